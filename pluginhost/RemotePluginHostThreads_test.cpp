@@ -560,7 +560,8 @@ TEST_F(RemotePluginHostThreads, The32BitHostServesA32BitPlugin)
 }
 
 // A plug-in that crashes or hangs inside its third process call: that call answers hostGone in
-// time, the owner hears of it once, and a new host starts and serves as before.
+// time, the owner hears of it once (a crash with the host's signal), and a new host starts and
+// serves as before.
 TEST_F(RemotePluginHostThreads, APluginThatCrashesOrHangsMidProcessFailsOnlyItsHost)
 {
     RemotePluginHostLimits limits;
@@ -582,7 +583,12 @@ TEST_F(RemotePluginHostThreads, APluginThatCrashesOrHangsMidProcessFailsOnlyItsH
                 break;
         EXPECT_EQ(served, 2);
         EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
-        EXPECT_EQ(manager.waitForDeaths(1).size(), 1u);
+        const std::vector<std::string> deaths = manager.waitForDeaths(1);
+        EXPECT_EQ(deaths.size(), 1u);
+        // The crash is told by its signal, not by the pipe that closed.
+        if (std::string(plugin) == "tvt-crash.so" && !deaths.empty()) {
+            EXPECT_EQ(deaths[0], "the host process was ended by signal 6 (SIGABRT)");
+        }
         EXPECT_TRUE(proxy_->isDead());
         EXPECT_TRUE(proxy_->hostExitStatus().has_value());
         context = nullptr;
@@ -702,7 +708,11 @@ TEST_F(HostProgramScripted, ABadBoolEndsThatWorkerOnlyAndAnUnknownRequestEndsThe
     const auto answer = receive(async_, 9);
     EXPECT_EQ(std::vector<std::uint8_t>(answer.begin(), answer.begin() + 5),
               (std::vector<std::uint8_t>{7, 0, 0, 0, 0}));
-    send(main_, {14});
+    // The block size (14) has no answer; the next request is served.
+    send(main_, {14, 0, 1, 0, 0});
+    send(main_, {13});
+    EXPECT_EQ(receive(main_, 1), std::vector<std::uint8_t>{1});
+    send(main_, {15});
     EXPECT_EQ(host_->waitForExit(10s), 0);
 }
 

@@ -47,6 +47,8 @@ using pluginhost::PluginHostProxy;
 class ScriptedHostProxy final : public PluginHostProxy
 {
 public:
+    // The block size only sets the host's; these tests follow the requests of instances.
+    void announceBlockSize(std::int32_t) override {}
     void cancelRequestsFor(std::int32_t instanceId) override
     {
         sent.push_back("cancel " + std::to_string(instanceId));

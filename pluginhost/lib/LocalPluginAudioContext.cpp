@@ -11,7 +11,7 @@
 namespace pluginhost {
 
 LocalPluginAudioContext::LocalPluginAudioContext(PluginInstance& instance)
-    : PluginAudioContext(instance.host().blockSize(), instance.getAudioInputCount(),
+    : PluginAudioContext(instance.host().frameCapacity(), instance.getAudioInputCount(),
                          instance.getAudioOutputCount(), instance.getParameterCount()),
       instance_(&instance)
 {

@@ -95,6 +95,14 @@ void PluginHostProxy::setCurrentProgram(std::int32_t instanceId, std::int32_t pr
     sendRequest(make<SetCurrentProgramRequest>(handler_, instanceId, program), nullptr);
 }
 
+void PluginHostProxy::announceBlockSize(std::int32_t blockSize)
+{
+    if (blockSize <= 0 || blockSize == announcedBlockSize_)
+        return;
+    sendRequest(make<SetBlockSizeRequest>(handler_, blockSize), nullptr);
+    announcedBlockSize_ = blockSize;
+}
+
 void PluginHostProxy::shutdown()
 {
     try {

@@ -53,6 +53,10 @@ public:
     void loadPreset(std::int32_t instanceId, const base::core::String& path, ReplyHandler replyHandler);
     void savePreset(std::int32_t instanceId, const base::core::String& path, ReplyHandler replyHandler);
     void setCurrentProgram(std::int32_t instanceId, std::int32_t program);
+    // Tells the host the most frames its instances will be called with (SetBlockSizeRequest); sent
+    // only when it differs from what this proxy told it last. The engine's own host is told by the
+    // engine's start instead: its proxy sends nothing.
+    virtual void announceBlockSize(std::int32_t blockSize);
     // Asks the host to end; a failure to send is of no interest then.
     virtual void shutdown();
     // Waits for the host's answer: none for a bare success; PluginException with the host's text
@@ -77,6 +81,7 @@ protected:
 private:
     base::core::SmartPtr<PluginHostProxyHandler> handler_;
     std::int32_t nextInstanceId_ = 1;
+    std::int32_t announcedBlockSize_ = 0;
 };
 
 class LocalPluginHostProxy;
@@ -122,6 +127,7 @@ public:
     void cancelRequestsFor(std::int32_t instanceId) override;
     base::core::SmartPtr<PluginHostReply> sendRequest(const base::core::SmartPtr<PluginHostRequest>& request,
                                                       ReplyHandler replyHandler) override;
+    void announceBlockSize(std::int32_t) override {}
 
     // Host thread, through the handler.
     void deliverReply(PluginHostRequest& request, const base::core::SmartPtr<PluginHostReply>& reply);

@@ -70,6 +70,9 @@ SmartPtr<PluginHostRequest> PluginHostRequest::create(std::uint8_t type,
     case ping:
         request = new PingRequest(std::move(handler));
         break;
+    case setBlockSize:
+        request = new SetBlockSizeRequest(std::move(handler));
+        break;
     default: {
         base::core::StringBuilder message("Unknown plug-in host request type: ");
         message.appendInt(type);
@@ -344,6 +347,21 @@ template <PluginHostRequest::Type type> void HostRequest<type>::execute(PluginHo
         proxyHandler()->shutdown();
     else if constexpr (type == ping)
         proxyHandler()->sendSuccess(*this);
+}
+
+void SetBlockSizeRequest::execute(PluginHost& host)
+{
+    host.announceBlockSize(blockSize_);
+}
+
+void SetBlockSizeRequest::readFields(base::core::InputStream& in)
+{
+    blockSize_ = wire::readInt32(in);
+}
+
+void SetBlockSizeRequest::writeFields(base::core::OutputStream& out) const
+{
+    wire::writeInt32(out, blockSize_);
 }
 
 template class HostRequest<PluginHostRequest::showAllGuis>;

@@ -12,6 +12,8 @@
 #include "base/core/StringBuilder.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -23,6 +25,29 @@ using base::core::String;
 using base::core::StringBuilder;
 
 namespace {
+
+// How long a host whose pipe closed unasked gets to be seen ended before the pipe's text stands.
+constexpr std::chrono::milliseconds hostEndWait{2000};
+
+// What ended a host process: its signal or its exit code; the fallback while it still runs.
+String describeHostEnd(base::core::ChildProcess& child, const String& fallback)
+{
+    const std::optional<std::int32_t> status = child.waitForExit(hostEndWait);
+    if (!status)
+        return fallback;
+    StringBuilder text("the host process ");
+    if (*status > 128 && *status < 128 + 65) {
+        const int signal = *status - 128;
+        text << "was ended by signal ";
+        text.appendInt(signal);
+        if (const char* name = sigabbrev_np(signal))
+            text << " (SIG" << name << ")";
+    } else {
+        text << "exited with code ";
+        text.appendInt(*status);
+    }
+    return text.toString();
+}
 
 // Connection numbers of this process's proxies, from 1; with the engine's process id in every
 // name they tell one host connection from all others on the machine.
@@ -473,9 +498,12 @@ bool RemotePluginHostProxy::readAsyncMessage()
         return !isDead();
     } catch (const IOException& e) {
         // After the shut-down request the host closes "async-replies" as it exits.
+        // A closed pipe means the host ended: say how, not that the stream did.
         if (!shuttingDown_.load())
             onHostDied(hung_.load() ? String("Plugin host did not answer within the round-trip limit")
-                                    : e.getMessage(),
+                       : dynamic_cast<const base::core::EOSException*>(&e)
+                           ? describeHostEnd(*child_, e.getMessage())
+                           : e.getMessage(),
                        false);
         return false;
     }

@@ -61,6 +61,12 @@ struct Settings
     bool ignoresKeys = false;
     // Every parameter's value in every program until the host sets one.
     float initialValue = 0.5f;
+    // Plays, in place of audio, what the host told and did: output 0 holds the frames of the
+    // process call, output 1 the block size effSetBlockSize told last, each divided by 1024.
+    bool playsBlockSizes = false;
+    // Works in chunks of the told block size, as a convolution reverb does: the input collects in a
+    // chunk, and a full chunk comes out backwards during the next one (a latency of one block).
+    bool reversesChunks = false;
 };
 
 struct CallRecord
@@ -117,6 +123,8 @@ struct Probe
     VstInt32 processCalls = 0;
     VstInt32 lastFrames = 0;
     VstInt32 processLevelInProcess = 0;
+    // The value of the last effSetBlockSize.
+    VstIntPtr blockSize = 0;
     VstTimeInfo timeInProcess = {};
     bool timeReceived = false;
     VstIntPtr echoAnswer = 0;

@@ -111,6 +111,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -2724,11 +2725,11 @@ std::string threeTrackDocument(const std::string& folder, const char* library,
 
 // Serves `document`, whose render task writes "track-<n>.wav" for each of `trackCount` tracks into
 // `folder`, waits until `plugins` of its plug-ins have loaded (and `crashesFirst` were reported
-// "crashed"), renders its queue and reads the tracks' files back (empty ones on failure); what the
-// application received in `seen`.
+// "crashed", `refusedFirst` "could_not_load_plugin"), renders its queue and reads the tracks' files back
+// (empty ones on failure); what the application received in `seen`.
 std::vector<std::vector<float>> renderServed(const Folder& folder, const std::string& document,
                                              int trackCount, int plugins, std::string& seen,
-                                             int crashesFirst = 0)
+                                             int crashesFirst = 0, int refusedFirst = 0)
 {
     ServedDocument run(folder, document);
     std::vector<std::vector<float>> tracks(static_cast<std::size_t>(trackCount));
@@ -2736,7 +2737,8 @@ std::vector<std::vector<float>> renderServed(const Folder& folder, const std::st
         eventually(
             [&] {
                 run.seen += receivedOn(*run.server.process, "7", 50);
-                return stateReports(run.seen) >= plugins && stateReports(run.seen, 5) >= crashesFirst;
+                return stateReports(run.seen) >= plugins && stateReports(run.seen, 5) >= crashesFirst &&
+                       stateReports(run.seen, 4) >= refusedFirst;
             },
             60000) &&
         run.send(invokeOnDocument(processRenderQueue)) == "ok" &&
@@ -2798,6 +2800,86 @@ TEST(EnginePlugins, TracksWithTheHalvingPluginLoadedInEveryHostRenderAtHalfLevel
                              : std::abs(halved[t][i] - 0.5f * plain[t][i]) > 1.6e-5f;
         EXPECT_EQ(differing, 0u);
     }
+}
+
+// The block-size spy behind each track's instrument, in the engine's process, the shared host and
+// a sandboxed host: it plays the frames of each process call (left) and the block size it was told
+// (right). Every hosting tells it the same block size, the one it is called with: each file's right
+// channel holds one value, the same in all three, and the calls bring that many frames.
+TEST(EnginePlugins, EveryHostingTellsAPlugInTheBlockSizeItIsCalledWith)
+{
+    std::string seen;
+    const std::vector<std::vector<float>> tracks =
+        renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-blockspy.so", seen, everyHosting, true);
+    std::set<float> told;
+    for (std::size_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(tracks[t].size(), 2u * 88200u) << seen;
+        std::size_t sounding = 0, whole = 0;
+        for (std::size_t i = 0; i < tracks[t].size(); i += 2) {
+            const float frames = tracks[t][i], block = tracks[t][i + 1];
+            if (block == 0.0f)
+                continue;
+            ++sounding;
+            told.insert(block);
+            whole += frames == block;
+            EXPECT_LE(frames, block) << i / 2;
+        }
+        EXPECT_GT(sounding, 44100u);
+        // Only a render's last call may be shorter.
+        EXPECT_GE(whole + 1024, sounding) << tracks[t][20000] << " " << tracks[t][20001];
+    }
+    EXPECT_EQ(told.size(), 1u) << seen;
+    // The hosts' normal ends print nothing.
+    EXPECT_EQ(seen.find("Lost connection on audio thread"), std::string::npos) << seen;
+}
+
+// The chunk-reversing plug-in behind each track's instrument, hosted in the engine's process, then
+// in the shared host, then in sandboxed hosts: since it hears the block size it is called with in
+// each, the three renders are the same, bit for bit, and not silent.
+TEST(EnginePlugins, APlugInWorkingInChunksOfItsBlockRendersTheSameInEveryHosting)
+{
+    std::vector<std::vector<std::vector<float>>> renders;
+    for (const Hosting hosting : everyHosting) {
+        std::string seen;
+        renders.push_back(renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-chunkreverse.so", seen,
+                                       {hosting, hosting, hosting}, true));
+        for (const std::vector<float>& track : renders.back())
+            ASSERT_EQ(track.size(), 2u * 88200u) << seen;
+    }
+    for (std::size_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        float peak = 0;
+        for (float v : renders[0][t])
+            peak = std::max(peak, std::abs(v));
+        EXPECT_GT(peak, 0.01f);
+        EXPECT_TRUE(renders[1][t] == renders[0][t]) << "the shared host differs";
+        EXPECT_TRUE(renders[2][t] == renders[0][t]) << "a sandboxed host differs";
+    }
+}
+
+// The halving plug-in's library cut to half its size behind each track's instrument, in the
+// engine's process, the shared host and a sandboxed host: mapped, it would end its process with
+// SIGBUS (the engine's own, in process). Each device is reported "could_not_load_plugin" with the
+// reason naming the file, the render ends with every file whole, and the engine exits 0.
+TEST(EnginePlugins, ACutLibraryIsRefusedInEveryHostingAndTheRenderGoesOn)
+{
+    Folder folder;
+    const std::string cut = folder.path + "/cut-half.so";
+    std::filesystem::copy_file(TENVOL_TESTPLUGIN_DIR "/tvt-half.so", cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    std::string seen;
+    const std::vector<std::vector<float>> tracks = renderServed(
+        folder, threeTrackDocument(folder.path, cut.c_str(), everyHosting, true), 3, 0, seen, 0, 3);
+    for (std::size_t t = 0; t < 3; ++t)
+        EXPECT_EQ(tracks[t].size(), 2u * 88200u) << seen;
+    EXPECT_EQ(stateReports(seen, 4), 3) << seen;
+    const std::string reason = "ImageLoad for VST plug-in " + cut + " failed: its loadable segment ";
+    int reasons = 0;
+    for (std::size_t at = seen.find(reason); at != std::string::npos; at = seen.find(reason, at + 1))
+        ++reasons;
+    EXPECT_GE(reasons, 3) << seen;
+    EXPECT_EQ(seen.find("SIGBUS"), std::string::npos);
 }
 
 // Debian's amsynth (package amsynth), a subtractive synthesizer; its first preset sounds a saw-like

@@ -269,6 +269,15 @@ EngineObjectNode* PluginDeviceContents::createEngineNode()
 {
     if (!getPluginLocation().isEmpty() && !instanceReady())
         loadPlugin();
+    // A document is read before its engine starts: the block size is known from here on, before
+    // the node's first slice starts the instance.
+    if (proxy_) {
+        try {
+            proxy_->announceBlockSize(formatOf(*this).blockSize);
+        } catch (const base::core::IOException&) {
+            // A host that is gone is reported by its death.
+        }
+    }
     const EngineContext* context = engineContext();
     PluginDeviceContentsNode::Settings settings;
     settings.autoSuspend =
@@ -314,6 +323,8 @@ void PluginDeviceContents::loadPlugin()
     SmartPtr<ReplyHandler> handler =
         replyHandler(&PluginDeviceContents::onPluginLoaded, &PluginDeviceContents::onPluginLoadFailed);
     try {
+        // A host process holds 1024 frames an instance; its plug-ins are told the engine's block.
+        proxy_->announceBlockSize(formatOf(*this).blockSize);
         currentInstanceId_ = proxy_->createPluginInstance(
             getPluginLocation(), getVstDeviceId(), getEffectivePluginStateFile(), handler, listener_.get());
         instanceIdToDestroy_ = currentInstanceId_;
