@@ -270,6 +270,29 @@ TEST_F(LocalPluginHostProxyThreads, CancelledRequestsHearNothingMore)
     EXPECT_EQ(proxy->pendingCount(), 0u);
 }
 
+// An update of all parameters that a plug-in sends from its own thread waits in the ring behind a
+// destroy of its instance: when it runs, the instance is out of the host and nothing is read of
+// it or sent; it held the instance until then, which goes with it.
+TEST_F(LocalPluginHostProxyThreads, AnUpdateOfAllParametersAfterTheDestroySendsNothing)
+{
+    auto replies = SmartPtr<RecordingReplies>::fromNew(new RecordingReplies);
+    const std::int32_t id = create("halving", replies);
+    SmartPtr<PluginInstance> instance;
+    onHostThread([&] { instance = SmartPtr<PluginInstance>(proxy->host()->findInstance(id)); });
+    EXPECT_EQ(proxy->ping(), nullptr);
+    ASSERT_TRUE(instance);
+    replies = nullptr; // and with it the reply's context
+
+    block();
+    proxy->destroyPluginInstance(id);
+    instance->sendUpdateAllParameters();
+    instance = nullptr;
+    release();
+    EXPECT_EQ(proxy->ping(), nullptr);
+    EXPECT_EQ(listener.all.load(), 0);
+    EXPECT_EQ(alive.load(), 0) << "the instance went with the notification";
+}
+
 struct TestPluginFixture : ProxyFixture
 {
     explicit TestPluginFixture(std::chrono::milliseconds closeLimit = LocalPluginHostProxy::defaultCloseLimit)
