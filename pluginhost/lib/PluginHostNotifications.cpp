@@ -94,10 +94,10 @@ bool UpdateAllParametersNotification::readyToSend()
 {
     if (!source_)
         return true;
-    // The state of the moment the host thread runs the notification, of an instance the host
-    // still has: a destroyed one is closed, and nobody listens for it any more.
+    // The state of the moment the host thread runs the notification, of an instance still open:
+    // a destroyed one is closed, and nobody listens for it any more.
     SmartPtr<PluginInstance> source = std::move(source_);
-    if (source->host().findInstance(instanceId()) != source.get())
+    if (source->isClosing())
         return false;
     state_ = PluginInstanceState::fromInstance(*source);
     return true;

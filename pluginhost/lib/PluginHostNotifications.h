@@ -137,8 +137,8 @@ class UpdateAllParametersNotification final : public PluginHostNotification
 {
 public:
     // The source, when there is one, is held until the notification has run: it reads the
-    // instance's state then, and only while the host still has that instance (a destroy that came
-    // first leaves nothing to send).
+    // instance's state then, and only while that instance is open (a destroy that came first
+    // leaves nothing to send).
     UpdateAllParametersNotification(PluginHostProxyHandler* handler, std::int32_t instanceId,
                                     PluginInstance* source,
                                     base::core::SmartPtr<PluginInstanceState> state = nullptr) noexcept;
