@@ -388,10 +388,14 @@ TEST_F(PluginTester, TheSandboxedRunOutlivesACrashingAndAHungPlugIn)
     EXPECT_NE(tail.find("    " + (folder_ / "a-crash.so").string() + ":      "), std::string::npos) << output;
     EXPECT_NE(tail.find("    " + (folder_ / "b-hang.so").string() + ":      "), std::string::npos) << output;
     EXPECT_EQ(lastLine(output), "exit 2");
-    EXPECT_NE(readFile(errors).find("Remote plugin process died "), std::string::npos);
+    const std::string said = readFile(errors);
+    EXPECT_NE(said.find("Remote plugin process died "), std::string::npos) << said;
+    // The crashing plug-in's host dies in the render: the audio thread says so.
+    EXPECT_NE(said.find("Error rendering audio: Communication lost with plugin host process\n"),
+              std::string::npos)
+        << said;
     // The hosts that ended normally said nothing.
-    EXPECT_EQ(readFile(errors).find("Lost connection on audio thread"), std::string::npos)
-        << readFile(errors);
+    EXPECT_EQ(said.find("Lost connection on audio thread"), std::string::npos) << said;
 }
 
 } // namespace

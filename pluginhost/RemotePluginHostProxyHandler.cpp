@@ -327,14 +327,15 @@ void RemotePluginHostProxyHandler::createAudioContext(PluginInstance& instance)
     table_[instance.instanceId()] = TableEntry{&instance, 0};
 }
 
-void RemotePluginHostProxyHandler::instanceClosing(PluginInstance& instance)
+bool RemotePluginHostProxyHandler::instanceClosing(PluginInstance& instance)
 {
     std::unique_lock lock(tableMutex_);
     const auto found = table_.find(instance.instanceId());
     if (found == table_.end() || found->second.instance != &instance)
-        return;
+        return true;
     tableIdle_.wait(lock, [&] { return found->second.busy == 0; });
     table_.erase(found);
+    return true;
 }
 
 } // namespace pluginhost

@@ -91,10 +91,13 @@ class LocalPluginHostProxy;
 class LocalPluginHostProxyHandler final : public PluginHostProxyHandler
 {
 public:
-    LocalPluginHostProxyHandler(base::core::SmartPtr<PluginHost> host, LocalPluginHostProxy* proxy) noexcept
-        : PluginHostProxyHandler(std::move(host)), proxy_(proxy)
+    LocalPluginHostProxyHandler(base::core::SmartPtr<PluginHost> host, LocalPluginHostProxy* proxy,
+                                std::chrono::milliseconds closeLimit) noexcept
+        : PluginHostProxyHandler(std::move(host)), proxy_(proxy), closeLimit_(closeLimit)
     {
     }
+    // Closes the instances left open whose audio thread has left them since.
+    ~LocalPluginHostProxyHandler() override;
 
     void sendReply(PluginHostRequest& request, const base::core::SmartPtr<PluginHostReply>& reply) override;
     void sendSuccess(PluginHostRequest& request) override;
@@ -103,12 +106,25 @@ public:
     // Ends the host's message loop.
     void shutdown() override;
     void createAudioContext(PluginInstance& instance) override;
+    // Shuts the instance's context to the audio threads and waits, up to the close limit, for a
+    // call still inside the plug-in. An instance whose call has not come back by then stays open
+    // with its context, held here: it is closed at a later destroy, or with this handler, once the
+    // call has come back (never while it is inside; an instance still in its call when the handler
+    // goes is left as it is).
+    bool instanceClosing(PluginInstance& instance) override;
 
     // The proxy is going: answers that arrive later reach nobody.
     void detach() noexcept { proxy_.store(nullptr, std::memory_order_release); }
+    // Instances destroyed while an audio thread was inside them, not closed yet.
+    std::size_t instancesLeftOpen() const noexcept { return leftOpen_.size(); }
 
 private:
+    // Closes those of leftOpen_ that no call is inside any more.
+    void closeLeftOpen() noexcept;
+
     std::atomic<LocalPluginHostProxy*> proxy_;
+    std::chrono::milliseconds closeLimit_;
+    std::vector<base::core::SmartPtr<PluginInstance>> leftOpen_;
 };
 
 // The proxy of the engine's own host, whose loop runs on the engine's main thread: requests go
@@ -118,10 +134,13 @@ class LocalPluginHostProxy final : public PluginHostProxy
 public:
     // How long ping waits for the host.
     static constexpr std::chrono::milliseconds defaultPingLimit{10000};
+    // How long the destroy of an instance waits for an audio thread inside it.
+    static constexpr std::chrono::milliseconds defaultCloseLimit{2000};
 
     // Registers its handler as the host's proxy handler.
     explicit LocalPluginHostProxy(base::core::SmartPtr<PluginHost> host,
-                                  std::chrono::milliseconds pingLimit = defaultPingLimit);
+                                  std::chrono::milliseconds pingLimit = defaultPingLimit,
+                                  std::chrono::milliseconds closeLimit = defaultCloseLimit);
     ~LocalPluginHostProxy() override;
 
     void cancelRequestsFor(std::int32_t instanceId) override;

@@ -226,12 +226,14 @@ void DestroyPluginInstanceRequest::executeOnInstance(PluginInstance& instance)
 {
     // The map's reference may be the last: keep the instance until the request is done with it.
     SmartPtr<PluginInstance> keep(&instance);
-    if (proxyHandler())
-        proxyHandler()->instanceClosing(instance);
-    instance.close();
-    // An in-process context holds its instance: letting go of it here breaks the cycle, and the
-    // last holder of the context frees both.
-    instance.releaseAudioContext();
+    // An audio thread still inside the instance after the handler's wait keeps it open: the
+    // handler holds it and closes it once the thread has left.
+    if (!proxyHandler() || proxyHandler()->instanceClosing(instance)) {
+        instance.close();
+        // An in-process context holds its instance: letting go of it here breaks the cycle, and
+        // the last holder of the context frees both.
+        instance.releaseAudioContext();
+    }
     instance.host().removeInstance(instance.instanceId());
 }
 

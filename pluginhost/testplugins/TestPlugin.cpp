@@ -266,8 +266,10 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, VstInt32 fram
     if (s.faultAtProcessCall > 0 && p.processCalls >= s.faultAtProcessCall) {
         if (!s.faultHangs)
             std::abort();
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Until a test in the same process lets it go (see Settings::faultHangs), then on as any
+        // other call.
+        while (__atomic_load_n(&fx.probe.settings.faultHangs, __ATOMIC_ACQUIRE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     p.processLevelInProcess =
         static_cast<VstInt32>(fx.host(e, audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0));

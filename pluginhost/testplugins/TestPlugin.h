@@ -42,6 +42,8 @@ struct Settings
     // Calls audioMasterUpdateDisplay whenever its program or chunk is set.
     bool updatesDisplayOnLoad = false;
     // At this process call (from 1; 0 never) the plug-in aborts its process, or never returns.
+    // A test hosting it in its own process lets a hung call go: faultAtProcessCall set to 0 first,
+    // then faultHangs cleared with a release store (the call reads it with acquire).
     VstInt32 faultAtProcessCall = 0;
     bool faultHangs = false;
     // Writes one frame past the end of its last output channel in every process call.

@@ -15,6 +15,7 @@
 #include "kavel_common_atoms/ConstantMultiplyAtom.h"
 #include "kavel_core/ArrangementAutomationTimeline.h"
 #include "kavel_core/AudioBusType.h"
+#include "kavel_core/AudioNoteEvent.h"
 #include "kavel_core/AudioPort.h"
 #include "kavel_core/AudioRenderingSubTask.h"
 #include "kavel_core/BoolAutomationEventTimeline.h"
@@ -103,6 +104,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +112,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -711,6 +714,22 @@ std::string signalPathDocument(const std::string& folder, Effect effect)
 }
 
 // The stereo frames of a float WAV file, interleaved; empty when it cannot be read.
+// A stereo float WAV file of `seconds` of a 220 Hz sine at half scale, 44.1 kHz.
+void writeSine(const std::string& path, double seconds)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> frames(std::size_t(seconds * 44100) * 2);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i] = 0.5f * float(std::sin(2 * std::numbers::pi * 220.0 * double(i / 2) / 44100.0));
+    sf_writef_float(file, frames.data(), sf_count_t(frames.size() / 2));
+    sf_close(file);
+}
+
 std::vector<float> readFrames(const std::string& path, SF_INFO& info)
 {
     info = SF_INFO{};
@@ -3126,9 +3145,10 @@ TEST(EnginePlugins, AHungHostIsKilledAtTheRoundTripLimitAndTheRenderGoesOn)
 
 // The document of every engine class (atoms, drum pads, nested chains and slots, a plug-in device
 // whose plug-in no host runs, automation, note expressions, launcher slots, an audio clip, the
-// document's lists) served and rendered track by track: the engine builds a node for each, renders
-// both tracks whole with finite samples, the first track's instrument sounds, no plug-in is
-// reported loaded or crashed, and the engine exits 0.
+// document's lists) served and rendered track by track: the engine builds a node for each, every
+// processor is built (none reports what it cannot do) and every sample loads (the audio clips'
+// file is written here), renders both tracks whole with finite samples, the first track's
+// instrument sounds, no plug-in is reported loaded or crashed, and the engine exits 0.
 TEST(EnginePlugins, TheEveryClassDocumentRenders)
 {
     Folder folder;
@@ -3145,6 +3165,11 @@ TEST(EnginePlugins, TheEveryClassDocumentRenders)
                                      .instrumentOnEveryTrack = true,
                                      .everyClass = true},
                                     {task});
+    const std::string sample = folder.path + "/loop.wav";
+    writeSine(sample, 2);
+    for (olvest::core::ModelObject* object : model::test::graphObjects(document.get()))
+        if (auto* note = dynamic_cast<kvl::core::AudioNoteEvent*>(object))
+            note->applyLocalPlaybackPath(base::core::String(sample.c_str()));
     // The document's own lists hold a render task too (rendered first); this one is the last.
     const std::int32_t tasks = document->queuedRenderingTasksCount();
     kvl::core::RenderingTask* rendering = document->queuedRenderingTaskAt(tasks - 1);
@@ -3165,7 +3190,8 @@ TEST(EnginePlugins, TheEveryClassDocumentRenders)
         120000));
     EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
     const std::string said = run.engine.standardError();
-    EXPECT_EQ(said.find("No engine node"), std::string::npos) << said;
+    for (const char* fault : {"No engine node", "Not implemented", "Could not load sample"})
+        EXPECT_EQ(said.find(fault), std::string::npos) << fault << "\n" << said;
     for (int t = 0; t < 2; ++t) {
         SCOPED_TRACE(t);
         SF_INFO info{};

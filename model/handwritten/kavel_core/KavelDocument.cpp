@@ -232,6 +232,9 @@ void KavelDocument::applyClipLauncherPostRecordingActionTime(double value)
         ->clipLauncherPostRecordingActionTime->checkFromStream(value);
     KavelDocumentBase::applyClipLauncherPostRecordingActionTime(value);
     postRecordingActionTimeSetting_ = clipLauncherPostRecordingActionTime_;
+    if (engineNodeIfCreated())
+        postAttributeChange(KavelDocumentNode::postRecordingActionTimeMessage,
+                            argumentsOf(postRecordingActionTimeSetting_));
 }
 
 void KavelDocument::applyClipLauncherPostRecordingAction(olvest::core::EnumValue* value)
@@ -239,6 +242,9 @@ void KavelDocument::applyClipLauncherPostRecordingAction(olvest::core::EnumValue
     KavelDocumentBase::applyClipLauncherPostRecordingAction(value);
     postRecordingActionSetting_ =
         clipLauncherPostRecordingAction_ ? clipLauncherPostRecordingAction_->getValueId() : 0;
+    if (engineNodeIfCreated())
+        postAttributeChange(KavelDocumentNode::postRecordingActionMessage,
+                            argumentsOf(postRecordingActionSetting_));
 }
 
 void KavelDocument::applyIsAssigningPreset(bool value)
