@@ -567,6 +567,10 @@ bool KavelDocument::renderTask(RenderingTask& task)
     TransportNode* transport = root.transport();
     if (!transport)
         return false;
+    // A render starts from the stopped song, whatever the transport did when it was asked for: one
+    // that plays is stopped as its stop request stops it, and the application hears of it.
+    if (transport->isPlaying())
+        transport->stopPlaybackAndReport();
     root.resetState();
     RenderRangeOfTask range(*this, *transport, start, end);
     engine::OfflineRender::Settings settings;
