@@ -61,6 +61,11 @@ struct Settings
     bool ignoresKeys = false;
     // Every parameter's value in every program until the host sets one.
     float initialValue = 0.5f;
+    // The dispatcher never returns from this opcode (-1: none), as a plug-in stuck in it.
+    VstInt32 hangsAtOpcode = -1;
+    // Every output sample is this value instead of what the effect makes, when not 0 (a NaN or an
+    // infinity: a broken plug-in).
+    float replacesOutputWith = 0.0f;
 };
 
 struct CallRecord
