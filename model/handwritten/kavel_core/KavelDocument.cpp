@@ -11,6 +11,7 @@
 #include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/MonitoringAudioDestination.h"
 #include "kavel_core/PerUserEngineSettings.h"
+#include "kavel_core/PluginDeviceContents.h"
 #include "kavel_core/RenderingTask.h"
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/Transport.h"
@@ -472,6 +473,18 @@ void KavelDocument::flushClientChanges()
 {
     if (olvest::client::Client* client = olvest::client::Client::forObject(this))
         client->flushChanges(nullptr);
+}
+
+void KavelDocument::disconnectPluginDevices()
+{
+    std::vector<olvest::core::ModelObject*> pending{this};
+    while (!pending.empty()) {
+        olvest::core::ModelObject* object = pending.back();
+        pending.pop_back();
+        if (auto* contents = dynamic_cast<PluginDeviceContents*>(object))
+            contents->disconnectFromDocument();
+        object->getChildren(pending);
+    }
 }
 
 void KavelDocument::askEngineToProcessRenderQueue()
