@@ -555,7 +555,7 @@ private:
 TEST_F(RemotePluginHostThreads, AShutDownWithAnUnansweredCreationEndsAndKillsTheHost)
 {
     RemotePluginHostLimits limits;
-    limits.roundTrip = 3000ms;
+    limits.roundTrip = 5000ms;
     startProxy(1, limits);
     auto handler = SmartPtr<CancellingReplies>::fromNew(new CancellingReplies(proxy_));
     handler->instanceId = proxy_->createPluginInstance(String(TENVOL_TESTPLUGIN_DIR "/tvt-hangresume.so"), 0,

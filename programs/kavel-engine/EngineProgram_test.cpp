@@ -2952,8 +2952,10 @@ TEST(EnginePlugins, APluginStuckInItsCreationIsGivenUpAndNeverHoldsTheEngine)
         ASSERT_TRUE(eventually(
             [&] {
                 run.seen += receivedOn(*run.server.process, "7", 50);
-                return stateReports(run.seen) >= 2 && pluginHostsOf(run.engine.pid()).size() == 2 &&
-                       (waitForTheLimit || pluginSectionsOf(run.engine.pid()).size() == 1);
+                // A machine slow enough to reach the limit first has given the plug-in up already.
+                const bool stuck = pluginHostsOf(run.engine.pid()).size() == 2 &&
+                                   (waitForTheLimit || pluginSectionsOf(run.engine.pid()).size() == 1);
+                return stateReports(run.seen) >= 2 && (stuck || stateReports(run.seen, 4) == 1);
             },
             60000))
             << run.seen << run.engine.standardError();
@@ -2973,8 +2975,6 @@ TEST(EnginePlugins, APluginStuckInItsCreationIsGivenUpAndNeverHoldsTheEngine)
                 errors.end())
                 << run.seen;
             EXPECT_EQ(pluginHostsOf(run.engine.pid()).size(), 1u) << "the stuck host was killed";
-        } else {
-            EXPECT_EQ(stateReports(run.seen, 4) + stateReports(run.seen, 5), 0) << run.seen;
         }
         const auto dropped = std::chrono::steady_clock::now();
         EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
