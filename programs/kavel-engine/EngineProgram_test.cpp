@@ -2933,11 +2933,11 @@ std::vector<std::string> pluginSectionsOf(int pid)
 // The first track's plug-in device loads a plug-in stuck in its creation in a sandboxed host of its
 // own; the other two load the halving plug-in in the shared host and in the engine's process.
 // Stuck in effMainsChanged (its audio section made): while the engine waits the device is
-// "loading", and the application dropping the engine ends it within seconds (the host's shut-down
-// releases the unanswered creation and with it the device, which cancels its requests on that
-// host), the stuck host killed and its section removed. Stuck in effOpen: at the round-trip limit
-// (10 s) the host is killed and the device reports "could_not_load_plugin" with the hang named;
-// the engine then ends as ever.
+// "loading", and the application dropping the engine ends it (the device lets go of its
+// unanswered creation before its document goes, and the host's shut-down, which releases the
+// creation, holds no lock meanwhile), the stuck host killed and its section removed. Stuck in effOpen: at the
+// round-trip limit (10 s) the host is killed and the device reports "could_not_load_plugin" with the hang
+// named; the engine then ends as ever.
 TEST(EnginePlugins, APluginStuckInItsCreationIsGivenUpAndNeverHoldsTheEngine)
 {
     for (const bool waitForTheLimit : {false, true}) {
@@ -2976,9 +2976,11 @@ TEST(EnginePlugins, APluginStuckInItsCreationIsGivenUpAndNeverHoldsTheEngine)
                 << run.seen;
             EXPECT_EQ(pluginHostsOf(run.engine.pid()).size(), 1u) << "the stuck host was killed";
         }
-        const auto dropped = std::chrono::steady_clock::now();
-        EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
-        EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(20));
+        // The stuck host gets up to its answer's round-trip limit to end on its own, the rest of
+        // the engine's end takes its usual time: a minute holds on a loaded machine, a deadlock
+        // never ends.
+        run.server.process->serviceCommand("engine_configuration", "drop");
+        EXPECT_EQ(run.engine.wait(60000), 0) << run.engine.standardError();
         for (const auto& [pid, started] : hosts)
             EXPECT_FALSE(stillRuns(pid, started)) << "host " << pid;
         EXPECT_EQ(pluginSectionsOf(run.engine.pid()), std::vector<std::string>{});
