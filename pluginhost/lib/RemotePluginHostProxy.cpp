@@ -8,10 +8,12 @@
 #include "base/core/Assertion.h"
 #include "base/core/Exception.h"
 #include "base/core/NamedPipeOutputStream.h"
+#include "base/core/SharedMemory.h"
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -93,6 +95,59 @@ public:
 private:
     RemotePluginHostProxy& proxy_;
     std::atomic<std::thread::id> threadId_{};
+};
+
+// Kills a host that owes the answer to a request past the round-trip limit (a plug-in stuck in a
+// call): the reply thread then sees the pipes break and reports the death as a hang. It only reads
+// the pending ids and their send times; it releases nothing of the proxy's.
+class RemotePluginHostProxy::Watchdog final : public base::core::Thread
+{
+public:
+    explicit Watchdog(RemotePluginHostProxy& proxy) : Thread("Plugin host watchdog"), proxy_(proxy) {}
+    ~Watchdog() override { stop(); }
+
+    // Ends the thread and waits for it; later calls do nothing.
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_all();
+        join();
+    }
+
+    void run() override
+    {
+        using namespace std::chrono;
+        const auto limit = duration_cast<steady_clock::duration>(proxy_.limits_.roundTrip);
+        // A look a few times within the limit: a hang is met a little past it at most.
+        const auto tick = std::clamp<steady_clock::duration>(limit / 8, milliseconds(5), milliseconds(250));
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, tick, [this] { return stopped_; })) {
+            if (proxy_.isDead())
+                return;
+            if (overdue(steady_clock::now() - limit)) {
+                proxy_.onHostHung();
+                return;
+            }
+        }
+    }
+
+private:
+    // Forgets the send times of answered requests; true when a pending one was sent before `since`.
+    bool overdue(std::chrono::steady_clock::time_point since)
+    {
+        std::lock_guard lock(proxy_.pendingMutex_);
+        std::erase_if(proxy_.sentAt_, [&](const auto& entry) { return !proxy_.pending_.count(entry.first); });
+        return std::any_of(proxy_.sentAt_.begin(), proxy_.sentAt_.end(),
+                           [&](const auto& entry) { return entry.second < since; });
+    }
+
+    RemotePluginHostProxy& proxy_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopped_ = false;
 };
 
 AudioThreadProxy::AudioThreadProxy(SmartPtr<base::core::NamedServerPipe> server,
@@ -310,6 +365,8 @@ RemotePluginHostProxy::RemotePluginHostProxy() noexcept = default;
 
 RemotePluginHostProxy::~RemotePluginHostProxy()
 {
+    if (watchdog_)
+        watchdog_->stop();
     stopReplyThread();
     workers_.clear();
     asyncServer_.reset();
@@ -378,6 +435,8 @@ void RemotePluginHostProxy::start(RemotePluginHostProxyManager* manager, const S
 
     replyThread_ = std::make_unique<ReplyThread>(*this);
     replyThread_->start();
+    watchdog_ = std::make_unique<Watchdog>(*this);
+    watchdog_->start();
 
     for (auto& server : workerServers) {
         SmartPtr<base::core::NamedPipe> pipe = connect(*server);
@@ -422,6 +481,7 @@ SmartPtr<PluginHostReply> RemotePluginHostProxy::sendRequest(const SmartPtr<Plug
         request->setAsyncId(nextAsyncId_);
         request->setReplyHandler(std::move(replyHandler));
         pending_[nextAsyncId_] = request;
+        sentAt_[nextAsyncId_] = std::chrono::steady_clock::now();
         ++nextAsyncId_;
     }
     try {
@@ -514,10 +574,11 @@ void RemotePluginHostProxy::onHostDied(const String& reason, bool direct)
     std::int32_t alive = 0;
     if (!dead_.compare_exchange_strong(alive, 1))
         return;
-    failAllPending(reason);
+    const PendingRequests failed = failAllPending(reason);
     // The host may be hung rather than gone: killing it breaks every pipe, so that no thread of
     // this side stays blocked on one.
     child_->kill();
+    removeUnclaimedSections(failed);
     // The main output belongs to the requesting thread; only that thread closes it.
     if (direct) {
         try {
@@ -556,29 +617,58 @@ std::chrono::nanoseconds RemotePluginHostProxy::resultWait(std::int32_t frameCou
     return std::chrono::nanoseconds(std::int64_t(frameCount) * 1000000000 / std::max(sampleRate_, 1));
 }
 
-void RemotePluginHostProxy::failAllPending(const String& reason)
+RemotePluginHostProxy::PendingRequests RemotePluginHostProxy::failAllPending(const String& reason)
 {
     StringBuilder text("Plugin host died: ");
     text << reason;
     const String message = text.toString();
-    std::lock_guard lock(pendingMutex_);
-    for (auto& [id, request] : pending_)
+    PendingRequests failed;
+    {
+        std::lock_guard lock(pendingMutex_);
+        failed.swap(pending_);
+    }
+    for (auto& [id, request] : failed)
         if (request->replyHandler())
             request->replyHandler()->onError(message);
-    pending_.clear();
+    return failed;
+}
+
+void RemotePluginHostProxy::removeUnclaimedSections(const PendingRequests& requests) const
+{
+    const std::int32_t engine = base::core::currentProcessId();
+    for (const auto& [id, request] : requests)
+        if (const auto* creation = dynamic_cast<const CreatePluginInstanceRequest*>(request.get()))
+            base::core::SharedMemory::removeNameOf(
+                pluginSharedMemoryName(engine, connectionNumber_, creation->instanceId()));
+}
+
+std::optional<std::chrono::steady_clock::time_point>
+RemotePluginHostProxy::dueBy(const PendingRequests& requests) const
+{
+    std::optional<std::chrono::steady_clock::time_point> due;
+    std::lock_guard lock(pendingMutex_);
+    for (const auto& [id, request] : requests)
+        if (const auto sent = sentAt_.find(id); sent != sentAt_.end())
+            due = std::min(due.value_or(sent->second + limits_.roundTrip), sent->second + limits_.roundTrip);
+    return due;
 }
 
 void RemotePluginHostProxy::cancelRequestsFor(std::int32_t instanceId)
 {
+    // Cancelling lets a handler go, which may release a device that comes back here: the handlers
+    // are told and released outside the lock.
+    std::vector<ReplyHandler> cancelled;
     {
         std::lock_guard lock(pendingMutex_);
         for (auto& [id, request] : pending_) {
             if (request->isForInstance(instanceId) && request->replyHandler()) {
-                request->replyHandler()->cancel();
+                cancelled.push_back(request->replyHandler());
                 request->setReplyHandler(nullptr);
             }
         }
     }
+    for (const ReplyHandler& handler : cancelled)
+        handler->cancel();
     if (instanceId >= 0) {
         std::lock_guard lock(listenerMutex_);
         listeners_.erase(instanceId);
@@ -592,9 +682,14 @@ void RemotePluginHostProxy::shutdown()
     std::int32_t alive = 0;
     if (!dead_.compare_exchange_strong(alive, 1))
         return;
+    if (watchdog_)
+        watchdog_->stop();
+    // Released when the host has ended, outside every lock: the last hold on a request's handler
+    // may be the last on a device, whose deletion cancels its requests here.
+    PendingRequests forgotten;
     {
         std::lock_guard lock(pendingMutex_);
-        pending_.clear();
+        forgotten.swap(pending_);
     }
     {
         std::lock_guard lock(listenerMutex_);
@@ -605,9 +700,18 @@ void RemotePluginHostProxy::shutdown()
     } catch (const IOException&) {
     }
     stopReplyThread();
-    // The host closes its pipes and exits on its own; one that does not is ended here.
-    if (!child_->waitForExit(limits_.connect))
+    // The host closes its pipes and exits on its own; one that does not is ended here. A host
+    // still owing an answer is stuck in a plug-in and reads the shut-down only after it: it gets
+    // no longer than the answer's round-trip limit.
+    auto exitBy = std::chrono::steady_clock::now() + limits_.connect;
+    if (const auto due = dueBy(forgotten))
+        exitBy = std::min(exitBy, *due);
+    const auto left = std::max(
+        std::chrono::duration_cast<std::chrono::milliseconds>(exitBy - std::chrono::steady_clock::now()),
+        std::chrono::milliseconds(0));
+    if (!child_->waitForExit(left))
         child_->kill();
+    removeUnclaimedSections(forgotten);
 }
 
 void RemotePluginHostProxy::stopReplyThread()

@@ -1,7 +1,6 @@
 #include "TestPlugin.h"
 
 #include <algorithm>
-
 #include <chrono>
 
 #include <thread>
@@ -79,6 +78,10 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
     if (p.callCount < Probe::maxCalls)
         p.calls[p.callCount] = {opcode, index, value, opt};
     ++p.callCount;
+    if (opcode == s.hangsAtOpcode) {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
 
     if (s.overlongText) {
         char* text = nullptr;
@@ -283,6 +286,9 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, VstInt32 fram
         for (VstInt32 i = 0; i < frames; ++i)
             outputs[c][i] =
                 s.numInputs > 0 ? inputs[c % s.numInputs][i] * gain : 0.25f * static_cast<float>(fx.notesOn);
+    if (s.replacesOutputWith != 0.0f)
+        for (VstInt32 c = 0; c < s.numOutputs; ++c)
+            std::fill_n(outputs[c], frames, s.replacesOutputWith);
     if (s.overrunsOutput && s.numOutputs > 0)
         outputs[s.numOutputs - 1][frames] = 1.0f;
     if (s.playsBlockSizes && s.numOutputs >= 2) {

@@ -69,6 +69,11 @@ struct Settings
     // Works in chunks of the told block size, as a convolution reverb does: the input collects in a
     // chunk, and a full chunk comes out backwards during the next one (a latency of one block).
     bool reversesChunks = false;
+    // The dispatcher never returns from this opcode (-1: none), as a plug-in stuck in it.
+    VstInt32 hangsAtOpcode = -1;
+    // Every output sample is this value instead of what the effect makes, when not 0 (a NaN or an
+    // infinity: a broken plug-in).
+    float replacesOutputWith = 0.0f;
 };
 
 struct CallRecord

@@ -112,6 +112,9 @@ EngineDocumentClient::~EngineDocumentClient()
 {
     stop();
     joinThreads();
+    if (auto* document =
+            getObjectManager() ? dynamic_cast<core::KavelDocument*>(getObjectManager()->getRoot()) : nullptr)
+        document->disconnectPluginDevices();
     if (auto* manager = dynamic_cast<EngineDocumentObjectManager*>(getObjectManager()))
         manager->detachEngine();
     if (auto* document =

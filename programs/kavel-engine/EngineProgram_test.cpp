@@ -3143,6 +3143,97 @@ TEST(EnginePlugins, AHungHostIsKilledAtTheRoundTripLimitAndTheRenderGoesOn)
     EXPECT_EQ(stateReports(seen, 5), 1) << seen;
 }
 
+// What /dev/shm holds of the plug-in audio sections named for the engine `pid`.
+std::vector<std::string> pluginSectionsOf(int pid)
+{
+    std::vector<std::string> found = sharedObjectsOf(pid);
+    std::erase_if(found, [](const std::string& name) { return name.rfind("tenvol-plugin-host-", 0) != 0; });
+    return found;
+}
+
+// The first track's plug-in device loads a plug-in stuck in its creation in a sandboxed host of its
+// own; the other two load the halving plug-in in the shared host and in the engine's process.
+// Stuck in effMainsChanged (its audio section made): while the engine waits the device is
+// "loading", and the application dropping the engine ends it (the device lets go of its
+// unanswered creation before its document goes, and the host's shut-down, which releases the
+// creation, holds no lock meanwhile), the stuck host killed and its section removed. Stuck in effOpen: at the
+// round-trip limit (10 s) the host is killed and the device reports "could_not_load_plugin" with the hang
+// named; the engine then ends as ever.
+TEST(EnginePlugins, APluginStuckInItsCreationIsGivenUpAndNeverHoldsTheEngine)
+{
+    for (const bool waitForTheLimit : {false, true}) {
+        SCOPED_TRACE(waitForTheLimit ? "stuck in effOpen past the limit" : "stuck in effMainsChanged");
+        Folder folder;
+        ServedDocument run(folder,
+                           threeTrackDocument(folder.path, TENVOL_TESTPLUGIN_DIR "/tvt-half.so",
+                                              {Hosting::sandboxed, Hosting::shared, Hosting::inProcess}, true,
+                                              waitForTheLimit ? TENVOL_TESTPLUGIN_DIR "/tvt-hangopen.so"
+                                                              : TENVOL_TESTPLUGIN_DIR "/tvt-hangresume.so"));
+        ASSERT_TRUE(run.connect(60000)) << run.seen << run.engine.standardError();
+        ASSERT_TRUE(eventually(
+            [&] {
+                run.seen += receivedOn(*run.server.process, "7", 50);
+                // A machine slow enough to reach the limit first has given the plug-in up already.
+                const bool stuck = pluginHostsOf(run.engine.pid()).size() == 2 &&
+                                   (waitForTheLimit || pluginSectionsOf(run.engine.pid()).size() == 1);
+                return stateReports(run.seen) >= 2 && (stuck || stateReports(run.seen, 4) == 1);
+            },
+            60000))
+            << run.seen << run.engine.standardError();
+        const std::map<std::string, std::string> hosts = pluginHostsOf(run.engine.pid());
+        if (waitForTheLimit) {
+            EXPECT_TRUE(eventually(
+                [&] {
+                    run.seen += receivedOn(*run.server.process, "7", 50);
+                    return stateReports(run.seen, 4) == 1;
+                },
+                60000))
+                << run.seen;
+            const std::vector<std::string> errors = reportedValues(run.seen, 3146);
+            EXPECT_NE(
+                std::find(errors.begin(), errors.end(),
+                          "\"Plugin host died: Plugin host did not answer within the round-trip limit\""),
+                errors.end())
+                << run.seen;
+            EXPECT_EQ(pluginHostsOf(run.engine.pid()).size(), 1u) << "the stuck host was killed";
+        }
+        // The stuck host gets up to its answer's round-trip limit to end on its own, the rest of
+        // the engine's end takes its usual time: a minute holds on a loaded machine, a deadlock
+        // never ends.
+        run.server.process->serviceCommand("engine_configuration", "drop");
+        EXPECT_EQ(run.engine.wait(60000), 0) << run.engine.standardError();
+        for (const auto& [pid, started] : hosts)
+            EXPECT_FALSE(stillRuns(pid, started)) << "host " << pid;
+        EXPECT_EQ(pluginSectionsOf(run.engine.pid()), std::vector<std::string>{});
+    }
+}
+
+// Each track's plug-in device loads a plug-in whose every output sample is a NaN, in the engine's
+// process, in the shared host and in a sandboxed host: the render ends with every file whole and
+// silent, and each device tells the application once, as its error message, with one console line.
+TEST(EnginePlugins, NonFinitePluginOutputIsSilencedAndReportedOncePerDevice)
+{
+    std::string seen;
+    const std::vector<std::vector<float>> tracks =
+        renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-nan.so", seen, everyHosting, true);
+    for (std::size_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(tracks[t].size(), 2u * 88200u) << seen;
+        EXPECT_EQ(*std::max_element(tracks[t].begin(), tracks[t].end()), 0.0f);
+        EXPECT_EQ(*std::min_element(tracks[t].begin(), tracks[t].end()), 0.0f);
+    }
+    const std::vector<std::string> errors = reportedValues(seen, 3146);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(),
+                         "\"The plug-in's output held a NaN or an infinity; it is silenced\""),
+              3)
+        << seen;
+    const std::string line = "tvt-nan.so: The plug-in's output held a NaN or an infinity; it is silenced";
+    std::size_t lines = 0;
+    for (std::size_t at = seen.find(line); at != std::string::npos; at = seen.find(line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3u) << seen;
+}
+
 // The document of every engine class (atoms, drum pads, nested chains and slots, a plug-in device
 // whose plug-in no host runs, automation, note expressions, launcher slots, an audio clip, the
 // document's lists) served and rendered track by track: the engine builds a node for each, every

@@ -541,6 +541,15 @@ void PluginDeviceContents::handleEngineAction(std::int32_t code, engine::Argumen
         base::core::standardOutput->writeLine(
             String("Plug-in device: a processing thread has no worker pipe to the plug-in host; the "
                    "plug-in is silent in the slices that run there"));
+    if (code == PluginDeviceContentsNode::notFiniteOutputAction) {
+        // Once per instance: the application sees it as the device's error, the console with the
+        // plug-in's library.
+        const String text("The plug-in's output held a NaN or an infinity; it is silenced");
+        setErrorMessage(text);
+        base::core::StringBuilder line("Plug-in device ");
+        line << getPluginLocation() << ": " << text;
+        base::core::standardError->writeLine(line.toString());
+    }
     PluginDeviceContentsBase::handleEngineAction(code, arguments);
 }
 
