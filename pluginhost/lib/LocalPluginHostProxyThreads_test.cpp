@@ -335,7 +335,7 @@ struct TestPluginFixture : ProxyFixture
     }
     void letGo()
     {
-        probe->settings.faultAtProcessCall = 0;
+        __atomic_store_n(&probe->settings.faultAtProcessCall, 0, __ATOMIC_RELAXED);
         __atomic_store_n(&probe->settings.faultHangs, false, __ATOMIC_RELEASE);
     }
     ~TestPluginFixture() override

@@ -266,8 +266,10 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, VstInt32 fram
     const Settings& s = fx.settings;
     ++p.processCalls;
     p.lastFrames = frames;
-    if (s.faultAtProcessCall > 0 && p.processCalls >= s.faultAtProcessCall) {
-        if (!s.faultHangs)
+    // Read atomically: a test in the same process sets it to 0 while another call may be here.
+    const VstInt32 faultAt = __atomic_load_n(&fx.probe.settings.faultAtProcessCall, __ATOMIC_RELAXED);
+    if (faultAt > 0 && p.processCalls >= faultAt) {
+        if (!__atomic_load_n(&fx.probe.settings.faultHangs, __ATOMIC_ACQUIRE))
             std::abort();
         // Until a test in the same process lets it go (see Settings::faultHangs), then on as any
         // other call.
