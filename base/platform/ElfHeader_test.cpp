@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <link.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -112,6 +115,22 @@ protected:
     std::string path_ = "/tmp/tenvol-elf-test-" + std::to_string(getpid()) + ".so";
 };
 
+// Where this program's loadable data ends in its file (its word size's own headers): a cut
+// before that must be refused, whereas its debug sections may fill more than its second half.
+std::size_t loadableEnd(const std::vector<std::uint8_t>& image)
+{
+    ElfW(Ehdr) header;
+    std::memcpy(&header, image.data(), sizeof header);
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment;
+        std::memcpy(&segment, image.data() + header.e_phoff + i * header.e_phentsize, sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
+    }
+    return end;
+}
+
 // The loader maps what the program headers name; a segment past the file's end would fault when
 // touched. Sound images, this program's own included, have no fault.
 TEST_F(ElfFiles, SegmentsAndTablesPastTheFilesEndAreFaults)
@@ -127,7 +146,8 @@ TEST_F(ElfFiles, SegmentsAndTablesPastTheFilesEndAreFaults)
     const std::string cut4096 = ElfHeader::mappingFault(write({own.begin(), own.begin() + 4096})).toUtf8();
     EXPECT_NE(cut4096.find(", past the end of the file (4096 bytes)"), std::string::npos) << cut4096;
     EXPECT_EQ(cut4096.rfind("its loadable segment ", 0), 0u) << cut4096;
-    const std::size_t half = own.size() / 2;
+    const std::size_t half = loadableEnd(own) / 2;
+    ASSERT_GT(half, 4096u);
     EXPECT_NE(ElfHeader::mappingFault(write({own.begin(), own.begin() + std::ptrdiff_t(half)}))
                   .toUtf8()
                   .find("past the end of the file (" + std::to_string(half) + " bytes)"),
