@@ -39,28 +39,6 @@ struct StormRow
 };
 
 // What the engine sent on the document's service until nothing more came within waitMillis.
-std::string receivedOn(testsupport::AppServerProcess& server, std::int64_t waitMillis)
-{
-    std::string all;
-    for (;;) {
-        const std::string object = server.serviceCommand("7", "received " + std::to_string(waitMillis));
-        if (object == "none")
-            return all;
-        all += object + "\n";
-    }
-}
-
-bool await(testsupport::AppServerProcess& server, std::string& seen, std::int32_t operation, int seconds)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (invocations(seen, operation) == 0) {
-        if (Clock::now() > deadline)
-            return false;
-        seen += receivedOn(server, 50);
-    }
-    return true;
-}
-
 void storm(const StormRow& row)
 {
     const std::string folder = ::testing::TempDir() + "tenvol-edit-storm-" + std::to_string(getpid()) + "-" +
@@ -80,13 +58,13 @@ void storm(const StormRow& row)
     EngineRun engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, folder);
     std::string seen;
     ASSERT_EQ(server.serviceCommand("7", "login 30000").rfind("user=", 0), 0u) << engine.standardError();
-    ASSERT_TRUE(await(server, seen, engineConnected, 60)) << engine.standardError();
+    ASSERT_TRUE(awaitInvocation(server, seen, engineConnected, 60)) << engine.standardError();
     const std::string transport = server.serviceCommand("7", "id-of transport");
     ASSERT_EQ(server.serviceCommand("7", "send " + invokeOn(std::stoi(transport), requestTransportStart)),
               "ok");
     ASSERT_EQ(server.serviceCommand("7", "send " + invokeOn(std::stoi(transport), transportReadyToStart)),
               "ok");
-    ASSERT_TRUE(await(server, seen, transportStarted, 30)) << engine.standardError();
+    ASSERT_TRUE(awaitInvocation(server, seen, transportStarted, 30)) << engine.standardError();
 
     std::int64_t sent = std::stoll(server.serviceCommand("7", "sent"));
     std::string last;
@@ -123,7 +101,7 @@ void storm(const StormRow& row)
     // The edited song renders, every sample finite.
     seen = receivedOn(server, 0);
     ASSERT_EQ(server.serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
-    ASSERT_TRUE(await(server, seen, finishedRendering, 120)) << engine.standardError();
+    ASSERT_TRUE(awaitInvocation(server, seen, finishedRendering, 120)) << engine.standardError();
     const Rendered mix = readRendered(folder + "/" + mixFile);
     EXPECT_GT(mix.frames, 0);
     std::int64_t notFinite = 0;

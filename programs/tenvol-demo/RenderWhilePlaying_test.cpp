@@ -35,28 +35,6 @@ constexpr std::int32_t transportReadyToStart = 5812;
 constexpr std::int32_t transportStarted = 5811;
 constexpr std::int32_t transportStopped = 5810;
 
-std::string receivedOn(testsupport::AppServerProcess& server, std::int64_t waitMillis)
-{
-    std::string all;
-    for (;;) {
-        const std::string object = server.serviceCommand("7", "received " + std::to_string(waitMillis));
-        if (object == "none")
-            return all;
-        all += object + "\n";
-    }
-}
-
-bool await(testsupport::AppServerProcess& server, std::string& seen, std::int32_t operation, int seconds)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (invocations(seen, operation) == 0) {
-        if (Clock::now() > deadline)
-            return false;
-        seen += receivedOn(server, 50);
-    }
-    return true;
-}
-
 // The RMS in dB of both channels between two beats.
 double rmsDbBetween(const Rendered& rendered, double fromBeat, double toBeat)
 {
@@ -96,19 +74,19 @@ Outcome renderCut(const std::string& name, int playMillis)
     EngineRun engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, outcome.folder);
     std::string& seen = outcome.seen;
     EXPECT_EQ(server.serviceCommand("7", "login 30000").rfind("user=", 0), 0u) << engine.standardError();
-    EXPECT_TRUE(await(server, seen, engineConnected, 60)) << engine.standardError();
+    EXPECT_TRUE(awaitInvocation(server, seen, engineConnected, 60)) << engine.standardError();
     if (playMillis >= 0) {
         const std::string transport = server.serviceCommand("7", "id-of transport");
         EXPECT_EQ(server.serviceCommand("7", "send " + invokeOn(std::stoi(transport), requestTransportStart)),
                   "ok");
         EXPECT_EQ(server.serviceCommand("7", "send " + invokeOn(std::stoi(transport), transportReadyToStart)),
                   "ok");
-        EXPECT_TRUE(await(server, seen, transportStarted, 30)) << engine.standardError();
+        EXPECT_TRUE(awaitInvocation(server, seen, transportStarted, 30)) << engine.standardError();
         std::this_thread::sleep_for(std::chrono::milliseconds(playMillis));
         seen += receivedOn(server, 0);
     }
     EXPECT_EQ(server.serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
-    EXPECT_TRUE(await(server, seen, finishedRendering, 120)) << engine.standardError();
+    EXPECT_TRUE(awaitInvocation(server, seen, finishedRendering, 120)) << engine.standardError();
     seen += receivedOn(server, 200);
     outcome.results = finishedResults(seen);
     server.serviceCommand("engine_configuration", "drop");
