@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -582,6 +583,106 @@ TEST_F(RemotePluginHostThreads, AShutDownWithAnUnansweredCreationEndsAndKillsThe
     EXPECT_EQ(proxy_->hostExitStatus(), 128 + SIGKILL);
     EXPECT_EQ(sectionsOfThisProcess(), std::vector<std::string>{});
     EXPECT_TRUE(manager_.deathReasons().empty()) << "a shut-down is no death";
+}
+
+// Holds the first call into the manager that comes once armed, until let go.
+class HoldingHook final : public RemotePluginHostProxy::ManagerCallHook
+{
+public:
+    void beforeManagerCall() noexcept override
+    {
+        std::unique_lock lock(mutex_);
+        if (!armed_)
+            return;
+        armed_ = false;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return letGo_; });
+    }
+    void arm()
+    {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    // Whether a call is held, within 10 s.
+    bool waitUntilHeld()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [this] { return held_; });
+    }
+    void letGo()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            letGo_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false, held_ = false, letGo_ = false;
+};
+
+// The owner shuts the proxy down and deletes its manager while another thread is inside a call to
+// that manager: the reply thread telling of the host's death, or a processing thread (with a
+// context that keeps the proxy) asking for its worker. The shut-down returns only once the call
+// has come back, so the manager is never called after it is gone.
+TEST_F(RemotePluginHostThreads, TheOwnerLetsGoOnlyOnceNoCallIsInsideItsManager)
+{
+    enum class Caller { replyThread, processingThread };
+    for (const Caller caller : {Caller::replyThread, Caller::processingThread}) {
+        SCOPED_TRACE(caller == Caller::replyThread ? "the reply thread" : "a processing thread");
+        auto manager = std::make_unique<RecordingManager>();
+        HoldingHook hook;
+        proxy_ = RemotePluginHostProxy::create(manager.get(), String(TENVOL_PLUGIN_HOST), 48000, 1024, 1,
+                                               patient());
+        proxy_->setManagerCallHook(&hook);
+        // The proxy goes before the hook and the manager, however the case ends.
+        struct LetGo
+        {
+            SmartPtr<RemotePluginHostProxy>& proxy;
+            ~LetGo() { proxy = nullptr; }
+        } letGo{proxy_};
+        std::int32_t id = 0;
+        SmartPtr<PluginAudioContext> context = createInstance("tvt-gain.so", id);
+        ASSERT_TRUE(context);
+        hook.arm();
+        std::thread audio;
+        if (caller == Caller::replyThread) {
+            ASSERT_EQ(kill(proxy_->hostProcessId(), SIGKILL), 0);
+        } else {
+            audio = std::thread([&] {
+                RecordingManager::workerIndex = 0;
+                context->startProcessing();
+                context->process(32, true, true);
+            });
+        }
+        if (!hook.waitUntilHeld()) {
+            ADD_FAILURE() << "no call came into the manager";
+            hook.letGo();
+            if (audio.joinable())
+                audio.join();
+            return;
+        }
+
+        std::atomic<bool> ownerGone{false};
+        std::thread owner([&] {
+            proxy_->shutdown();
+            manager = nullptr;
+            ownerGone = true;
+        });
+        std::this_thread::sleep_for(200ms);
+        EXPECT_FALSE(ownerGone) << "the owner went while a call was inside its manager";
+        hook.letGo();
+        owner.join();
+        if (audio.joinable())
+            audio.join();
+        EXPECT_TRUE(ownerGone);
+        EXPECT_EQ(proxy_->currentWorker(), nullptr) << "no pipe without the manager that tells it";
+        context = nullptr;
+    }
 }
 
 // No wait without end at the start: a program that exits at once, and one that never connects.

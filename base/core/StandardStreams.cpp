@@ -42,4 +42,11 @@ detail::StandardStreamsInitializer::StandardStreamsInitializer()
     inputSlot.value.assign(new StdInputStream(0));
 }
 
+void releaseStandardStreams() noexcept
+{
+    outputSlot.value.reset();
+    errorSlot.value.reset();
+    inputSlot.value.reset();
+}
+
 } // namespace base::core

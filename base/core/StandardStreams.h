@@ -17,6 +17,12 @@ extern SmartPtr<OutputStream>& standardOutput;
 extern SmartPtr<OutputStream>& standardError;
 extern SmartPtr<InputStream>& standardInput;
 
+// For a library that carries a copy of this one into a process that loads and unloads it (a
+// plug-in library): when it is unloaded, the copy's streams become unreachable, so it releases
+// them here, after the last of its own code that may print. Nothing prints through the streams
+// afterwards. A program never calls it.
+void releaseStandardStreams() noexcept;
+
 namespace detail {
 // Builds the three streams when the first translation unit that includes this header starts its
 // static initialisation.

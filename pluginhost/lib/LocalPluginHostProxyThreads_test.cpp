@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -268,6 +269,67 @@ TEST_F(LocalPluginHostProxyThreads, CancelledRequestsHearNothingMore)
     EXPECT_EQ(proxy->ping(), nullptr);
     EXPECT_EQ(destroyed->events(), (std::vector<std::string>{"cancel", "cancel"}));
     EXPECT_EQ(proxy->pendingCount(), 0u);
+}
+
+// A handler that comes back to the proxy as a plug-in device does: when cancelled it asks what
+// still waits, and its last hold going (with the cancelled request) cancels its instance's
+// requests again.
+class ReenteringReplies final : public PluginHostAsyncReplyHandler
+{
+public:
+    ReenteringReplies(LocalPluginHostProxy& proxy, std::int32_t instanceId, std::atomic<int>& waitingSeen,
+                      std::atomic<int>& gone)
+        : proxy_(proxy), instanceId_(instanceId), waitingSeen_(waitingSeen), gone_(gone)
+    {
+    }
+    ~ReenteringReplies() override
+    {
+        proxy_.cancelRequestsFor(instanceId_);
+        ++gone_;
+    }
+    void cancel() override { waitingSeen_ = static_cast<int>(proxy_.pendingCount()); }
+    void onReply(const SmartPtr<PluginHostReply>&) override {}
+    void onError(const String&) override {}
+
+private:
+    LocalPluginHostProxy& proxy_;
+    std::int32_t instanceId_;
+    std::atomic<int>& waitingSeen_;
+    std::atomic<int>& gone_;
+};
+
+// The cancel reaches the handler outside the proxy's lock.
+TEST_F(LocalPluginHostProxyThreads, AHandlerMayCallTheProxyWhenCancelledAndReleased)
+{
+    auto created = SmartPtr<RecordingReplies>::fromNew(new RecordingReplies);
+    const std::int32_t id = create("halving", created);
+    std::atomic<int> waitingSeen{-1};
+    std::atomic<int> gone{0};
+    block();
+    proxy->loadPreset(
+        id, String::fromUtf8((::testing::TempDir() + "proxy-presets/c.fxp").c_str()),
+        SmartPtr<ReenteringReplies>::fromNew(new ReenteringReplies(*proxy, id, waitingSeen, gone)));
+    std::atomic<bool> ended{false};
+    std::thread cancelling([&] {
+        proxy->cancelRequestsFor(id);
+        ended = true;
+    });
+    for (int round = 0; round < 1000 && !ended; ++round)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(ended) << "the cancel did not end within 10 s";
+    if (!ended) {
+        // A deadlock: nothing more can be checked, and the thread cannot be joined.
+        cancelling.detach();
+        std::_Exit(1);
+    }
+    cancelling.join();
+    EXPECT_EQ(waitingSeen.load(), 0) << "the cancelled request was out of the list when its handler heard";
+    // The request in the host's ring holds the handler until the host has run it.
+    release();
+    EXPECT_EQ(proxy->ping(), nullptr);
+    EXPECT_EQ(gone.load(), 1);
+    proxy->destroyPluginInstance(id);
+    EXPECT_EQ(proxy->ping(), nullptr);
 }
 
 // An update of all parameters that a plug-in sends from its own thread waits in the ring behind a

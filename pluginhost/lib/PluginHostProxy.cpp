@@ -329,20 +329,27 @@ void LocalPluginHostProxy::cancelRequestsFor(std::int32_t instanceId)
 {
     if (instanceId < 0)
         return;
+    // Cancelling lets a handler go, which may release a device that comes back here: the requests
+    // leave the list under the lock, and their handlers are told and released outside it.
+    std::vector<SmartPtr<PluginHostRequest>> cancelled;
     {
         std::lock_guard lock(pendingMutex_);
         for (auto it = pending_.begin(); it != pending_.end();) {
             if ((*it)->isForInstance(instanceId)) {
-                if ((*it)->replyHandler())
-                    (*it)->replyHandler()->cancel();
+                cancelled.push_back(std::move(*it));
                 it = pending_.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    std::lock_guard lock(listenerMutex_);
-    listeners_.erase(instanceId);
+    {
+        std::lock_guard lock(listenerMutex_);
+        listeners_.erase(instanceId);
+    }
+    for (const SmartPtr<PluginHostRequest>& request : cancelled)
+        if (request->replyHandler())
+            request->replyHandler()->cancel();
 }
 
 std::size_t LocalPluginHostProxy::pendingCount() const

@@ -64,6 +64,55 @@ String decimal(std::int32_t value)
 
 } // namespace
 
+// One call into the manager, from before the manager is read until the call has come back: the
+// proxy's count of calls holds it, which letGoOfManager waits out. Neither allocates nor blocks (a
+// processing thread makes them). A thread remembers the proxy it is inside the manager of, so that
+// letting go from within such a call does not wait for itself.
+class RemotePluginHostProxy::ManagerEntry final
+{
+public:
+    explicit ManagerEntry(RemotePluginHostProxy& proxy) noexcept : proxy_(proxy), outer_(inside)
+    {
+        // Counted before the manager is read, and both in the one total order with the clearing
+        // and the count's reading in letGoOfManager: a call either sees no manager or is waited for.
+        proxy_.managerCalls_.fetch_add(1);
+        inside = outer_.proxy == &proxy_ ? Inside{&proxy_, outer_.depth + 1} : Inside{&proxy_, 1};
+        manager_ = proxy_.manager_.load();
+        if (manager_)
+            if (ManagerCallHook* hook = proxy_.managerCallHook_.load())
+                hook->beforeManagerCall();
+    }
+    ~ManagerEntry()
+    {
+        inside = outer_;
+        proxy_.managerCalls_.fetch_sub(1);
+    }
+    ManagerEntry(const ManagerEntry&) = delete;
+    ManagerEntry& operator=(const ManagerEntry&) = delete;
+
+    // Null when the owner has let go.
+    RemotePluginHostProxyManager* manager() const noexcept { return manager_; }
+    // How many calls into `proxy`'s manager the calling thread is inside.
+    static std::int32_t depthOf(const RemotePluginHostProxy& proxy) noexcept
+    {
+        return inside.proxy == &proxy ? inside.depth : 0;
+    }
+
+private:
+    struct Inside
+    {
+        const RemotePluginHostProxy* proxy = nullptr;
+        std::int32_t depth = 0;
+    };
+    static thread_local Inside inside;
+
+    RemotePluginHostProxy& proxy_;
+    Inside outer_;
+    RemotePluginHostProxyManager* manager_ = nullptr;
+};
+
+thread_local RemotePluginHostProxy::ManagerEntry::Inside RemotePluginHostProxy::ManagerEntry::inside;
+
 // Reads "async-replies" until the proxy is dead or the pipe fails. Whatever ends it marks the host
 // dead, so that no request waits for an answer that can no longer come.
 class RemotePluginHostProxy::ReplyThread final : public base::core::Thread
@@ -450,7 +499,7 @@ bool RemotePluginHostProxy::prepareForDeletion()
 {
     // The owner let go of the proxy: the shut-down below tells it nothing, also when it runs later
     // on a thread of its own and the owner is gone meanwhile.
-    manager_.store(nullptr);
+    letGoOfManager();
     if (replyThread_ && replyThread_->isCurrent()) {
         // The last reference went on the reply thread (a reply or context it held), which cannot
         // join itself: a thread of its own shuts down and deletes, once the reply thread has left.
@@ -590,8 +639,9 @@ void RemotePluginHostProxy::onHostDied(const String& reason, bool direct)
         asyncInput_->close();
     } catch (const IOException&) {
     }
-    if (RemotePluginHostProxyManager* manager = manager_.load())
-        manager->onProxyDied(*this, reason, direct);
+    const ManagerEntry entry(*this);
+    if (entry.manager())
+        entry.manager()->onProxyDied(*this, reason, direct);
 }
 
 void RemotePluginHostProxy::onHostHung() noexcept
@@ -677,6 +727,8 @@ void RemotePluginHostProxy::cancelRequestsFor(std::int32_t instanceId)
 
 void RemotePluginHostProxy::shutdown()
 {
+    // The owner is letting go: a failure to ask the host to end is no death it hears of.
+    letGoOfManager();
     shuttingDown_.store(true);
     PluginHostProxy::shutdown();
     std::int32_t alive = 0;
@@ -727,10 +779,24 @@ void RemotePluginHostProxy::stopReplyThread()
     replyThread_->join();
 }
 
+void RemotePluginHostProxy::letGoOfManager() noexcept
+{
+    manager_.store(nullptr);
+    const std::int32_t own = ManagerEntry::depthOf(*this);
+    while (managerCalls_.load() > own)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 AudioThreadProxy* RemotePluginHostProxy::currentWorker() noexcept
 {
-    RemotePluginHostProxyManager* manager = manager_.load();
-    const std::int32_t index = std::max(manager ? manager->currentWorkerIndex() : 0, 0);
+    std::int32_t index = 0;
+    {
+        const ManagerEntry entry(*this);
+        // Without its manager no thread can tell its pipe: two on one pipe would mix their commands.
+        if (!entry.manager())
+            return nullptr;
+        index = std::max(entry.manager()->currentWorkerIndex(), 0);
+    }
     return index < static_cast<std::int32_t>(workers_.size())
                ? workers_[static_cast<std::size_t>(index)].get()
                : nullptr;

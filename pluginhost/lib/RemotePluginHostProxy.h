@@ -179,13 +179,15 @@ public:
                                                               RemotePluginHostLimits limits = {});
     ~RemotePluginHostProxy() override;
 
-    // Shuts a started host down first.
+    // Lets go of the manager (see shutdown), then shuts a started host down.
     bool prepareForDeletion() override;
     void cancelRequestsFor(std::int32_t instanceId) override;
-    // Asks the host to end (a failure to ask is ignored), forgets every pending request and
-    // listener without calling them, waits up to the connect limit for the host to exit (no
-    // longer than the round-trip limit of the oldest unanswered request) and kills it past that.
-    // Later calls do nothing.
+    // Lets go of the manager: from here on nothing calls it, and a call already inside it (a death
+    // told on the reply thread, a processing thread asking for its worker) has come back when this
+    // returns, so the owner may go. Then asks the host to end (a failure to ask is ignored),
+    // forgets every pending request and listener without calling them, waits up to the connect
+    // limit for the host to exit (no longer than the round-trip limit of the oldest unanswered
+    // request) and kills it past that. Later calls do nothing.
     void shutdown() override;
     // IOException "Communication lost with plugin host process" once dead; a pipe failure marks
     // the host dead and passes on; PluginException with the host's text for an error answer.
@@ -213,8 +215,21 @@ public:
     // How long a process command may wait for its result.
     std::chrono::nanoseconds resultWait(std::int32_t frameCount, bool realtime) const noexcept;
 
-    // The worker pipe of the calling thread; null for an index past the worker count.
+    // The worker pipe of the calling thread; null for an index past the worker count, and once
+    // the proxy has let go of its manager.
     AudioThreadProxy* currentWorker() noexcept;
+
+    // For tests: runs on the calling thread inside each call's window into the manager, just
+    // before the call, so that a test can hold a call there.
+    class ManagerCallHook
+    {
+    public:
+        virtual void beforeManagerCall() noexcept = 0;
+
+    protected:
+        ~ManagerCallHook() = default;
+    };
+    void setManagerCallHook(ManagerCallHook* hook) noexcept { managerCallHook_.store(hook); }
 
     bool isDead() const noexcept { return dead_.load() != 0; }
     std::int32_t connectionNumber() const noexcept { return connectionNumber_; }
@@ -229,6 +244,7 @@ public:
 private:
     class ReplyThread;
     class Watchdog;
+    class ManagerEntry;
     using PendingRequests = std::unordered_map<std::int32_t, base::core::SmartPtr<PluginHostRequest>>;
 
     RemotePluginHostProxy() noexcept;
@@ -245,9 +261,16 @@ private:
     std::optional<std::chrono::steady_clock::time_point> dueBy(const PendingRequests& requests) const;
     // Ends the reply thread: its read fails once the async input is closed.
     void stopReplyThread();
+    // Clears the manager, then waits until no call is inside it (but the calling thread's own).
+    // Never on a processing thread.
+    void letGoOfManager() noexcept;
 
-    // Null once the last reference is gone: an owner that let go hears nothing more.
+    // Null once the owner has let go (shutdown, or the last reference gone).
     std::atomic<RemotePluginHostProxyManager*> manager_{nullptr};
+    // Calls into the manager under way: each counts itself before it reads manager_ and until it
+    // has returned. Processing threads only add and subtract; letGoOfManager waits.
+    std::atomic<std::int32_t> managerCalls_{0};
+    std::atomic<ManagerCallHook*> managerCallHook_{nullptr};
     std::int32_t sampleRate_ = 0;
     std::int32_t blockSize_ = 0;
     std::int32_t workerCount_ = 0;

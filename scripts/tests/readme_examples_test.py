@@ -19,17 +19,15 @@ import sys
 import tempfile
 import time
 
-# A block is known by a piece of its text; what its output must hold, the files it must leave, and
-# whether LeakSanitizer may judge its programs' ends. The analysis host unloads the plug-in library
-# at its end, and the Vamp SDK inside it keeps its adapter table for the library's life: once
-# unmapped, a leak checker counts that table as lost.
+# A block is known by a piece of its text; what its output must hold and the files it must leave.
+# LeakSanitizer judges every program's end.
 EXPECTED = {
     "tenvol-demo --document": (["rendered", "nothing of the engine's is left in /dev/shm"],
-                               ["my-render/mix.wav"], True),
+                               ["my-render/mix.wav"]),
     "tenvol-demo --play": (["playing the song in real time", "the transport stops at the end"],
-                           ["my-play/mix.wav"], True),
-    "TenvolPluginHost64 info": (["Name:MVerb", "Passed plugins:"], ["my-plugins/MVerb-vst-test.fxb"], True),
-    "tenvol-vamphost": (["Processing...\nDone."], ["onsets.txt"], False),
+                           ["my-play/mix.wav"]),
+    "TenvolPluginHost64 info": (["Name:MVerb", "Passed plugins:"], ["my-plugins/MVerb-vst-test.fxb"]),
+    "tenvol-vamphost": (["Processing...\nDone."], ["onsets.txt"]),
 }
 
 # What the examples take from demo-out/: the mix, here 4 s of 24-bit stereo plucks at the demo's
@@ -41,12 +39,10 @@ def blocks_of(readme):
     return [m.group(1) for m in re.finditer(r"^```sh\n(.*?)^```$", readme, re.M | re.S)]
 
 
-def run(command, cwd, limit, leaks_judged=True):
+def run(command, cwd, limit):
     # Traced (-x), so that the output tells which command failed.
     environment = dict(os.environ)
     environment.pop("DISPLAY", None)
-    if not leaks_judged:
-        environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     try:
         done = subprocess.run(["bash", "-c", "set -eo pipefail -x\n" + command], cwd=cwd, env=environment,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -61,9 +57,9 @@ def check(block, checkout):
     keys = [key for key in EXPECTED if key in block]
     if len(keys) != 1:
         return f"{len(keys)} entries of EXPECTED match the example:\n{block}"
-    texts, files, leaks_judged = EXPECTED[keys[0]]
+    texts, files = EXPECTED[keys[0]]
     started = time.monotonic()
-    status, output = run(block, checkout, 300, leaks_judged)
+    status, output = run(block, checkout, 300)
     print(f"{output}({time.monotonic() - started:.1f} s)\n", flush=True)
     missing = [t for t in texts if t not in output] + [f for f in files if not (checkout / f).is_file()]
     if status != 0 or missing:

@@ -46,9 +46,15 @@ std::vector<Onset> runOurHost(const fs::path& folder, const fs::path& audio, con
     std::ofstream(config) << "library=onset-analyzer\nplugin=OnsetAnalyzer\nblock_size=65536\n"
                              "step_size=65536\noutput=transients\n"
                           << extra;
-    const std::string printed =
+    // Its status too: a sanitizer's report at its end (a leak once the library is unloaded, say)
+    // fails it.
+    std::string printed =
         commandOutput("VAMP_PATH='" TENVOL_VAMP_FOLDER "' '" TENVOL_VAMPHOST "' '" + config.string() + "' '" +
-                      audio.string() + "' '" + written.string() + "' 2>&1");
+                      audio.string() + "' '" + written.string() + "' 2>&1; echo \"status $?\"");
+    const std::string status = "status 0\n";
+    EXPECT_TRUE(printed.ends_with(status)) << printed;
+    if (printed.ends_with(status))
+        printed.resize(printed.size() - status.size());
     EXPECT_NE(printed.find("Processing...\nDone."), std::string::npos) << printed;
     std::ifstream in(written);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
