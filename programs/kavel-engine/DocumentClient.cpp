@@ -10,6 +10,9 @@
 #include "kavel_preferences/Preferences.h"
 
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/KavelEngine.h"
+#include "kavel_core/EngineObject.h"
 
 #include "engine/core/runtime/ProcessSettings.h"
 
@@ -27,6 +30,34 @@
 #include <new>
 
 namespace kvl::slave {
+
+namespace {
+
+// The nodes of the objects still taken out of the document (remove_item, never put back): no node
+// list holds them, so they go here, once the device has stopped and the commands still queued are
+// applied, before the engine's node tree. A node that still sits under a parent node goes with
+// that parent's tree instead.
+void deleteNodesTakenOut(olvest::core::ObjectManager& manager, core::KavelEngine& engine)
+{
+    if (manager.getDetachedObjects().empty())
+        return;
+    core::EngineCommandQueue& queue = engine.commandQueue();
+    queue.setApplyAtOnce();
+    queue.drainBatches();
+    const core::EngineObjectNode::OrphanCollector orphans;
+    for (const auto& entry : manager.getDetachedObjects()) {
+        std::vector<olvest::core::ModelObject*> subtree{entry.first};
+        entry.first->getDescendants(subtree);
+        for (olvest::core::ModelObject* object : subtree) {
+            auto* engineObject = dynamic_cast<core::EngineObject*>(object);
+            core::EngineObjectNode* node = engineObject ? engineObject->engineNodeIfCreated() : nullptr;
+            if (node && !node->getParent())
+                core::EngineObjectNode::collectOrphan(node);
+        }
+    }
+}
+
+} // namespace
 
 using base::core::SmartPtr;
 
@@ -106,6 +137,8 @@ EngineDocumentClient::~EngineDocumentClient()
             engine_ ? dynamic_cast<core::KavelDocument*>(getObjectManager()->getRoot()) : nullptr)
         document->setEngine(nullptr);
     stopEngine();
+    if (engine_ && getObjectManager())
+        deleteNodesTakenOut(*getObjectManager(), *engine_);
     engine_.reset();
 }
 
@@ -194,6 +227,7 @@ void EngineDocumentClient::releaseEngine(EngineDocumentObjectManager& manager, c
     manager.detachEngine();
     document.setEngine(nullptr);
     stopEngine();
+    deleteNodesTakenOut(manager, *engine_);
     engine_.reset();
 }
 

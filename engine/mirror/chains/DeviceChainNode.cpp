@@ -250,6 +250,9 @@ void DeviceChainNode::insertChild(std::int32_t relation, EngineObjectNode* child
 {
     if (relation != 0)
         BASE_FATAL(base::core::String("Illegal state: Unknown child type"));
+    // A node is listed once: the list owns what it holds.
+    if (devices_.indexOf(static_cast<ComponentNode*>(child)) >= 0)
+        return;
     devices_.insert(index, static_cast<ComponentNode*>(child));
     rewire();
 }
