@@ -28,16 +28,18 @@
 #include "base/core/ThreadHeap.h"
 
 #include <new>
+#include <vector>
 
 namespace kvl::slave {
 
 namespace {
 
-// The nodes of the objects still taken out of the document (remove_item, never put back): no node
-// list holds them, so they go here, once the device has stopped and the commands still queued are
-// applied, before the engine's node tree. A node that still sits under a parent node goes with
-// that parent's tree instead.
-void deleteNodesTakenOut(olvest::core::ObjectManager& manager, core::KavelEngine& engine)
+// Once the device has stopped and the commands still queued are applied, before the engine's node
+// tree goes: the nodes of the objects still taken out of the document (remove_item, never put
+// back), which no node list holds any more while their objects live on. Only the uppermost of each
+// taken-out tree: what lies below goes with its node tree, or with the object that owns its node
+// itself (a sample resource).
+void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& engine)
 {
     if (manager.getDetachedObjects().empty())
         return;
@@ -46,13 +48,17 @@ void deleteNodesTakenOut(olvest::core::ObjectManager& manager, core::KavelEngine
     queue.drainBatches();
     const core::EngineObjectNode::OrphanCollector orphans;
     for (const auto& entry : manager.getDetachedObjects()) {
-        std::vector<olvest::core::ModelObject*> subtree{entry.first};
-        entry.first->getDescendants(subtree);
-        for (olvest::core::ModelObject* object : subtree) {
+        std::vector<olvest::core::ModelObject*> pending{entry.first};
+        while (!pending.empty()) {
+            olvest::core::ModelObject* object = pending.back();
+            pending.pop_back();
             auto* engineObject = dynamic_cast<core::EngineObject*>(object);
-            core::EngineObjectNode* node = engineObject ? engineObject->engineNodeIfCreated() : nullptr;
-            if (node && !node->getParent())
-                core::EngineObjectNode::collectOrphan(node);
+            if (core::EngineObjectNode* node = engineObject ? engineObject->engineNodeIfCreated() : nullptr) {
+                if (!node->getParent())
+                    core::EngineObjectNode::collectOrphan(node);
+                continue;
+            }
+            object->getChildren(pending);
         }
     }
 }
@@ -138,7 +144,7 @@ EngineDocumentClient::~EngineDocumentClient()
         document->setEngine(nullptr);
     stopEngine();
     if (engine_ && getObjectManager())
-        deleteNodesTakenOut(*getObjectManager(), *engine_);
+        deleteLooseNodes(*getObjectManager(), *engine_);
     engine_.reset();
 }
 
@@ -227,7 +233,7 @@ void EngineDocumentClient::releaseEngine(EngineDocumentObjectManager& manager, c
     manager.detachEngine();
     document.setEngine(nullptr);
     stopEngine();
-    deleteNodesTakenOut(manager, *engine_);
+    deleteLooseNodes(manager, *engine_);
     engine_.reset();
 }
 
