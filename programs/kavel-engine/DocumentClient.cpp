@@ -12,6 +12,8 @@
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/KavelEngine.h"
+#include "kavel_core/Device.h"
+#include "kavel_core/DeviceChain.h"
 #include "kavel_core/EngineObject.h"
 
 #include "engine/core/runtime/ProcessSettings.h"
@@ -28,17 +30,38 @@
 #include "base/core/ThreadHeap.h"
 
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 namespace kvl::slave {
 
 namespace {
 
+// Hands the nodes of the devices below `top` to the collector, owners first: those its chains own
+// and those they only play (a device kept by a chain's playback list alone is owned by nothing).
+void collectDeviceNodesBelow(olvest::core::ModelObject& top)
+{
+    std::vector<olvest::core::ModelObject*> below;
+    std::unordered_set<olvest::core::ModelObject*> seen;
+    top.getChildren(below);
+    for (std::size_t i = 0; i < below.size(); ++i) {
+        olvest::core::ModelObject* object = below[i];
+        if (!seen.insert(object).second)
+            continue;
+        if (auto* device = dynamic_cast<core::Device*>(object))
+            core::EngineObjectNode::collectOrphan(device->engineNodeIfCreated());
+        if (auto* chain = dynamic_cast<core::DeviceChain*>(object))
+            for (std::int32_t d = 0; d < chain->playbackDevicesCount(); ++d)
+                below.push_back(chain->playbackDeviceAt(d));
+        object->getChildren(below);
+    }
+}
+
 // Once the device has stopped and the commands still queued are applied, before the engine's node
 // tree goes: the nodes of the objects still taken out of the document (remove_item, never put
 // back), which no node list holds any more while their objects live on. Only the uppermost of each
-// taken-out tree: what lies below goes with its node tree, or with the object that owns its node
-// itself (a sample resource).
+// taken-out tree, and its devices (which no node list owns): what lies below goes with its node
+// tree, or with the object that owns its node itself (a sample resource).
 void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& engine)
 {
     if (manager.getDetachedObjects().empty())
@@ -54,13 +77,24 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
             pending.pop_back();
             auto* engineObject = dynamic_cast<core::EngineObject*>(object);
             if (core::EngineObjectNode* node = engineObject ? engineObject->engineNodeIfCreated() : nullptr) {
-                if (!node->getParent())
+                if (!node->getParent() || dynamic_cast<core::Device*>(object))
                     core::EngineObjectNode::collectOrphan(node);
+                collectDeviceNodesBelow(*object);
                 continue;
             }
             object->getChildren(pending);
         }
     }
+}
+
+// The engine with its node tree, and then the nodes of the document's devices, which no node
+// list owns (a chain only lists the devices that play in it).
+void deleteEngine(olvest::core::ObjectManager* manager, std::unique_ptr<core::KavelEngine>& engine)
+{
+    const core::EngineObjectNode::OrphanCollector devices;
+    if (olvest::core::ModelObject* root = engine && manager ? manager->getRoot() : nullptr)
+        collectDeviceNodesBelow(*root);
+    engine.reset();
 }
 
 } // namespace
@@ -145,7 +179,7 @@ EngineDocumentClient::~EngineDocumentClient()
     stopEngine();
     if (engine_ && getObjectManager())
         deleteLooseNodes(*getObjectManager(), *engine_);
-    engine_.reset();
+    deleteEngine(getObjectManager(), engine_);
 }
 
 void EngineDocumentClient::stopEngine()
@@ -234,7 +268,7 @@ void EngineDocumentClient::releaseEngine(EngineDocumentObjectManager& manager, c
     document.setEngine(nullptr);
     stopEngine();
     deleteLooseNodes(manager, *engine_);
-    engine_.reset();
+    deleteEngine(&manager, engine_);
 }
 
 void EngineDocumentClient::startEngine(EngineDocumentObjectManager& manager, core::KavelDocument& document,

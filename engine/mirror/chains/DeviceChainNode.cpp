@@ -46,7 +46,7 @@ const engine::Outport* endOf(const engine::Outport* port) noexcept
 } // namespace
 
 DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& setup)
-    : ModuleNode(object), format_(setup.format),
+    : ModuleNode(object), format_(setup.format), devices_(false),
       merge_(2, setup.noteRoomLater ? 1 : engine::NoteMergeProcessor::outputCapacity),
       noteMute_(recordOf<engine::NoteMuteProcessor>({PortKind::note, PortKind::boolParameter},
                                                     {PortKind::note}, setup.format)),
@@ -75,8 +75,9 @@ DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& s
     rewire();
 }
 
-// The device list deletes the nodes it still holds: in a cascade the chain's model object lets its
-// devices go first, and their nodes then come to the chain's.
+// The device list owns nothing: a device may play in chains that do not own it (a preview, a chain
+// still naming a device that moved), so its node goes with its own component-removed command, or
+// with the other nodes dropped while a removed component is deleted.
 DeviceChainNode::~DeviceChainNode()
 {
     if (ownsParts_) {
@@ -250,9 +251,6 @@ void DeviceChainNode::insertChild(std::int32_t relation, EngineObjectNode* child
 {
     if (relation != 0)
         BASE_FATAL(base::core::String("Illegal state: Unknown child type"));
-    // A node is listed once: the list owns what it holds.
-    if (devices_.indexOf(static_cast<ComponentNode*>(child)) >= 0)
-        return;
     devices_.insert(index, static_cast<ComponentNode*>(child));
     rewire();
 }

@@ -126,7 +126,7 @@ private:
     const engine::Outport* alternativeInput_ = nullptr;
     const engine::Outport* noteInput_ = nullptr;
     const engine::Outport* select_ = nullptr;
-    ChildList devices_;
+    ChildList devices_; // the devices that play, in order; not owned
     engine::NoteMergeProcessor merge_;
     engine::NoteMuteProcessor noteMute_;
     std::unique_ptr<engine::AudioSwitcherProcessor> switch_;
