@@ -31,12 +31,27 @@ std::int32_t readServerPort(const String& settingsFolder)
     return port;
 }
 
+namespace {
+
+// The running application has a working folder of its own: a relative path that names a file or
+// folder from here is sent with this folder in front. Anything else goes as it was typed.
+String pathToSend(const String& argument)
+{
+    if (argument.isEmpty() || argument[0] == '/')
+        return argument;
+    const base::core::LocalFileSystem& files = base::core::LocalFileSystem::instance();
+    const String portable = base::core::FileSystem::fromNativePath(argument);
+    return files.exists(portable) ? files.toNativePath(portable) : argument;
+}
+
+} // namespace
+
 void sendOpenCommands(OutputStream& stream, int argc, char** argv)
 {
     try {
         for (int i = 1; i < argc; ++i) {
             base::core::StringBuilder line("open ");
-            line << String::fromUtf8(argv[i]);
+            line << pathToSend(String::fromUtf8(argv[i]));
             const String text = line.toString();
             for (std::int64_t c = 0; c < text.length(); ++c)
                 stream.getEncoding().encode(text[c], stream);

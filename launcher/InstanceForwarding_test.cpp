@@ -7,6 +7,10 @@
 #include "base/core/GlobalMutex.h"
 #include "base/testsupport/JavaPeer.h"
 
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
 namespace launcher {
 namespace {
 
@@ -62,6 +66,8 @@ constexpr std::uint32_t closedPort = 1;
 
 TEST_F(InstanceForwarding, SecondStartSendsItsLinesAndEndsWithZero)
 {
+    const fs::path relative = "tenvol-forward-" + std::to_string(getpid()) + ".tvs";
+    std::ofstream(relative) << "song";
     const struct
     {
         const char* name;
@@ -80,6 +86,13 @@ TEST_F(InstanceForwarding, SecondStartSendsItsLinesAndEndsWithZero)
          {}},
         {"DebugAndPortAreNotSent", {"--debug", "5005"}, portBytes(port), nullptr, "bring-to-front\n", {}},
         {"BytesAfterThePortAreIgnored", {"a"}, portBytes(port, "\x01\x02garbage"), nullptr, "open a\n", {}},
+        // The running application's working folder is not this one.
+        {"AnExistingRelativePathGoesWithTheWorkingFolder",
+         {"./" + relative.filename().string(), "missing.tvs"},
+         portBytes(port),
+         nullptr,
+         "open " + fs::absolute(relative).string() + "\nopen missing.tvs\n",
+         {}},
         {"InvalidUtf8StopsTheLines",
          {"a", "b\xE9", "c"},
          portBytes(port),
@@ -156,6 +169,7 @@ TEST_F(InstanceForwarding, SecondStartSendsItsLinesAndEndsWithZero)
         }
         EXPECT_FALSE(fs::exists(installation.standInRecord())); // no runtime was loaded
     }
+    fs::remove(relative);
     // "--debug" last ends at once, with another instance running too: nothing is sent.
     fs::remove(record());
     const testsupport::Run debug = installation.run({"--debug"});

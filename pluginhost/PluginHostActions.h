@@ -11,8 +11,11 @@ namespace pluginhost {
 
 // Prints the plug-in libraries found under the path (a folder or one library).
 void listPlugins(const base::core::String& path);
-// Prints the metadata of one library into out, then ends the process with its exit code.
-[[noreturn]] void printPluginInfo(const base::core::String& path, base::core::OutputStream& out);
+// Prints the metadata of one library into out, then ends the process with its exit code. The
+// heading names the path as given; the library is loaded from nativePath (absolute: a bare file
+// name would send the system loader to its search folders).
+[[noreturn]] void printPluginInfo(const base::core::String& path, const base::core::String& nativePath,
+                                  base::core::OutputStream& out);
 // Tests the libraries under the path in child hosts (this program's own file in host mode), or in
 // this process; the number of libraries that failed.
 std::int32_t testPluginSandboxed(const base::core::String& path);

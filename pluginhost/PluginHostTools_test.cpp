@@ -34,6 +34,14 @@ std::string run(const std::string& arguments, const std::string& errors = "/dev/
                                             errors + "; echo \"exit $?\"");
 }
 
+// The same with the working folder given.
+std::string runIn(const fs::path& folder, const std::string& arguments)
+{
+    return base::testsupport::commandOutput("cd '" + folder.string() + "' && " +
+                                            std::string(TENVOL_PLUGIN_HOST) + " " + arguments +
+                                            " 2>/dev/null; echo \"exit $?\"");
+}
+
 std::string readFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -151,6 +159,32 @@ TEST_F(PluginListing, InfoFileWritesExactlyWhatInfoPrints)
     std::ofstream(output) << "left from before, longer than nothing";
     EXPECT_EQ(run("info-file " + output.string() + " ignored " + library.string()), "exit 0\n");
     EXPECT_EQ(readFile(output) + "exit 0\n", fixture("info-shell.txt", "@LIBRARY@", library.string()));
+}
+
+// Paths as a user types them in a plug-in folder, or in the folder above it: taken from the working
+// folder, never from "/".
+TEST_F(PluginListing, RelativePathsAreTakenFromTheWorkingFolder)
+{
+    fs::create_directories(folder_ / "plugs");
+    copyPlugin("tvt-gain.so", "plugs/tvt-gain.so");
+    const std::string library = (folder_ / "plugs/tvt-gain.so").string();
+    const auto inPlugs = [&](const std::string& arguments) { return runIn(folder_ / "plugs", arguments); };
+    const auto inFolder = [&](const std::string& arguments) { return runIn(folder_, arguments); };
+
+    EXPECT_EQ(inPlugs("list ."), library + "\nexit 0\n");
+    EXPECT_EQ(inFolder("list ./plugs/"), library + "\nexit 0\n");
+    EXPECT_EQ(inPlugs("info tvt-gain.so"), fixture("info-gain.txt", "@LIBRARY@", "tvt-gain.so"));
+    EXPECT_EQ(inFolder("info-file info.txt x plugs/tvt-gain.so"), "exit 0\n");
+    EXPECT_EQ(readFile(folder_ / "info.txt") + "exit 0\n",
+              fixture("info-gain.txt", "@LIBRARY@", "plugs/tvt-gain.so"));
+    for (const char* action : {"test .", "test-local ."}) {
+        const std::string output = inPlugs(action);
+        const std::size_t at = output.rfind("Passed plugins:\n");
+        ASSERT_NE(at, std::string::npos) << output;
+        EXPECT_EQ(output.substr(at),
+                  "Passed plugins:\n\n    " + library + "\n\n\nPassed : 1 Failed: 0\nexit 0\n")
+            << action;
+    }
 }
 
 // The printers on an instance whose answers the test sets.
@@ -354,7 +388,14 @@ TEST_F(PluginTester, TheSandboxedRunOutlivesACrashingAndAHungPlugIn)
     EXPECT_NE(tail.find("    " + (folder_ / "a-crash.so").string() + ":      "), std::string::npos) << output;
     EXPECT_NE(tail.find("    " + (folder_ / "b-hang.so").string() + ":      "), std::string::npos) << output;
     EXPECT_EQ(lastLine(output), "exit 2");
-    EXPECT_NE(readFile(errors).find("Remote plugin process died "), std::string::npos);
+    const std::string said = readFile(errors);
+    EXPECT_NE(said.find("Remote plugin process died "), std::string::npos) << said;
+    // The crashing plug-in's host dies in the render: the audio thread says so.
+    EXPECT_NE(said.find("Error rendering audio: Communication lost with plugin host process\n"),
+              std::string::npos)
+        << said;
+    // The hosts that ended normally said nothing.
+    EXPECT_EQ(said.find("Lost connection on audio thread"), std::string::npos) << said;
 }
 
 } // namespace

@@ -171,7 +171,7 @@ bool printPluginMetaData(PluginInstance& instance, base::core::OutputStream& out
     }
 }
 
-void printPluginInfo(const String& path, base::core::OutputStream& out)
+void printPluginInfo(const String& path, const String& nativePath, base::core::OutputStream& out)
 {
     try {
         StringBuilder heading("Printing plug-in meta data for ");
@@ -179,7 +179,7 @@ void printPluginInfo(const String& path, base::core::OutputStream& out)
         out.writeLine(heading);
         auto host = base::core::SmartPtr<PluginHost>::fromNew(new PluginHost(44100, 256));
         const std::int32_t id = nextInstanceId();
-        base::core::SmartPtr<PluginInstance> instance = host->createVst2Instance(id, path, 0);
+        base::core::SmartPtr<PluginInstance> instance = host->createVst2Instance(id, nativePath, 0);
         if (dispatch(*instance, vst2::effGetPlugCategory) == vst2::kPlugCategShell) {
             writeLine(out, "PLUG-IN SHELL\n");
             std::array<char, shellNameBufferSize> name{};
@@ -191,7 +191,7 @@ void printPluginInfo(const String& path, base::core::OutputStream& out)
                     break;
                 const std::int32_t memberInstanceId = nextInstanceId();
                 base::core::SmartPtr<PluginInstance> member =
-                    host->createVst2Instance(memberInstanceId, path, memberId);
+                    host->createVst2Instance(memberInstanceId, nativePath, memberId);
                 const String memberName = String::fromUtf8(name.data());
                 printPluginMetaData(*member, out, &memberName);
                 writeLine(out, "");

@@ -192,6 +192,19 @@ template <typename T> T readAt(const std::uint8_t* record, std::size_t offset)
 
 // Renders a minute of silence through the instance as fast as it goes, checking the guards after
 // every block.
+// Why a render's process call failed, by its negative result.
+String renderFailure(std::int32_t result)
+{
+    switch (result) {
+    case PluginAudioContext::hostGone:
+        return String::fromUtf8("Communication lost with plugin host process");
+    case PluginAudioContext::noWorkerPipe:
+        return String::fromUtf8("No worker pipe to the plugin host process");
+    default:
+        return String::fromUtf8("The plugin host process did not answer in time");
+    }
+}
+
 class TestAudioThread final : public base::core::Thread
 {
 public:
@@ -224,7 +237,10 @@ public:
         try {
             context.startProcessing();
             for (std::int64_t block = 0; block < blocks; ++block) {
-                context.process(frames, true, false);
+                // The context raises nothing: a host that died, hung or cannot be reached answers
+                // with a negative result, and the render fails as a failed pipe made it fail.
+                if (const std::int32_t result = context.process(frames, true, false); result < 0)
+                    throw PluginException(renderFailure(result));
                 writeAt(time, 24, readAt<double>(time, 24) + frames / testRate);
                 writeAt(time, 72, readAt<std::int64_t>(time, 72) + frames);
                 for (const std::uint8_t* guard : context.guards())

@@ -148,6 +148,39 @@ TEST_F(RealPluginTester, OneLibraryOfEachPackagePassesInBothKinds)
                 !*TENVOL_LSP_LIMITER);
 }
 
+// A real library cut short beside a sound one, in the folder the tools are run from: info refuses
+// the cut one, and both testers fail it with the reason, test the sound one, and end with their
+// summary.
+TEST_F(RealPluginTester, ACutLibraryFailsWithItsReasonAndTheFolderIsTested)
+{
+    const std::string original = *TENVOL_DPF_KARS ? TENVOL_DPF_KARS : TENVOL_LSP_LIMITER;
+    if (original.empty() || !fs::exists(original))
+        GTEST_SKIP() << "neither dpf-plugins-vst nor lsp-plugins-vst is installed";
+    ASSERT_EQ(link({original}), 1);
+    const fs::path cut = folder_ / "cut.so";
+    fs::copy_file(original, cut);
+    fs::resize_file(cut, 4096);
+    const std::string reason = "ImageLoad for VST plug-in " + cut.string() + " failed: its loadable segment ";
+    const std::string inFolder = "cd " + folder_.string() + " && ";
+    const std::string info = base::testsupport::commandOutput(inFolder + TENVOL_PLUGIN_HOST +
+                                                              " info cut.so 2>/dev/null; echo \"exit $?\"");
+    EXPECT_NE(info.find("Exception Thrown:" + reason), std::string::npos) << info;
+    EXPECT_NE(info.find("past the end of the file (4096 bytes).\nexit 255\n"), std::string::npos) << info;
+    for (const char* action : {" test-local .", " test ."}) {
+        const std::string output =
+            base::testsupport::commandOutput(inFolder + "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 " +
+                                             TENVOL_PLUGIN_HOST + action + " 2>/dev/null; echo \"exit $?\"");
+        const std::string tail = summary(output);
+        EXPECT_NE(tail.find("Passed plugins:\n\n    " + (folder_ / fs::path(original).filename()).string()),
+                  std::string::npos)
+            << action << "\n"
+            << tail;
+        EXPECT_NE(tail.find("Failed plugins:\n\n    " + cut.string() + ":"), std::string::npos) << tail;
+        EXPECT_NE(tail.find(reason), std::string::npos) << tail;
+        EXPECT_NE(tail.find("\nPassed : 1 Failed: 1\nexit 1\n"), std::string::npos) << tail;
+    }
+}
+
 using RealPluginTesterSlow = RealPluginTester;
 
 TEST_F(RealPluginTesterSlow, AllThePackagesLibrariesPassInBothKinds)

@@ -38,7 +38,7 @@ SmartPtr<PluginHostRequest> readPluginHostRequest(const SmartPtr<PluginHostProxy
 
 RemotePluginAudioContext::RemotePluginAudioContext(std::int32_t engineProcessId,
                                                    std::int32_t connectionNumber, PluginInstance& instance)
-    : PluginAudioContext(instance.host().blockSize(), instance.getAudioInputCount(),
+    : PluginAudioContext(instance.host().frameCapacity(), instance.getAudioInputCount(),
                          instance.getAudioOutputCount(), instance.getParameterCount()),
       instance_(&instance), engineProcessId_(engineProcessId), connectionNumber_(connectionNumber)
 {
@@ -87,7 +87,14 @@ public:
         const SmartPtr<PluginHostProxyHandler> bound(&handler_);
         try {
             while (!stop_.load()) {
-                if (!post(readPluginHostRequest(bound, *input_)))
+                SmartPtr<PluginHostRequest> request = readPluginHostRequest(bound, *input_);
+                // Taken at once, not behind a plug-in's load on the host thread: the worker's
+                // next start of an instance tells it.
+                if (request->getRequestType() == PluginHostRequest::setBlockSize) {
+                    host_.announceBlockSize(static_cast<SetBlockSizeRequest&>(*request).blockSize());
+                    continue;
+                }
+                if (!post(request))
                     return;
             }
         } catch (const IOException&) {
@@ -150,10 +157,14 @@ public:
                 pipe_ = pipe;
             }
             serve(*pipe->getInputStream(), *pipe->getOutputStream());
+        } catch (const base::core::EOSException&) {
+            // The engine closed its end: the normal end of a connection.
         } catch (const IOException& e) {
-            StringBuilder line("Lost connection on audio thread: ");
-            line << e.getMessage();
-            base::core::standardError->writeLine(line);
+            if (!stop_.load()) {
+                StringBuilder line("Lost connection on audio thread: ");
+                line << e.getMessage();
+                base::core::standardError->writeLine(line);
+            }
         }
         // The engine's side of this pipe learns at once that nobody serves it any more.
         SmartPtr<base::core::NamedPipe> pipe;
@@ -316,14 +327,15 @@ void RemotePluginHostProxyHandler::createAudioContext(PluginInstance& instance)
     table_[instance.instanceId()] = TableEntry{&instance, 0};
 }
 
-void RemotePluginHostProxyHandler::instanceClosing(PluginInstance& instance)
+bool RemotePluginHostProxyHandler::instanceClosing(PluginInstance& instance)
 {
     std::unique_lock lock(tableMutex_);
     const auto found = table_.find(instance.instanceId());
     if (found == table_.end() || found->second.instance != &instance)
-        return;
+        return true;
     tableIdle_.wait(lock, [&] { return found->second.busy == 0; });
     table_.erase(found);
+    return true;
 }
 
 } // namespace pluginhost

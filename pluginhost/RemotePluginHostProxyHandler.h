@@ -126,7 +126,7 @@ public:
     // threads; the program then exits with 0.
     void shutdown() override;
     void createAudioContext(PluginInstance& instance) override;
-    void instanceClosing(PluginInstance& instance) override;
+    bool instanceClosing(PluginInstance& instance) override;
 
     // Worker threads: runs work on the instance of the id unless there is none (false). Lock held
     // only to look up and to leave.

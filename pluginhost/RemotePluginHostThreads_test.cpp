@@ -494,6 +494,96 @@ TEST_F(RemotePluginHostThreads, AHungHostIsKilledAtTheRoundTripLimit)
     context = nullptr;
 }
 
+// The names of this process's shared-memory blocks.
+std::vector<std::string> sectionsOfThisProcess()
+{
+    std::vector<std::string> found;
+    const std::string prefix = "tenvol-plugin-host-pid" + std::to_string(getpid()) + "-";
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/dev/shm", ignored))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            found.push_back(entry.path().string());
+    return found;
+}
+
+// A plug-in stuck in a call of its creation (effOpen, before its audio section exists, and
+// effMainsChanged, after): the creation fails at the round-trip limit with the hang named, the
+// host is killed and the owner told once, and no section of the instance is left in /dev/shm.
+TEST_F(RemotePluginHostThreads, ACreationThatNeverAnswersIsGivenUpAtTheRoundTripLimit)
+{
+    for (const char* plugin : {"tvt-hangopen.so", "tvt-hangresume.so"}) {
+        SCOPED_TRACE(plugin);
+        RecordingManager manager;
+        RemotePluginHostLimits limits;
+        limits.roundTrip = 500ms;
+        proxy_ = RemotePluginHostProxy::create(&manager, String(TENVOL_PLUGIN_HOST), 48000, 1024, 1, limits);
+        auto replies = SmartPtr<RecordingReplies>::fromNew(new RecordingReplies);
+        proxy_->createPluginInstance(
+            String::fromUtf8((std::string(TENVOL_TESTPLUGIN_DIR "/") + plugin).c_str()), 0, {}, replies,
+            nullptr);
+        EXPECT_EQ(replies->waitFor(1),
+                  std::vector<std::string>{
+                      "error:Plugin host died: Plugin host did not answer within the round-trip limit"});
+        EXPECT_EQ(manager.waitForDeaths(1),
+                  std::vector<std::string>{"Plugin host did not answer within the round-trip limit"});
+        EXPECT_EQ(proxy_->hostExitStatus(), 128 + SIGKILL);
+        EXPECT_EQ(proxy_->pendingCount(), 0u);
+        EXPECT_EQ(sectionsOfThisProcess(), std::vector<std::string>{});
+        proxy_ = nullptr;
+    }
+}
+
+// Holds `proxy` until it is let go, then cancels the requests of its instance there, as a plug-in
+// device does when its last hold goes with the request that created it.
+class CancellingReplies final : public PluginHostAsyncReplyHandler
+{
+public:
+    explicit CancellingReplies(SmartPtr<RemotePluginHostProxy> proxy) : proxy_(std::move(proxy)) {}
+    ~CancellingReplies() override { proxy_->cancelRequestsFor(instanceId); }
+    void cancel() override {}
+    void onReply(const SmartPtr<PluginHostReply>&) override {}
+    void onError(const String&) override {}
+    std::int32_t instanceId = -1;
+
+private:
+    SmartPtr<RemotePluginHostProxy> proxy_;
+};
+
+// The proxy shut down while a creation is unanswered (the plug-in stuck in it), the creation's
+// handler cancelling the proxy's requests as it goes: the shut-down ends (it releases the request
+// outside its locks) within the round-trip limit, the host killed, no section left behind.
+TEST_F(RemotePluginHostThreads, AShutDownWithAnUnansweredCreationEndsAndKillsTheHost)
+{
+    RemotePluginHostLimits limits;
+    limits.roundTrip = 5000ms;
+    startProxy(1, limits);
+    auto handler = SmartPtr<CancellingReplies>::fromNew(new CancellingReplies(proxy_));
+    handler->instanceId = proxy_->createPluginInstance(String(TENVOL_TESTPLUGIN_DIR "/tvt-hangresume.so"), 0,
+                                                       {}, handler, nullptr);
+    handler = nullptr;
+    // Until the host has made the instance's section and is stuck after it.
+    for (int round = 0; round < 1000 && sectionsOfThisProcess().empty(); ++round)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(sectionsOfThisProcess().size(), 1u);
+    std::atomic<bool> ended{false};
+    std::thread shutdown([&] {
+        proxy_->shutdown();
+        ended = true;
+    });
+    for (int round = 0; round < 1000 && !ended; ++round)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(ended) << "the shut-down did not end within 10 s";
+    if (!ended) {
+        // A deadlock: nothing more can be checked, and the thread cannot be joined.
+        shutdown.detach();
+        std::_Exit(1);
+    }
+    shutdown.join();
+    EXPECT_EQ(proxy_->hostExitStatus(), 128 + SIGKILL);
+    EXPECT_EQ(sectionsOfThisProcess(), std::vector<std::string>{});
+    EXPECT_TRUE(manager_.deathReasons().empty()) << "a shut-down is no death";
+}
+
 // No wait without end at the start: a program that exits at once, and one that never connects.
 TEST_F(RemotePluginHostThreads, AHostThatNeverConnectsFailsTheStartInTime)
 {
@@ -560,7 +650,8 @@ TEST_F(RemotePluginHostThreads, The32BitHostServesA32BitPlugin)
 }
 
 // A plug-in that crashes or hangs inside its third process call: that call answers hostGone in
-// time, the owner hears of it once, and a new host starts and serves as before.
+// time, the owner hears of it once (a crash with the host's signal), and a new host starts and
+// serves as before.
 TEST_F(RemotePluginHostThreads, APluginThatCrashesOrHangsMidProcessFailsOnlyItsHost)
 {
     RemotePluginHostLimits limits;
@@ -582,7 +673,12 @@ TEST_F(RemotePluginHostThreads, APluginThatCrashesOrHangsMidProcessFailsOnlyItsH
                 break;
         EXPECT_EQ(served, 2);
         EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
-        EXPECT_EQ(manager.waitForDeaths(1).size(), 1u);
+        const std::vector<std::string> deaths = manager.waitForDeaths(1);
+        EXPECT_EQ(deaths.size(), 1u);
+        // The crash is told by its signal, not by the pipe that closed.
+        if (std::string(plugin) == "tvt-crash.so" && !deaths.empty()) {
+            EXPECT_EQ(deaths[0], "the host process was ended by signal 6 (SIGABRT)");
+        }
         EXPECT_TRUE(proxy_->isDead());
         EXPECT_TRUE(proxy_->hostExitStatus().has_value());
         context = nullptr;
@@ -702,7 +798,11 @@ TEST_F(HostProgramScripted, ABadBoolEndsThatWorkerOnlyAndAnUnknownRequestEndsThe
     const auto answer = receive(async_, 9);
     EXPECT_EQ(std::vector<std::uint8_t>(answer.begin(), answer.begin() + 5),
               (std::vector<std::uint8_t>{7, 0, 0, 0, 0}));
-    send(main_, {14});
+    // The block size (14) has no answer; the next request is served.
+    send(main_, {14, 0, 1, 0, 0});
+    send(main_, {13});
+    EXPECT_EQ(receive(main_, 1), std::vector<std::uint8_t>{1});
+    send(main_, {15});
     EXPECT_EQ(host_->waitForExit(10s), 0);
 }
 

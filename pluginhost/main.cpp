@@ -137,7 +137,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (action.compareToUtf8("info") == 0)
-        pluginhost::printPluginInfo(rawPath, *base::core::standardOutput);
+        pluginhost::printPluginInfo(rawPath, files.toNativePath(path), *base::core::standardOutput);
     if (action.compareToUtf8("info-file") == 0) {
         // With three entries the output file would be the library itself: never open it for writing.
         if (argc < 4) {
@@ -152,7 +152,7 @@ int main(int argc, char** argv)
             reportException(e.getMessage());
             return failure;
         }
-        pluginhost::printPluginInfo(rawPath, *out);
+        pluginhost::printPluginInfo(rawPath, files.toNativePath(path), *out);
     }
     printLine("plugin-host: unknown action; allowed values are [debug|list|info|host].");
     printUsage();

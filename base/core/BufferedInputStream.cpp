@@ -37,6 +37,16 @@ std::uint64_t BufferedInputStream::read(void* buffer, std::uint64_t count)
     return n;
 }
 
+bool BufferedInputStream::awaitByte()
+{
+    if (position_ < fill_)
+        return true;
+    position_ = 0;
+    fill_ = 0;
+    fill_ = inner_->read(buffer_.get(), bufferSize_);
+    return fill_ != 0;
+}
+
 std::int64_t BufferedInputStream::available()
 {
     return inner_->available() + static_cast<std::int64_t>(fill_ - position_);

@@ -20,6 +20,10 @@ public:
     std::uint64_t read(void* buffer, std::uint64_t count) override;
     // The inner stream's count plus the bytes waiting in the buffer.
     std::int64_t available() override;
+    // Waits until a byte can be read from the buffer: when it is empty, one read of the inner stream
+    // fills it. False at the inner stream's end (a read of 0); the inner stream's errors pass, so a
+    // socket's end is its ConnectionClosedException.
+    bool awaitByte();
     // Closes the inner stream; bytes still buffered can be read afterwards.
     void close() override;
     bool isBinary() const override;

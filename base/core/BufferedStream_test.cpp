@@ -162,5 +162,21 @@ TEST(BufferedInputStreamTest, CloseKeepsBufferedBytes)
     EXPECT_EQ(in.read(rest, 8), 3u);
 }
 
+// Waiting for a byte fills an empty buffer and takes nothing; at the inner stream's end it
+// answers false.
+TEST(BufferedInputStreamTest, AwaitingAByteTakesNothing)
+{
+    SmartPtr<InnerInput> inner(new InnerInput(3));
+    BufferedInputStream in(inner, 16);
+    EXPECT_TRUE(in.awaitByte());
+    EXPECT_EQ(inner->requests, (std::vector<std::uint64_t>{16}));
+    EXPECT_TRUE(in.awaitByte());
+    EXPECT_EQ(inner->requests.size(), 1u);
+    std::uint8_t bytes[3];
+    EXPECT_EQ(in.read(bytes, 3), 3u);
+    EXPECT_EQ(bytes[0], 0);
+    EXPECT_FALSE(in.awaitByte());
+}
+
 } // namespace
 } // namespace base::core

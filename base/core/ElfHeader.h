@@ -25,6 +25,14 @@ struct ElfHeader
     // The same for bytes already in memory (at least the header's first 20 bytes).
     static std::optional<ElfHeader> parse(const void* bytes, std::uint64_t count) noexcept;
 
+    // Why mapping the image at the native path would fault: the system loader maps the segments
+    // that the program headers name without comparing them with the file's size, and touching a
+    // page past the file's end raises SIGBUS. One sentence ("its loadable segment 2 ends at byte
+    // 81920, past the end of the file (4096 bytes)", segments numbered from 0); empty when the header, the
+    // program headers and the file ranges of the loadable and dynamic segments lie within the file, and for a
+    // file that cannot be read or is no ELF image (read says so).
+    static String mappingFault(const String& nativePath);
+
     // The machine that the running program was built for.
     static constexpr std::uint16_t runningMachine() noexcept
     {

@@ -40,6 +40,9 @@ public:
     // For blocks that every party has mapped: then no name is left behind however the processes
     // end, also when all of them are killed.
     void removeName() noexcept;
+    // Removes the name of a block that another process made and nobody will map any more (its
+    // maker was killed before the block was handed over); nothing when there is no such name.
+    static void removeNameOf(const String& name) noexcept;
 
     void* getView() const noexcept { return view_; }
     std::uint64_t getSize() const noexcept { return size_; }

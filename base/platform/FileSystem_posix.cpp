@@ -1,5 +1,6 @@
 // The local file system on POSIX calls, and the portable path rule of Linux: the portable path is
-// the absolute native path without its leading "/".
+// the absolute native path without its leading "/"; a relative native path is taken from the
+// working folder.
 #include "base/core/FileSystem.h"
 #include "base/core/LocalFileSystem.h"
 
@@ -35,11 +36,34 @@ bool statPath(const String& nativePath, struct stat64& status)
 
 } // namespace
 
+// What a user typed: a relative path is taken from the working folder ("." is the working folder;
+// "." and empty elements go); the empty path stays empty.
 String FileSystem::fromNativePath(const String& nativePath)
 {
-    if (!nativePath.isEmpty() && nativePath[0] == separator)
+    if (nativePath.isEmpty())
+        return nativePath;
+    if (nativePath[0] == separator)
         return nativePath.substring(1);
-    return nativePath;
+    // Relative: the working folder's path, then the given elements without "." and empty ones
+    // ("." gives the working folder itself, "./a//b" gives its a/b). ".." stays for the system to
+    // follow, as it would have from the working folder.
+    std::vector<char> buffer(4096);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return nativePath; // no working folder to read: left as it is
+        buffer.resize(buffer.size() * 2);
+    }
+    StringBuilder portable(String::fromUtf8(buffer.data() + 1));
+    std::vector<String> elements;
+    nativePath.split(separator, elements);
+    for (const String& element : elements) {
+        if (element.isEmpty() || element.compareToUtf8(".") == 0)
+            continue;
+        if (portable.length() > 0)
+            portable.appendChar(separator);
+        portable.appendString(element);
+    }
+    return portable.toString();
 }
 
 String LocalFileSystem::toNativePath(const String& path) const

@@ -89,6 +89,37 @@ TEST(Paths, NativeRoundTrip)
         EXPECT_EQ(fileSystem.toNativePath(FileSystem::fromNativePath(native)), String(native));
 }
 
+// What a user types is taken from the working folder, never from "/".
+TEST(Paths, RelativeNativePathsStartAtTheWorkingFolder)
+{
+    const fs::path before = fs::current_path();
+    const fs::path folder = fs::temp_directory_path() / ("tenvol-relative-" + std::to_string(getpid()));
+    fs::create_directories(folder / "sub");
+    fs::current_path(folder);
+    const std::string base = folder.string().substr(1);
+    const struct
+    {
+        const char* native;
+        std::string expected;
+    } cases[] = {
+        {".", base},
+        {"./", base},
+        {"sub", base + "/sub"},
+        {"./sub/./x.so", base + "/sub/x.so"},
+        {"sub//x.so", base + "/sub/x.so"},
+        {"../x", base + "/../x"}, // the system follows ".."
+        {"", ""},                 // nothing given stays nothing
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FileSystem::fromNativePath(c.native).toUtf8(), c.expected) << c.native;
+    EXPECT_TRUE(LocalFileSystem::instance().isDirectory(FileSystem::fromNativePath("sub")));
+    fs::current_path("/");
+    EXPECT_EQ(FileSystem::fromNativePath("tmp").toUtf8(), "tmp");
+    EXPECT_EQ(FileSystem::fromNativePath(".").toUtf8(), "");
+    fs::current_path(before);
+    fs::remove_all(folder);
+}
+
 TEST(Paths, TheFileSystemObjectIsNeverDeleted)
 {
     LocalFileSystem& fileSystem = LocalFileSystem::instance();

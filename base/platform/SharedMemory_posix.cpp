@@ -72,6 +72,13 @@ void SharedMemory::removeName() noexcept
     created_ = false;
 }
 
+void SharedMemory::removeNameOf(const String& name) noexcept
+{
+    const std::string systemName = platform::ipcName(name, 0);
+    if (!systemName.empty())
+        shm_unlink(systemName.c_str());
+}
+
 void SharedMemory::open(const String& name, std::uint64_t size)
 {
     close();

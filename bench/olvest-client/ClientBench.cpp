@@ -9,6 +9,7 @@
 
 #include "testsupport/appserver/AppServerProcess.h"
 
+#include "olvest/protocol/ProtocolModel.h"
 #include "olvest/protocol/requests/Int32ValueChangeRequest.h"
 
 #include "olvest/core/managers/ObjectManager.h"
@@ -93,6 +94,8 @@ struct Session
 // The encoded size of one change request, the unit of the peers.
 std::size_t encodedChangeSize()
 {
+    // A peer row may run before the session has made the protocol model.
+    protocol::ProtocolModel::instance();
     SmartPtr<protocol::Int32ValueChangeRequest> request = protocol::Int32ValueChangeRequest::newInstance();
     request->setObjectId(2);
     request->setPropertyId(20);

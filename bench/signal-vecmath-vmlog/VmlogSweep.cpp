@@ -39,6 +39,14 @@ simd::test::SweepResult sweepAll(const simd::test::Sweep& sweep)
 int main(int argc, char** argv)
 {
     const char* filter = argc > 1 ? argv[1] : "";
+    if (std::strcmp(filter, "--help") == 0) {
+        std::puts(
+            "usage: signal_vecmath_vmlog_sweep [name-filter]\n"
+            "Runs every float through the logarithms, arctangent and hyperbolic cosine and sine whose\n"
+            "names hold name-filter, at level 0 and level 5, and prints each one's worst error against\n"
+            "the double reference; exit status 1 when one exceeds its grade's bound.");
+        return 0;
+    }
     bool failed = false;
     for (const auto* list :
          {&simd::test::logFunctions(), &simd::test::atanFunctions(), &simd::test::hyperbolicFunctions()}) {

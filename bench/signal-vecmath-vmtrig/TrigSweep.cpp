@@ -22,6 +22,14 @@ int main(int argc, char** argv)
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::puts(
+                "usage: signal_trig_sweep [--threads N] [--levels 0,5] [--stride S] [name-substring ...]\n"
+                "Runs every float (every S-th bit pattern) through the cosines, sines and tangents whose\n"
+                "names hold a substring, at each level, and prints each one's worst error against the\n"
+                "double reference; exit status 1 when one exceeds its grade's bound.");
+            return 0;
+        }
         if (arg == "--threads" && i + 1 < argc) {
             threads = unsigned(std::max(1, std::atoi(argv[++i])));
         } else if (arg == "--stride" && i + 1 < argc) {

@@ -76,8 +76,9 @@ void KavelEngine::installDocumentRoot()
 void KavelEngine::start()
 {
     Engine::start();
+    // The plug-ins are told the most frames a slice brings, not the device's block.
     if (pluginHost_)
-        pluginHost_->setProcessingFormat(std::int32_t(device()->sampleRate()), device()->blockSize());
+        pluginHost_->setProcessingFormat(std::int32_t(device()->sampleRate()), processingFormat().blockSize);
     installDocumentRoot();
 }
 
@@ -85,7 +86,7 @@ void KavelEngine::startWithoutDevice(double pluginHostRate)
 {
     Engine::startWithoutDevice();
     if (pluginHost_)
-        pluginHost_->setProcessingFormat(std::int32_t(pluginHostRate), deviceBlockSize());
+        pluginHost_->setProcessingFormat(std::int32_t(pluginHostRate), processingFormat().blockSize);
     document_.engineContext().setFormat(processingFormat());
     engine::EngineNode* node = document_.getOrCreateEngineNode();
     document_.setRunningWithoutDevice();

@@ -250,8 +250,9 @@ TEST(LiveEdits, TheRootsTrackGroupIsClearedAndReplacedWhilePlaying)
 }
 
 // In the document with every engine class: the plug-in device, whose plug-in is not there, gets a
-// plug-in device node around a contents node that stays silent, with its parameter's node, and the
-// document plays; a nested chain's mixer and chain are replaced while it does.
+// plug-in device node around a contents node that stays silent, with its parameter's node, every
+// atom's processor is built (none reports what it cannot do), and the document plays; a nested
+// chain's mixer and chain are replaced while it does.
 TEST(LiveEdits, ADocumentWithAPlugInDevicePlaysAndItsNestedChainsTakeNewParts)
 {
     const DocumentSize size{.tracks = 3, .clips = 6, .notes = 24, .everyClass = true};
@@ -260,6 +261,7 @@ TEST(LiveEdits, ADocumentWithAPlugInDevicePlaysAndItsNestedChainsTakeNewParts)
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said.find("No engine node for class kavel_core.plugin_device_contents"), std::string::npos)
         << said;
+    EXPECT_EQ(said.find("Not implemented"), std::string::npos) << said;
 
     PluginDevice* plugin = nullptr;
     std::vector<NestedDeviceChain*> nested;

@@ -10,6 +10,7 @@
 #include "kavel_core/AutoSuspendMode.h"
 #include "kavel_core/EngineDeviceMidiNoteDestination.h"
 #include "kavel_core/KavelCoreModule.h"
+#include "kavel_core/KavelDocument.h"
 #include "kavel_core/PluginDeviceContents.h"
 #include "kavel_core/PluginDeviceParameterAtom.h"
 
@@ -47,6 +48,8 @@ using pluginhost::PluginHostProxy;
 class ScriptedHostProxy final : public PluginHostProxy
 {
 public:
+    // The block size only sets the host's; these tests follow the requests of instances.
+    void announceBlockSize(std::int32_t) override {}
     void cancelRequestsFor(std::int32_t instanceId) override
     {
         sent.push_back("cancel " + std::to_string(instanceId));
@@ -82,7 +85,8 @@ public:
 };
 
 // Request type numbers as ScriptedHostProxy writes them.
-const std::string create = "0", destroy = "1", openGui = "2", closeGui = "3", program = "7";
+const std::string create = "0", destroy = "1", openGui = "2", closeGui = "3", updateIo = "4",
+                  loadPreset = "5", savePreset = "6", program = "7";
 
 // Two stereo inputs named "L/R" and "Side", one output, three parameters, no programs or key names,
 // latency 64.
@@ -353,6 +357,79 @@ TEST_F(PluginContents, RemovedContentsIgnoreAnswersAndDestroyTheirInstanceAtDele
     contents = nullptr;
     EXPECT_EQ(host->sent,
               (std::vector<std::string>{create + " 1", "cancel 1", "cancel 1", destroy + " 1", "shutdown"}));
+}
+
+// A preset loaded, the plug-in's state saved (once answered, once refused) and its I/O defined
+// again, as the application asks for them of the live instance: each request reaches the host,
+// and each answer comes back to the application as its report.
+TEST_F(PluginContents, PresetStateAndIoRequestsReportTheirAnswers)
+{
+    contents->askEngineToLoadPluginPreset(String("/presets/early.fxp"));
+    contents->loadPlugin();
+    created(0);
+    runActions();
+    heard();
+    contents->askEngineToLoadPluginPreset(String("/presets/a.fxp"));
+    contents->askEngineToSavePluginState(String("/state/b.fxb"));
+    contents->askEngineToSavePluginState(String("/state/c.fxb"));
+    contents->askEngineToDefineIo();
+    EXPECT_EQ(proxy().sent, (std::vector<std::string>{create + " 1", loadPreset + " 1", savePreset + " 1",
+                                                      savePreset + " 1", updateIo + " 1"}))
+        << "nothing is asked before the instance exists";
+
+    reply(1, SmartPtr<pluginhost::PluginHostReply>(
+                 new pluginhost::LoadPresetReply(1, String("/presets/a.fxp"))));
+    reply(2,
+          SmartPtr<pluginhost::PluginHostReply>(new pluginhost::SavePresetReply(1, String("/state/b.fxb"))));
+    proxy().handlers.at(3)->onError(String("Disk full"));
+    auto state = SmartPtr<pluginhost::PluginInstanceState>(new pluginhost::PluginInstanceState());
+    state->inputNames = {String("In")};
+    state->inputStereo = {true};
+    state->outputNames = {String("A"), String("B")};
+    state->outputStereo = {true, false};
+    reply(4, SmartPtr<pluginhost::PluginHostReply>(new pluginhost::DefineIoReply(1, 1, 2, 32, state)));
+    runActions();
+    EXPECT_EQ(heard(), (std::vector<std::string>{
+                           "engine_loaded_preset(/presets/a.fxp)",
+                           "engine_saved_plugin_state(/state/b.fxb)",
+                           "engine_failed_to_save_plugin_state(Disk full)",
+                           "begin_define_io(I32:1, I32:2)",
+                           "define_audio_input_bus(In, I32:0, true)",
+                           "define_audio_output_bus(A, true)",
+                           "define_audio_output_bus(B, false)",
+                           "end_define_io()",
+                           "set_plugin_latency(I32:32)",
+                       }));
+}
+
+// The document's four plug-in window and activation operations reach the host a device uses.
+TEST_F(PluginContents, TheDocumentsWindowOperationsReachTheHost)
+{
+    contents->loadPlugin();
+    auto document = kvl::core::KavelDocument::newInstance();
+    document->setEngineContext(&context);
+    document->askEngineToShowPluginWindows();
+    document->askEngineToHidePluginWindows();
+    document->applicationHasBecomeActive();
+    document->applicationWillBecomeInactive();
+    EXPECT_EQ(proxy().sent, (std::vector<std::string>{create + " 1", "8", "9", "10", "11"}));
+}
+
+// An answer and a notification that come after the document's manager has stopped and gone (the
+// document closed while a request was on its way) are dropped: nothing reaches the manager that
+// is gone, and the contents stay as they were.
+TEST_F(PluginContents, AnswersAfterTheManagerHasGoneAreDropped)
+{
+    contents->loadPlugin();
+    pluginhost::PluginHostNotificationListener* listener = proxy().listener;
+    ASSERT_NE(listener, nullptr);
+    manager->markStopped();
+    manager = nullptr;
+    created(0);
+    pluginhost::UpdateParameterNotification notification(nullptr, 1, nullptr, 0, 0.5f);
+    listener->updateParameter(notification);
+    EXPECT_EQ(state(), "loading");
+    EXPECT_TRUE(heard().empty());
 }
 
 // The settings the node reads: the delay, the MPE flags and the suspend mode in every case, the

@@ -10,7 +10,15 @@
 #include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/parameters/PluginDeviceParameterAtomNode.h"
 
+#include "engine/core/graph/Arguments.h"
+#include "olvest/core/objects/ChangeRecorder.h"
+
+#include "base/core/Double.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace model::test {
 namespace {
@@ -78,6 +86,53 @@ TEST(PluginParameterAtomHooks, APluginPresetsValuesAreMarkedNotToBeRecorded)
     atom->applyGuiValue(0.5);
     EXPECT_EQ(bench.commit(), (Rows{HookBench::message(*atom, guiValue, {0.5}),
                                     HookBench::message(*atom, value, {0.5, false})}));
+}
+
+// The operations the atom sends the application, as "name(value)".
+struct SentOperations final : olvest::core::ChangeRecorder
+{
+    SentOperations()
+    {
+        current = this;
+        setFinder([](olvest::core::ModelObject*) -> ChangeRecorder* { return current; });
+    }
+    ~SentOperations() override
+    {
+        setFinder(nullptr);
+        current = nullptr;
+    }
+    void recordAttributeChange(const olvest::core::AttributeChange&) override {}
+    void recordPointerChange(olvest::core::ModelObject*, const olvest::core::OneToOneRelationshipDefinition&,
+                             olvest::core::ModelObject*) override
+    {
+    }
+    void recordInvocation(olvest::core::ModelObject*, const olvest::core::OperationDefinition& definition,
+                          const Arguments& arguments) override
+    {
+        std::string line = definition.getName().toUtf8() + "(";
+        for (const auto& argument : arguments)
+            if (const auto* d = dynamic_cast<const base::core::Double*>(argument.get()))
+                line += std::to_string(d->doubleValue());
+        sent.push_back(line + ")");
+    }
+    static inline SentOperations* current = nullptr;
+    std::vector<std::string> sent;
+};
+
+// Action 1 of the node sends the automation's value to the application; an action whose value is
+// not a double sends nothing.
+TEST(PluginParameterAtomHooks, AutomationPlaybackReachesTheApplication)
+{
+    SentOperations recorder;
+    HookBench bench;
+    auto atom = bench.make<PluginDeviceParameterAtom>();
+    for (engine::Arguments* arguments : {engine::Arguments::withDouble(0.25), engine::Arguments::withInt32(1),
+                                         engine::Arguments::withDouble(1)}) {
+        atom->handleEngineAction(kvl::core::ValueAtomNode::automationValueAction, arguments);
+        delete arguments;
+    }
+    EXPECT_EQ(recorder.sent, (std::vector<std::string>{"set_value_from_automation_playback(0.250000)",
+                                                       "set_value_from_automation_playback(1.000000)"}));
 }
 
 } // namespace

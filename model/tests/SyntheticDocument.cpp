@@ -20,11 +20,13 @@
 #include "kavel_core/AudioNoteEvent.h"
 #include "kavel_core/AudioPort.h"
 #include "kavel_core/AudioRenderingSubTask.h"
+#include "kavel_core/BiquadPort.h"
 #include "kavel_core/BoolValueEvent.h"
 #include "kavel_core/BooleanPort.h"
 #include "kavel_core/ChannelCount.h"
 #include "kavel_core/ComponentEditorState.h"
 #include "kavel_core/CueMarkerTimeline.h"
+#include "kavel_core/DecimalPort.h"
 #include "kavel_core/DecimalValueEvent.h"
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceContents.h"
@@ -44,6 +46,7 @@
 #include "kavel_core/IntegerValueEvent.h"
 #include "kavel_core/MatrixTrackSlots.h"
 #include "kavel_core/MediaManager.h"
+#include "kavel_core/MidiPort.h"
 #include "kavel_core/ModulationSourceAtom.h"
 #include "kavel_core/MonitoringAudioDestination.h"
 #include "kavel_core/MultisampleZone.h"
@@ -61,6 +64,7 @@
 #include "kavel_core/SendAudioSource.h"
 #include "kavel_core/SendModule.h"
 #include "kavel_core/SharedOnsetEventTimelineReference.h"
+#include "kavel_core/SoundPort.h"
 #include "kavel_core/TempoValueAtom.h"
 #include "kavel_core/TemporalEvent.h"
 #include "kavel_core/Track.h"
@@ -618,6 +622,83 @@ const char* const deviceComponents[] = {
     "proxy_out_port_component",
 };
 
+// The ports of the common atoms whose processors need them, as the application gives each class:
+// inputs and outputs, one letter a port: 'a' mono audio, 's' stereo audio, 'b' boolean, 'i'
+// integer, 'd' decimal, 'q' biquad coefficients, 'n' notes, 't' note triggers, 'm' MIDI, 'p' a
+// sound (pointer). The other classes' processors run without ports.
+struct AtomPorts
+{
+    const char* className;
+    const char* inputs;
+    const char* outputs;
+};
+constexpr AtomPorts atomPorts[] = {
+    // Envelopes: the gate, then attack, decay, sustain and release; the envelope and its activity.
+    {"analog_adsr_atom", "baaaa", "ab"},
+    // The gate, then attack time and shape, hold, decay time and shape, sustain, release time and shape.
+    {"ahdsr_atom", "baaaaaaaa", "ab"},
+    // Level events, decay and attack times.
+    {"exponential_decay_atom", "daa", "a"},
+    // Filter type, frequency, gain, Q.
+    {"biquad_coefficient_atom", "iaaa", "q"},
+    {"bool_and_atom", "bb", "b"},
+    {"bool_or_atom", "bb", "b"},
+    // Notes in; triggers, pitch, velocity, volume, pan, timbre and pressure out.
+    {"monophonic_note_voice_atom", "n", "taaaaaa"},
+    {"ranged_monophonic_voice_atom", "n", "taaaaaa"},
+    // MIDI in; key, velocity and the gate out.
+    {"monophonic_midi_voice_atom", "m", "aad"},
+    // A voice's audio, its voice-on flag and its release time.
+    {"audio_voice_combiner_atom", "aba", "a"},
+    {"sample_reference_atom", "", "p"},
+    // The resource, note triggers, pitch, start, loop start and loop length; audio and activity.
+    {"sample_player_atom", "ptaaaa", "sb"},
+};
+
+// `component`'s ports by its class's entry of atomPorts; untouched without one.
+void giveAtomPorts(Builder& builder, Component& component)
+{
+    const std::string name = component.getDefinition()->getName().toUtf8();
+    const AtomPorts* entry = nullptr;
+    for (const AtomPorts& ports : atomPorts)
+        if (name == ports.className)
+            entry = &ports;
+    if (!entry)
+        return;
+    const auto port = [&](char kind) -> SmartPtr<Port> {
+        switch (kind) {
+        case 'a':
+        case 's': {
+            SmartPtr<AudioPort> audio = builder.make<AudioPort>();
+            audio->applyChannelCount(&ChannelCount::values[kind == 'a' ? 2 : 3]);
+            return SmartPtr<Port>(audio);
+        }
+        case 'b':
+            return newPort<BooleanPort>(builder);
+        case 'i':
+            return newPort<IntegerPort>(builder);
+        case 'd':
+            return newPort<DecimalPort>(builder);
+        case 'q':
+            return newPort<BiquadPort>(builder);
+        case 'n':
+            return newPort<NotePort>(builder);
+        case 't':
+            return newPort<NoteTriggerPort>(builder);
+        case 'm':
+            return newPort<MidiPort>(builder);
+        default:
+            return newPort<SoundPort>(builder);
+        }
+    };
+    component.clearInPorts();
+    component.clearOutPorts();
+    for (std::int32_t i = 0; entry->inputs[i]; ++i)
+        component.insertInPort(port(entry->inputs[i]).get(), i);
+    for (std::int32_t i = 0; entry->outputs[i]; ++i)
+        component.insertOutPort(port(entry->outputs[i]).get(), i);
+}
+
 // A device whose contents hold one component of every concrete class of the common atoms' module
 // (its sampler resource a multisample of one zone over every key and velocity) and of deviceComponents; the
 // first macro's source maps onto its modulation source.
@@ -627,8 +708,10 @@ void addEveryAtomDevice(Builder& builder, DeviceChain& chain)
     for (const ClassDefinition* clazz : engineModel().getClasses())
         if (!clazz->isAbstract() && clazz->getModule()->getName().toUtf8() == "kavel_common_atoms" &&
             clazz->isSubclassOf(&engineClass("component")) &&
-            clazz != &engineClass("sampler_resource_component"))
+            clazz != &engineClass("sampler_resource_component")) {
             components.push_back(builder.make(*clazz));
+            giveAtomPorts(builder, static_cast<Component&>(*components.back()));
+        }
     SmartPtr<ModelObject> zone =
         builder.make("multisample_zone", {{"resource", builder.make("single_sample_resource")}});
     auto* keysAndVelocities = static_cast<MultisampleZone*>(zone.get()); // all of them

@@ -332,8 +332,15 @@ Json modulesOf(const std::vector<const Model*>& models)
 
 int main(int argc, char** argv)
 {
+    const char* usage = "usage: schema-dump [FILE]\n"
+                        "Prints the model schema that the engine's modules install, as JSON, to FILE or to\n"
+                        "standard output.\n";
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::cout << usage;
+        return 0;
+    }
     if (argc > 2) {
-        std::cerr << "usage: schema-dump [FILE]\n";
+        std::cerr << usage;
         return 2;
     }
     std::ostringstream text;

@@ -22,6 +22,7 @@
 #include "olvest/core/managers/DefaultObjectManager.h"
 #include "olvest/core/managers/ObjectManagerAction.h"
 #include "olvest/core/schema/CoreModuleDefinition.h"
+#include "olvest/io/ArrayOutOfMemory.h"
 #include "olvest/io/AttributeStream.h"
 #include "olvest/io/CompactBinaryObjectInput.h"
 #include "olvest/io/ObjectData.h"
@@ -535,6 +536,44 @@ bool Client::acquireUnlessStopping(base::core::Semaphore& semaphore)
     return true;
 }
 
+namespace {
+
+// The root of a document's data alone: its class and its own attributes up to its first
+// relationship (the object id comes first), nothing below it. Errors as readObject's; with
+// cutShort, data that ends inside the attributes gives those before, when the id is among them.
+SmartPtr<core::ModelObject> readRootAlone(const SmartPtr<core::Model>& model,
+                                          std::span<const std::int8_t> data, bool cutShort = false)
+{
+    const SmartPtr<const core::ReadOptions> options(&core::allPropertiesReadOptions());
+    core::CompactBinaryObjectInput input(
+        SmartPtr<base::core::InputStream>(new base::core::MemoryInputStream(data.data(), data.size())), model,
+        options);
+    const core::ClassReference reference = input.beginObject();
+    const core::ClassDefinition* definition = input.getBegunClass(*model);
+    if (!definition)
+        definition = model->findClass(reference);
+    SmartPtr<core::ModelObject> root = definition ? definition->createInstance() : nullptr;
+    if (!root)
+        throw io::SerializationException("The document's root cannot be made.");
+    root->bindRelationships();
+    const core::PropertyDefinition* property = nullptr;
+    const io::TypeIdentifier* found = nullptr;
+    try {
+        while (input.readNextProperty(*definition, property, found) && property &&
+               core::isAttributeKind(property->getMemberKind())) {
+            io::readAttributeValue(input, *found, static_cast<const core::AttributeDefinition&>(*property),
+                                   root.get());
+            input.endProperty();
+        }
+    } catch (const base::core::Exception&) {
+        if (!cutShort || root->getObjectId() == 0)
+            throw;
+    }
+    return root;
+}
+
+} // namespace
+
 void Client::runResponses()
 {
     // The login response brings the whole document, which is then read from it: megabytes of fresh
@@ -548,20 +587,28 @@ void Client::runResponses()
             protocolModel->getProtocolModule()->loginResponseClass.get(), core::defaultReadOptions());
         response = SmartPtr<protocol::LoginResponse>(static_cast<protocol::LoginResponse*>(object.get()));
     } catch (const base::core::Exception& e) {
-        stopping_.store(true);
-        loginSemaphore_.release(1);
-        closeConnection();
-        onLoginFailed(e);
+        failLogin(e);
+        return;
+    } catch (const io::ArrayOutOfMemory& outOfMemory) {
+        // The document's data, the response's first member, did not fit.
+        failLoginOutOfMemory(outOfMemory.head());
+        return;
+    } catch (const std::bad_alloc&) {
+        // What was read has gone with the unwinding: the report needs little.
+        failLogin(
+            base::core::IOException(String("Out of memory: the login response does not fit into memory")));
+        return;
+    } catch (const std::exception& e) {
+        failLogin(base::core::IOException(String::fromUtf8(e.what())));
         return;
     } catch (...) {
         static core::ReportSite site{"Client", __LINE__};
         try {
             core::reportIllegalState("Unknown exception throw when reading login response", site);
         } catch (...) {
-            // Raised by the assertion facility; the thread ends all the same.
+            // Raised by the assertion facility; the login fails all the same.
         }
-        stopping_.store(true);
-        loginSemaphore_.release(1);
+        failLogin(base::core::IOException(String("Unknown exception throw when reading login response")));
         return;
     }
     try {
@@ -572,6 +619,44 @@ void Client::runResponses()
         onReadFailed(base::core::IOException(String(e.what())));
     }
     stop();
+}
+
+void Client::failLoginOutOfMemory(std::span<const std::int8_t> documentHead)
+{
+    stopping_.store(true);
+    SmartPtr<core::ModelObject> root;
+    try {
+        root = readRootAlone(model_, documentHead, true);
+    } catch (...) {
+        // Too little of the document had arrived to name its root.
+    }
+    // The writer waits for the login's outcome, and once it sees stopping it writes nothing more:
+    // until loginSemaphore is released the output is this thread's.
+    onLoginResponseOutOfMemory(
+        root.get(),
+        base::core::IOException(String("Out of memory: the login response does not fit into memory")));
+    loginSemaphore_.release(1);
+    closeConnection();
+}
+
+void Client::onLoginResponseOutOfMemory(core::ModelObject*, const base::core::Exception& exception)
+{
+    onLoginFailed(exception);
+}
+
+void Client::writeNow(protocol::Request& request)
+{
+    io::ObjectOutput& output = connection_->getOutput();
+    core::writeObject(&request, output, core::defaultWriteOptions());
+    output.flush();
+}
+
+void Client::failLogin(const base::core::Exception& exception)
+{
+    stopping_.store(true);
+    loginSemaphore_.release(1);
+    closeConnection();
+    onLoginFailed(exception);
 }
 
 void Client::readSteadyState(SmartPtr<protocol::LoginResponse> response)
@@ -608,8 +693,18 @@ void Client::readSteadyState(SmartPtr<protocol::LoginResponse> response)
     protocol::ProtocolModel* protocolModel = protocol::ProtocolModel::instance();
     const core::ClassDefinition* anyObject = protocolModel->getCoreModule()->getObjectClass();
     while (!stopping_.load()) {
-        SmartPtr<core::ModelObject> object =
-            core::readObject(input, *protocolModel, anyObject, core::defaultReadOptions());
+        // The end of the stream between objects is the application's orderly close; inside one it
+        // breaks the protocol.
+        if (!connection_->awaitInput())
+            throw base::core::EOSException();
+        SmartPtr<core::ModelObject> object;
+        try {
+            object = core::readObject(input, *protocolModel, anyObject, core::defaultReadOptions());
+        } catch (const base::core::EOSException& end) {
+            throw io::SerializationException("The connection ended inside an object.", &end);
+        } catch (const base::core::ConnectionClosedException& end) {
+            throw io::SerializationException("The connection ended inside an object.", &end);
+        }
         responseSlots_.acquire();
         if (stopping_.load())
             break;
@@ -627,38 +722,6 @@ void Client::readSteadyState(SmartPtr<protocol::LoginResponse> response)
             }));
     }
 }
-
-namespace {
-
-// The root of a document's data alone: its class and its own attributes up to its first
-// relationship (the object id comes first), nothing below it. Errors as readObject's.
-SmartPtr<core::ModelObject> readRootAlone(const SmartPtr<core::Model>& model,
-                                          const std::vector<std::int8_t>& data)
-{
-    const SmartPtr<const core::ReadOptions> options(&core::allPropertiesReadOptions());
-    core::CompactBinaryObjectInput input(
-        SmartPtr<base::core::InputStream>(new base::core::MemoryInputStream(data.data(), data.size())), model,
-        options);
-    const core::ClassReference reference = input.beginObject();
-    const core::ClassDefinition* definition = input.getBegunClass(*model);
-    if (!definition)
-        definition = model->findClass(reference);
-    SmartPtr<core::ModelObject> root = definition ? definition->createInstance() : nullptr;
-    if (!root)
-        throw io::SerializationException("The document's root cannot be made.");
-    root->bindRelationships();
-    const core::PropertyDefinition* property = nullptr;
-    const io::TypeIdentifier* found = nullptr;
-    while (input.readNextProperty(*definition, property, found) && property &&
-           core::isAttributeKind(property->getMemberKind())) {
-        io::readAttributeValue(input, *found, static_cast<const core::AttributeDefinition&>(*property),
-                               root.get());
-        input.endProperty();
-    }
-    return root;
-}
-
-} // namespace
 
 SmartPtr<core::ModelObject> Client::readDocument(const protocol::LoginResponse& response)
 {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -96,6 +97,16 @@ public:
     // class, id and own attributes, nothing below it) through which the application can be
     // answered. Here: "Login failed: " and the reason on the standard error stream, then stop.
     virtual void onDocumentOutOfMemory();
+    // On the reader's thread in place of onLoginFailed, when the login response itself did not fit
+    // into memory while it was read: root is a stand-in of the document's root read from the first
+    // bytes of its data that arrived (its class, id and the own attributes among them), null when
+    // too few arrived. Nothing more can be read from the connection; the writer writes nothing
+    // until this returns, so writeNow may answer the application before the connection closes.
+    // Here: onLoginFailed with exception.
+    virtual void onLoginResponseOutOfMemory(core::ModelObject* root, const base::core::Exception& exception);
+    // Writes request to the connection and flushes it, past the writer: only from
+    // onLoginResponseOutOfMemory. The stream's errors pass.
+    void writeNow(protocol::Request& request);
     // On the manager's thread, when reading failed after the login; disconnects.
     virtual void onConnectionBroken(const base::core::Exception& exception);
     // Lets the custom buffers and the manager's listener go, and closes both named semaphores
@@ -173,6 +184,12 @@ private:
     // root and sets documentOutOfMemory_.
     base::core::SmartPtr<core::ModelObject> readDocument(const protocol::LoginResponse& response);
     void onReadFailed(const base::core::Exception& exception);
+    // The login response could not be read: the writer ends without writing more, the connection
+    // closes and onLoginFailed hears why.
+    void failLogin(const base::core::Exception& exception);
+    // The same for a login response whose document data ran out of memory, documentHead the
+    // data's first bytes: onLoginResponseOutOfMemory hears of it.
+    void failLoginOutOfMemory(std::span<const std::int8_t> documentHead);
     void initObjectManager();
     void writeRequests(std::vector<base::core::SmartPtr<protocol::Request>>& batch);
     // Takes one count of semaphore, giving up when the client stops. False then.

@@ -25,6 +25,13 @@ void RemoteServerConnection::attachStreams(const SmartPtr<base::core::InputStrea
         new core::CompactBinaryObjectInput(input, SmartPtr<core::Model>(protocol::ProtocolModel::instance()),
                                            SmartPtr<const core::ReadOptions>(&core::defaultReadOptions())));
     output_ = SmartPtr<core::CompactBinaryObjectOutput>(new core::CompactBinaryObjectOutput(output));
+    bytes_ = SmartPtr<base::core::BufferedInputStream>(
+        dynamic_cast<base::core::BufferedInputStream*>(input.get()));
+}
+
+bool RemoteServerConnection::awaitInput()
+{
+    return !bytes_ || bytes_->awaitByte();
 }
 
 void RemoteServerConnection::close()

@@ -5,6 +5,7 @@
 #include "olvest/io/CompactBinaryObjectInput.h"
 #include "olvest/io/CompactBinaryObjectOutput.h"
 
+#include "base/core/BufferedInputStream.h"
 #include "base/core/Socket.h"
 
 #include <atomic>
@@ -25,6 +26,8 @@ public:
     // Shuts the socket down in both directions, once. The descriptor itself is released with the
     // connection, so that a thread still in a read never meets a reused descriptor.
     void close() override;
+    // Through the socket's buffered input stream, when the streams attached are the socket's.
+    bool awaitInput() override;
     void attachStreams(const base::core::SmartPtr<base::core::InputStream>& input,
                        const base::core::SmartPtr<base::core::OutputStream>& output) override;
 
@@ -37,6 +40,8 @@ protected:
 private:
     base::core::SmartPtr<base::core::Socket> socket_;
     base::core::SmartPtr<core::CompactBinaryObjectInput> input_;
+    // The input's byte stream, when it is a buffered one.
+    base::core::SmartPtr<base::core::BufferedInputStream> bytes_;
     base::core::SmartPtr<core::CompactBinaryObjectOutput> output_;
     std::atomic<bool> closed_{false};
 };

@@ -1,5 +1,6 @@
 #include "olvest/io/CompactBinaryObjectInput.h"
 
+#include "olvest/io/ArrayOutOfMemory.h"
 #include "olvest/io/AttributeStream.h"
 #include "olvest/io/CompactBinaryObjectOutput.h"
 #include "olvest/io/TypeIdentifier.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 #include <type_traits>
 #include <typeinfo>
 
@@ -291,9 +293,13 @@ std::vector<std::int8_t> CompactBinaryObjectInput::readByteArray()
         }
     } catch (const base::core::EOSException&) {
         fail("The input ends inside an array of ", count, " elements.");
+    } catch (const std::bad_alloc&) {
+        // A growth that fails leaves what arrived before it.
+        throw io::ArrayOutOfMemory(values);
     }
     return values;
 }
+
 std::vector<std::int16_t> CompactBinaryObjectInput::readInt16Array()
 {
     return readNumbers<std::int16_t>();

@@ -19,6 +19,7 @@
 #include <iterator>
 #include <span>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 namespace olvest::core {
@@ -121,7 +122,7 @@ public:
 
     SmartPtr<ModelObject> readRoot(const ClassDefinition* expectedClass)
     {
-        SmartPtr<ModelObject> root(readWholeObject(expectedClass, false));
+        SmartPtr<ModelObject> root(readWholeObject(expectedClass, false, false));
         // A weak relationship holds a plain pointer: an object that only weak relationships reach
         // would die with this read and leave them dangling. One that passes has another holder, so
         // the table's reference goes in the same pass.
@@ -140,9 +141,10 @@ public:
     }
 
 private:
-    // owned: the object is read for a strong relationship, whose owner is the object open below it.
-    // The table of read objects holds the object until the read ends.
-    ModelObject* readWholeObject(const ClassDefinition* expectedClass, bool owned)
+    // owned: the object is read for a strong relationship, whose owner is the object open below it;
+    // counted: for a strong or shared one. The table of read objects holds the object until the
+    // read ends.
+    ModelObject* readWholeObject(const ClassDefinition* expectedClass, bool owned, bool counted)
     {
         const ClassReference reference = input_.beginObject();
         const ClassDefinition* definition = input_.getBegunClass(model_);
@@ -158,7 +160,7 @@ private:
             throw CannotReadAbstractObjectException(definition);
         created->bindRelationships();
         ModelObject* object = info_.registerObject(std::move(created));
-        open_.push_back({object, owned});
+        open_.push_back({object, owned, counted});
 
         if constexpr (std::is_same_v<Input, CompactBinaryObjectInput>) {
             const auto planned = input_.takePlannedProperties(*definition);
@@ -288,10 +290,11 @@ private:
             throw io::CannotConvertTypeException(found, io::ObjectListTypeIdentifier::instance());
         input_.beginList();
         std::int64_t count = 0;
+        const bool counted = strong || !relationship->isWeak();
         while (!input_.isEndOfList()) {
             ModelObject* item;
             if constexpr (std::is_same_v<Input, CompactBinaryObjectInput>)
-                item = input_.isWholeObjectItem() ? readWholeObject(targetClass, strong)
+                item = input_.isWholeObjectItem() ? readWholeObject(targetClass, strong, counted)
                                                   : readItem(object, input_.nextListItemType(), relationship);
             else
                 item = readItem(object, input_.nextListItemType(), relationship);
@@ -350,9 +353,9 @@ private:
                 continue;
             }
             auto open = std::find_if(open_.rbegin(), open_.rend(),
-                                     [&](const auto& entry) { return entry.first == object; });
-            object = open != open_.rend() && open->second && std::next(open) != open_.rend()
-                         ? std::next(open)->first
+                                     [&](const OpenObject& entry) { return entry.object == object; });
+            object = open != open_.rend() && open->owned && std::next(open) != open_.rend()
+                         ? std::next(open)->object
                          : nullptr;
         }
         return false;
@@ -367,7 +370,8 @@ private:
         if (&found == &io::NullObjectTypeIdentifier::instance())
             return nullptr;
         if (&found == &io::ObjectTypeIdentifier::instance())
-            return readWholeObject(relationship->getTargetClass(), relationship->isStrong());
+            return readWholeObject(relationship->getTargetClass(), relationship->isStrong(),
+                                   !relationship->isWeak());
         return readReferencedItem(owner, found, relationship);
     }
 
@@ -391,7 +395,61 @@ private:
         if (targetClass && !target->getDefinition()->isSubclassOf(targetClass))
             throw UnexpectedObjectTypeException(targetClass, target->getDefinition());
         checkOwnable(owner, target, relationship);
+        checkCountedAcyclic(owner, target, relationship);
         return target;
+    }
+
+    // A strong or shared relationship counts its targets, and counted references in a cycle never
+    // reach zero: a back-reference may not hand one an object that holds, through counted references,
+    // the object that would hold it (a composite request listing itself, a list value holding the
+    // list that holds it). Only a reference to an object still open can close such a cycle: an
+    // object read in full holds nothing read after it.
+    void checkCountedAcyclic(ModelObject* holder, ModelObject* target,
+                             const RelationshipDefinition* relationship) const
+    {
+        if (!target || relationship->isWeak())
+            return;
+        const auto open = std::find_if(open_.begin(), open_.end(),
+                                       [&](const OpenObject& entry) { return entry.object == target; });
+        if (open == open_.end() || !holds(target, holder))
+            return;
+        throw io::SerializationException(text(
+            {"An object of class ", target->getDefinition()->getQualifiedName(), " read for relationship ",
+             relationship->getName(), " in class ", relationship->getOwnerClass()->getQualifiedName(),
+             " holds the object that would hold it: a cycle of counted references."}));
+    }
+
+    // True when from reaches to through strong and shared relationships: those stored so far, and
+    // from each open object to the one open above it where that is read for a counted relationship.
+    bool holds(ModelObject* from, ModelObject* to) const
+    {
+        std::vector<ModelObject*> pending{from};
+        std::unordered_set<ModelObject*> seen{from};
+        std::vector<ModelObject*> targets;
+        while (!pending.empty()) {
+            ModelObject* object = pending.back();
+            pending.pop_back();
+            if (object == to)
+                return true;
+            targets.clear();
+            for (const PropertyDefinition* property : object->getDefinition()->getProperties()) {
+                const MemberKind kind = property->getMemberKind();
+                if (kind != MemberKind::oneToOne && kind != MemberKind::movableOneToOne &&
+                    kind != MemberKind::oneToMany)
+                    continue;
+                auto* relationship = static_cast<const RelationshipDefinition*>(property);
+                if (!relationship->isWeak())
+                    relationship->collectTargets(object, targets, false);
+            }
+            const auto open = std::find_if(open_.begin(), open_.end(),
+                                           [&](const OpenObject& entry) { return entry.object == object; });
+            if (open != open_.end() && std::next(open) != open_.end() && std::next(open)->counted)
+                targets.push_back(std::next(open)->object);
+            for (ModelObject* target : targets)
+                if (target && seen.insert(target).second)
+                    pending.push_back(target);
+        }
+        return false;
     }
 
     Input& input_;
@@ -400,9 +458,16 @@ private:
     ReadInfo info_;
     // The objects that external references named, held while the read runs.
     std::vector<SmartPtr<ModelObject>> external_;
-    // The objects begun and not yet ended, outermost first, each with whether it is read for a
-    // strong relationship.
-    std::vector<std::pair<ModelObject*, bool>> open_;
+    // An object begun and not yet ended; owned: read for a strong relationship, counted: for a
+    // strong or shared one (the object open below it will hold it).
+    struct OpenObject
+    {
+        ModelObject* object;
+        bool owned;
+        bool counted;
+    };
+    // Outermost first.
+    std::vector<OpenObject> open_;
 };
 
 } // namespace

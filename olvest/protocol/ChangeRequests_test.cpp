@@ -39,6 +39,7 @@
 #include "olvest/protocol/requests/UserRemovedEvent.h"
 #include "olvest_protocol/DoubleProtocolValue.h"
 #include "olvest_protocol/Int32ProtocolValue.h"
+#include "olvest_protocol/ListProtocolValue.h"
 #include "olvest_protocol/PointerProtocolValue.h"
 #include "olvest_protocol/SyncDoubleValueChangeRequest.h"
 #include "olvest_protocol/UserInfo.h"
@@ -646,6 +647,88 @@ TEST(ChangeRequests, BatchesRepliesAndUsers)
     EXPECT_TRUE(SyncInvokeOperationRequest::newInstance()->isSync());
     EXPECT_FALSE(DoubleValueChangeRequest::newInstance()->isSync());
     EXPECT_FALSE(CompositeRequest::create()->isSync());
+}
+
+// A batch or a list value that holds itself, directly or through a batch inside it, would apply
+// itself without end and never be freed: the reader refuses it, in both encodings, with the
+// relationship that closes the cycle. A request listed twice holds nothing of itself and passes.
+TEST(ChangeRequests, BatchesThatHoldThemselvesAreRefusedAsTheyAreRead)
+{
+    ProtocolModel* model = ProtocolModel::instance();
+    const core::ClassDefinition* anyObject = model->getCoreModule()->getObjectClass();
+    const auto outer = CompositeRequest::create();
+    const auto inner = CompositeRequest::create();
+    const auto list = ListProtocolValue::newInstance();
+    const auto twice = CompositeRequest::create();
+    const SmartPtr<Request> change(Int32ValueChangeRequest::create(1, 20, 11).get());
+    twice->append(change.get());
+    twice->append(change.get());
+    const std::string composite =
+        "An object of class olvest_protocol.composite_request read for relationship "
+        "requests in class olvest_protocol.composite_request holds the object that "
+        "would hold it: a cycle of counted references.";
+    const struct
+    {
+        const char* name;
+        std::function<core::ModelObject*()> make;
+        std::string refusal;
+    } cases[] = {
+        {"a batch listing itself",
+         [&] {
+             outer->clearRequests();
+             outer->append(outer.get());
+             return outer.get();
+         },
+         composite},
+        {"a batch listing a batch that lists the outer one",
+         [&] {
+             outer->clearRequests();
+             inner->clearRequests();
+             inner->append(outer.get());
+             outer->append(inner.get());
+             return outer.get();
+         },
+         composite},
+        {"a list value holding itself",
+         [&] {
+             list->insertValue(list.get(), 0);
+             return list.get();
+         },
+         "An object of class olvest_protocol.list_protocol_value read for relationship values in class "
+         "olvest_protocol.list_protocol_value holds the object that would hold it: a cycle of counted "
+         "references."},
+        {"a request listed twice", [&] { return twice.get(); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::ModelObject* made = c.make();
+        std::vector<std::uint8_t> bytes;
+        core::writeObjectToData(made, bytes, core::CompactBinarySerializationFormat::instance(),
+                                core::defaultWriteOptions());
+        const base::core::String text = json_io::writeObjectToText(made, core::defaultWriteOptions());
+        // The cycles made here go, so that nothing of them outlives the test.
+        outer->clearRequests();
+        inner->clearRequests();
+        list->clearValues();
+        for (int form = 0; form < 2; ++form) {
+            std::string refusal;
+            try {
+                SmartPtr<core::ModelObject> read =
+                    form == 0
+                        ? core::readObjectFromData(
+                              *anyObject, bytes,
+                              SmartPtr<const core::ReadOptions>(&core::defaultReadOptions()))
+                        : json_io::readObjectFromText(text, *model, anyObject, core::defaultReadOptions());
+                EXPECT_EQ(read->getDefinition(), made->getDefinition());
+            } catch (const io::SerializationException& error) {
+                refusal = core::test::text(error.getMessage());
+                if (form == 1 && error.getCause())
+                    refusal = core::test::text(error.getCause()->getMessage());
+            }
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << form << ": " << refusal;
+            EXPECT_EQ(refusal.empty(), c.refusal.empty()) << form << ": " << refusal;
+        }
+    }
 }
 
 TEST(ChangeRequests, TextOfAValueChangeNamesObjectAndAttribute)

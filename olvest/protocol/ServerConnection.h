@@ -20,6 +20,11 @@ public:
     virtual io::ObjectInput& getInput() = 0;
     virtual io::ObjectOutput& getOutput() = 0;
     virtual void close() = 0;
+    // Waits until the first byte of the next object has arrived, so that the end of the stream
+    // met here is an orderly close between objects: false then, or the stream's own exception for
+    // its end (ConnectionClosedException for a socket). A connection that cannot tell answers true
+    // at once.
+    virtual bool awaitInput() { return true; }
     // Builds the object input and output over two byte streams.
     virtual void attachStreams(const base::core::SmartPtr<base::core::InputStream>& input,
                                const base::core::SmartPtr<base::core::OutputStream>& output) = 0;

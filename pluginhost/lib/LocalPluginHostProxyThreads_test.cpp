@@ -1,7 +1,10 @@
+#include "pluginhost/lib/LocalPluginAudioContext.h"
 #include "pluginhost/lib/PluginException.h"
 #include "pluginhost/lib/PluginHostProxy.h"
+#include "pluginhost/lib/Vst2PluginInstance.h"
 #include "pluginhost/lib/testsupport/HalvingInstance.h"
 #include "pluginhost/lib/testsupport/RecordingReplies.h"
+#include "pluginhost/testplugins/TestPlugin.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,7 @@ using testing::CountingListener;
 using testing::HalvingInstance;
 using testing::RecordingReplies;
 using namespace std::chrono_literals;
+using namespace vst2;
 
 // A library of halving instances; the path "missing" yields none.
 class HalvingPlugin final : public Plugin
@@ -64,8 +68,10 @@ private:
 // The host's loop on a thread of its own, as the engine's main thread runs it, with its proxy.
 struct ProxyFixture : ::testing::Test
 {
-    // fakes: libraries of halving instances; otherwise the host's own VST 2 libraries.
-    explicit ProxyFixture(bool fakes = true)
+    // fakes: libraries of halving instances; otherwise the host's own VST 2 libraries. closeLimit:
+    // how long a destroy waits for an audio thread inside the instance.
+    explicit ProxyFixture(bool fakes = true,
+                          std::chrono::milliseconds closeLimit = LocalPluginHostProxy::defaultCloseLimit)
     {
         std::atomic<LocalPluginHostProxy*> published{nullptr};
         hostThread = std::thread([&, this] {
@@ -75,7 +81,8 @@ struct ProxyFixture : ::testing::Test
                     return SmartPtr<Plugin>::fromNew(new HalvingPlugin(path, h, alive));
                 });
             // Made and released on the host thread, which the host belongs to.
-            auto local = SmartPtr<LocalPluginHostProxy>::fromNew(new LocalPluginHostProxy(host, 3s));
+            auto local =
+                SmartPtr<LocalPluginHostProxy>::fromNew(new LocalPluginHostProxy(host, 3s, closeLimit));
             published = local.get();
             host->runMessageLoop();
         });
@@ -263,12 +270,151 @@ TEST_F(LocalPluginHostProxyThreads, CancelledRequestsHearNothingMore)
     EXPECT_EQ(proxy->pendingCount(), 0u);
 }
 
+// An update of all parameters that a plug-in sends from its own thread waits in the ring behind a
+// destroy of its instance: when it runs, the instance is out of the host and nothing is read of
+// it or sent; it held the instance until then, which goes with it.
+TEST_F(LocalPluginHostProxyThreads, AnUpdateOfAllParametersAfterTheDestroySendsNothing)
+{
+    auto replies = SmartPtr<RecordingReplies>::fromNew(new RecordingReplies);
+    const std::int32_t id = create("halving", replies);
+    SmartPtr<PluginInstance> instance;
+    onHostThread([&] { instance = SmartPtr<PluginInstance>(proxy->host()->findInstance(id)); });
+    EXPECT_EQ(proxy->ping(), nullptr);
+    ASSERT_TRUE(instance);
+    replies = nullptr; // and with it the reply's context
+
+    block();
+    proxy->destroyPluginInstance(id);
+    instance->sendUpdateAllParameters();
+    instance = nullptr;
+    release();
+    EXPECT_EQ(proxy->ping(), nullptr);
+    EXPECT_EQ(listener.all.load(), 0);
+    EXPECT_EQ(alive.load(), 0) << "the instance went with the notification";
+}
+
 struct TestPluginFixture : ProxyFixture
 {
-    TestPluginFixture() : ProxyFixture(false) {}
+    explicit TestPluginFixture(std::chrono::milliseconds closeLimit = LocalPluginHostProxy::defaultCloseLimit)
+        : ProxyFixture(false, closeLimit)
+    {
+    }
+
+    // The probe of instance `id`'s plug-in (read on the host thread; the ping orders it).
+    tenvol::testplugins::Probe* probeOf(std::int32_t id)
+    {
+        tenvol::testplugins::Probe* probe = nullptr;
+        onHostThread([&] {
+            probe = &tenvol::testplugins::probeOf(
+                static_cast<Vst2PluginInstance*>(proxy->host()->findInstance(id))->effect());
+        });
+        proxy->ping();
+        return probe;
+    }
+
+    // The hang plug-in's instance, its context, and an "audio" thread that runs two process calls
+    // and is then inside the third, which holds until letGo.
+    void hangInProcess()
+    {
+        auto replies = SmartPtr<RecordingReplies>::fromNew(new RecordingReplies);
+        id = create(TENVOL_TESTPLUGIN_DIR "/tvt-hang.so", replies);
+        ASSERT_EQ(replies->events(), std::vector<std::string>{"reply:0"});
+        context = static_cast<CreatePluginInstanceReply&>(*replies->lastReply()).audioContext();
+        local = dynamic_cast<LocalPluginAudioContext*>(context.get());
+        ASSERT_NE(local, nullptr);
+        probe = probeOf(id);
+        context->startProcessing();
+        audio = std::thread([this] {
+            for (int i = 0; i < 2; ++i)
+                context->process(32, true, true);
+            inThirdCall = true;
+            hungCallResult = context->process(32, true, true);
+        });
+        while (!inThirdCall || local->callsInside() == 0)
+            std::this_thread::sleep_for(1ms);
+    }
+    void letGo()
+    {
+        __atomic_store_n(&probe->settings.faultAtProcessCall, 0, __ATOMIC_RELAXED);
+        __atomic_store_n(&probe->settings.faultHangs, false, __ATOMIC_RELEASE);
+    }
+    ~TestPluginFixture() override
+    {
+        if (audio.joinable()) {
+            letGo();
+            audio.join();
+        }
+    }
+
+    std::int32_t id = 0;
+    SmartPtr<PluginAudioContext> context;
+    LocalPluginAudioContext* local = nullptr;
+    tenvol::testplugins::Probe* probe = nullptr;
+    std::thread audio;
+    std::atomic<bool> inThirdCall{false};
+    std::atomic<std::int32_t> hungCallResult{-100};
 };
 
 using LocalPluginHostProxyTestPlugins = TestPluginFixture;
+
+// A destroy while an audio thread is inside the plug-in's process call waits for the call to come
+// back before it stops and closes the plug-in and lets go of the context's buffers; the engine may
+// still call the context afterwards, and nothing enters the closed plug-in then.
+TEST_F(LocalPluginHostProxyTestPlugins, ADestroyWaitsForTheAudioThreadInsideThePlugin)
+{
+    hangInProcess();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(300ms);
+        letGo();
+    });
+    proxy->destroyPluginInstance(id);
+    EXPECT_EQ(proxy->ping(), nullptr);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    releaser.join();
+    audio.join();
+    EXPECT_GE(waited, 300ms) << "the destroy answered before the call came back";
+    EXPECT_GE(hungCallResult.load(), 0) << "the held call ran to its end";
+    EXPECT_EQ(probe->count(effStopProcess), 1);
+    EXPECT_EQ(probe->count(effClose), 1);
+    EXPECT_EQ(proxy->host()->findInstance(id), nullptr);
+
+    EXPECT_EQ(context->claimBlock(true), PluginAudioContext::hostLate);
+    EXPECT_EQ(context->process(32, true, true), PluginAudioContext::hostLate);
+    context->stopProcessing();
+    context->startProcessing();
+    EXPECT_EQ(probe->processCalls, 3) << "nothing entered the closed plug-in";
+    EXPECT_EQ(probe->count(effStartProcess), 1);
+}
+
+struct ShortCloseLimit : TestPluginFixture
+{
+    ShortCloseLimit() : TestPluginFixture(100ms) {}
+};
+
+// A call that does not come back within the limit: the destroy answers, the instance is out of the
+// host but stays open with its buffers, and it is closed at the next destroy once the call is back.
+TEST_F(ShortCloseLimit, AnInstanceLeftInItsCallIsClosedOnceTheCallIsBack)
+{
+    hangInProcess();
+    proxy->destroyPluginInstance(id);
+    EXPECT_EQ(proxy->ping(), nullptr);
+    EXPECT_EQ(proxy->host()->findInstance(id), nullptr);
+    EXPECT_EQ(probe->count(effClose), 0) << "not closed under the call";
+    EXPECT_EQ(local->callsInside(), 1);
+
+    letGo();
+    audio.join();
+    EXPECT_EQ(context->process(32, true, true), PluginAudioContext::hostLate);
+    EXPECT_EQ(probe->count(effClose), 0);
+
+    auto replies = SmartPtr<RecordingReplies>::fromNew(new RecordingReplies);
+    const std::int32_t other = create(TENVOL_TESTPLUGIN_DIR "/tvt-gain.so", replies);
+    proxy->destroyPluginInstance(other);
+    EXPECT_EQ(proxy->ping(), nullptr);
+    EXPECT_EQ(probe->count(effClose), 1) << "closed with the next destroy";
+    EXPECT_EQ(probe->processCalls, 3);
+}
 
 // The gain test plug-in in process: its gain parameter set to 0.25 (a gain of 0.5) through the
 // context's change records, the output is exactly half the input.

@@ -41,9 +41,10 @@ public:
     // What process returns when the instance's host process has gone (a hosted instance only):
     // the block holds nothing new, and the host's death reaches its owner from the reply side.
     static constexpr std::int32_t hostGone = -1;
-    // What process returns when the host has not answered within the slice (a hosted instance
-    // only): the block's outputs are not this slice's, the slice goes on without them, and the
-    // instance stays.
+    // What process returns when the host has not answered within the slice (a hosted instance),
+    // and what claimBlock and process return once an instance in this process is being destroyed:
+    // the block's outputs are not this slice's, the slice goes on without them, and the instance
+    // stays (until its replacement or removal reaches the engine).
     static constexpr std::int32_t hostLate = -2;
     // What claimBlock and process return on a thread that has no worker pipe to the instance's
     // host (a hosted instance only; the engine's pool has more workers than the host has pipes):

@@ -600,12 +600,18 @@ TEST(EditorWindowWithoutDisplay, OpensNothingAndNeverAsksThePlugin)
     const std::string display = saved ? saved : "";
     setenv("DISPLAY", ":65000", 1);
     SmartPtr<PluginHost> host = SmartPtr<PluginHost>::fromNew(new PluginHost(44100, 256));
+    auto handler = SmartPtr<pluginhost::testing::RecordingHandler>::fromNew(
+        new pluginhost::testing::RecordingHandler(host));
+    host->setProxyHandler(handler.get());
     SmartPtr<PluginInstance> instance =
         host->createVst2Instance(1, base::core::String((dir + "/tvt-editor.so").c_str()), 0);
     ::testing::internal::CaptureStderr();
     instance->openEditor(0, true, base::core::String("Editor"));
     const std::string printed = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("Cannot open the X display :65000"), std::string::npos) << printed;
+    // The application hears that no editor is open.
+    EXPECT_EQ(handler->record.events, std::vector<std::string>{"notification:4"});
+    host->setProxyHandler(nullptr);
     EXPECT_EQ(probeOf(static_cast<Vst2PluginInstance*>(instance.get())->effect()).count(effEditOpen), 0);
     EXPECT_EQ(instance->getEditorWindow(), 0u);
     instance->close();

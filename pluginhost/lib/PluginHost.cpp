@@ -7,6 +7,8 @@
 
 #include "base/core/StringBuilder.h"
 
+#include <algorithm>
+
 namespace pluginhost {
 
 using base::core::SmartPtr;
@@ -17,8 +19,9 @@ namespace messages = base::core::messages;
 PluginHost::PluginHost() : PluginHost(0, 0) {}
 
 PluginHost::PluginHost(std::int32_t sampleRate, std::int32_t blockSize)
-    : sampleRate_(sampleRate), blockSize_(blockSize), threadId_(std::this_thread::get_id()),
-      queue_(base::core::ThreadMessageQueue::forCurrentThread()), pluginFactory_(&Vst2Plugin::create)
+    : sampleRate_(sampleRate), blockSize_(blockSize), fixedCapacity_(std::max(blockSize, 0)),
+      threadId_(std::this_thread::get_id()), queue_(base::core::ThreadMessageQueue::forCurrentThread()),
+      pluginFactory_(&Vst2Plugin::create)
 {
     queue_->setWakeMessage(actionsWaitingMessage);
     queue_->post({0, setLoopHostMessage, std::uint64_t(reinterpret_cast<std::uintptr_t>(this)), 0});
@@ -54,6 +57,12 @@ void PluginHost::setProcessingFormat(std::int32_t sampleRate, std::int32_t block
 {
     sampleRate_.store(sampleRate, std::memory_order_relaxed);
     blockSize_.store(blockSize, std::memory_order_relaxed);
+}
+
+void PluginHost::announceBlockSize(std::int32_t blockSize) noexcept
+{
+    blockSize_.store(std::max(1, fixedCapacity_ > 0 ? std::min(blockSize, fixedCapacity_) : blockSize),
+                     std::memory_order_relaxed);
 }
 
 SmartPtr<PluginInstance> PluginHost::createVst2Instance(std::int32_t instanceId, const String& path,

@@ -112,10 +112,17 @@ public:
     void setProxyHandler(PluginHostProxyHandler* handler) noexcept { proxyHandler_ = handler; }
 
     // Written by the thread that starts the engine's device, read on the host thread when
-    // instances are opened.
+    // instances are opened. The block size is what the instances are told (the most frames of a
+    // process call); an instance opened earlier hears a new one when it next starts processing.
     std::int32_t sampleRate() const noexcept { return sampleRate_.load(std::memory_order_relaxed); }
     std::int32_t blockSize() const noexcept { return blockSize_.load(std::memory_order_relaxed); }
     void setProcessingFormat(std::int32_t sampleRate, std::int32_t blockSize) noexcept;
+    // The frames an audio context made now holds: fixed by the host program's command line (the
+    // engine sizes its shared sections by it), else the block size.
+    std::int32_t frameCapacity() const noexcept { return fixedCapacity_ > 0 ? fixedCapacity_ : blockSize(); }
+    // The block size the engine announces to a host program: kept within a fixed frame capacity,
+    // and at least 1. Any thread.
+    void announceBlockSize(std::int32_t blockSize) noexcept;
 
     // The ring, for the loop and for tests.
     PluginHostActionRing& actionRing() noexcept { return ring_; }
@@ -129,6 +136,7 @@ private:
     std::map<std::int32_t, base::core::SmartPtr<PluginInstance>> instances_;
     std::atomic<std::int32_t> sampleRate_{0};
     std::atomic<std::int32_t> blockSize_{0};
+    std::int32_t fixedCapacity_ = 0;
     PluginHostActionRing ring_;
     std::thread::id threadId_;
     std::shared_ptr<base::core::ThreadMessageQueue> queue_;

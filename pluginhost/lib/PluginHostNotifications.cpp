@@ -80,11 +80,26 @@ void UpdateParameterDisplayNotification::writeFields(base::core::OutputStream& o
     out.writeString(display_);
 }
 
+UpdateAllParametersNotification::UpdateAllParametersNotification(PluginHostProxyHandler* handler,
+                                                                 std::int32_t instanceId,
+                                                                 PluginInstance* source,
+                                                                 SmartPtr<PluginInstanceState> state) noexcept
+    : PluginHostNotification(handler, instanceId), state_(std::move(state)), source_(source)
+{
+}
+
+UpdateAllParametersNotification::~UpdateAllParametersNotification() = default;
+
 bool UpdateAllParametersNotification::readyToSend()
 {
-    // The state of the moment the host thread runs the notification.
-    if (source_)
-        state_ = PluginInstanceState::fromInstance(*source_);
+    if (!source_)
+        return true;
+    // The state of the moment the host thread runs the notification, of an instance still open:
+    // a destroyed one is closed, and nobody listens for it any more.
+    SmartPtr<PluginInstance> source = std::move(source_);
+    if (source->isClosing())
+        return false;
+    state_ = PluginInstanceState::fromInstance(*source);
     return true;
 }
 

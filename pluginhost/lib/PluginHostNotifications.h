@@ -136,12 +136,13 @@ private:
 class UpdateAllParametersNotification final : public PluginHostNotification
 {
 public:
+    // The source, when there is one, is held until the notification has run: it reads the
+    // instance's state then, and only while that instance is open (a destroy that came first
+    // leaves nothing to send).
     UpdateAllParametersNotification(PluginHostProxyHandler* handler, std::int32_t instanceId,
                                     PluginInstance* source,
-                                    base::core::SmartPtr<PluginInstanceState> state = nullptr) noexcept
-        : PluginHostNotification(handler, instanceId), state_(std::move(state)), source_(source)
-    {
-    }
+                                    base::core::SmartPtr<PluginInstanceState> state = nullptr) noexcept;
+    ~UpdateAllParametersNotification() override;
     Type getNotificationType() const noexcept override { return updateAllParameters; }
     void dispatchTo(PluginHostNotificationListener& listener) override
     {
@@ -155,7 +156,7 @@ protected:
 
 private:
     base::core::SmartPtr<PluginInstanceState> state_;
-    PluginInstance* source_;
+    base::core::SmartPtr<PluginInstance> source_;
 };
 
 // The plug-in's editor began (true) or ended (false) an edit gesture.

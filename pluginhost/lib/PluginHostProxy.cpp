@@ -95,6 +95,14 @@ void PluginHostProxy::setCurrentProgram(std::int32_t instanceId, std::int32_t pr
     sendRequest(make<SetCurrentProgramRequest>(handler_, instanceId, program), nullptr);
 }
 
+void PluginHostProxy::announceBlockSize(std::int32_t blockSize)
+{
+    if (blockSize <= 0 || blockSize == announcedBlockSize_)
+        return;
+    sendRequest(make<SetBlockSizeRequest>(handler_, blockSize), nullptr);
+    announcedBlockSize_ = blockSize;
+}
+
 void PluginHostProxy::shutdown()
 {
     try {
@@ -143,11 +151,46 @@ void LocalPluginHostProxyHandler::createAudioContext(PluginInstance& instance)
     instance.setAudioContext(SmartPtr<PluginAudioContext>::fromNew(new LocalPluginAudioContext(instance)));
 }
 
-LocalPluginHostProxy::LocalPluginHostProxy(SmartPtr<PluginHost> host, std::chrono::milliseconds pingLimit)
+LocalPluginHostProxyHandler::~LocalPluginHostProxyHandler()
+{
+    closeLeftOpen();
+    // A thread still inside one of them runs the plug-in's code: neither it nor its context may
+    // go, so the pair is given up as it is.
+    for (SmartPtr<PluginInstance>& instance : leftOpen_)
+        static_cast<void>(instance.detach());
+}
+
+bool LocalPluginHostProxyHandler::instanceClosing(PluginInstance& instance)
+{
+    closeLeftOpen();
+    auto* context = dynamic_cast<LocalPluginAudioContext*>(instance.audioContext().get());
+    if (!context || context->shut(closeLimit_))
+        return true;
+    leftOpen_.emplace_back(&instance);
+    return false;
+}
+
+void LocalPluginHostProxyHandler::closeLeftOpen() noexcept
+{
+    std::erase_if(leftOpen_, [](const SmartPtr<PluginInstance>& instance) {
+        auto* context = static_cast<LocalPluginAudioContext*>(instance->audioContext().get());
+        if (context->callsInside() != 0)
+            return false;
+        try {
+            instance->close();
+        } catch (const base::core::Exception&) {
+        }
+        instance->releaseAudioContext();
+        return true;
+    });
+}
+
+LocalPluginHostProxy::LocalPluginHostProxy(SmartPtr<PluginHost> host, std::chrono::milliseconds pingLimit,
+                                           std::chrono::milliseconds closeLimit)
     : host_(std::move(host)), pingLimit_(pingLimit)
 {
-    auto handler =
-        SmartPtr<LocalPluginHostProxyHandler>::fromNew(new LocalPluginHostProxyHandler(host_, this));
+    auto handler = SmartPtr<LocalPluginHostProxyHandler>::fromNew(
+        new LocalPluginHostProxyHandler(host_, this, closeLimit));
     host_->setProxyHandler(handler.get());
     setHandler(std::move(handler));
 }

@@ -53,6 +53,10 @@ public:
     void loadPreset(std::int32_t instanceId, const base::core::String& path, ReplyHandler replyHandler);
     void savePreset(std::int32_t instanceId, const base::core::String& path, ReplyHandler replyHandler);
     void setCurrentProgram(std::int32_t instanceId, std::int32_t program);
+    // Tells the host the most frames its instances will be called with (SetBlockSizeRequest); sent
+    // only when it differs from what this proxy told it last. The engine's own host is told by the
+    // engine's start instead: its proxy sends nothing.
+    virtual void announceBlockSize(std::int32_t blockSize);
     // Asks the host to end; a failure to send is of no interest then.
     virtual void shutdown();
     // Waits for the host's answer: none for a bare success; PluginException with the host's text
@@ -77,6 +81,7 @@ protected:
 private:
     base::core::SmartPtr<PluginHostProxyHandler> handler_;
     std::int32_t nextInstanceId_ = 1;
+    std::int32_t announcedBlockSize_ = 0;
 };
 
 class LocalPluginHostProxy;
@@ -86,10 +91,13 @@ class LocalPluginHostProxy;
 class LocalPluginHostProxyHandler final : public PluginHostProxyHandler
 {
 public:
-    LocalPluginHostProxyHandler(base::core::SmartPtr<PluginHost> host, LocalPluginHostProxy* proxy) noexcept
-        : PluginHostProxyHandler(std::move(host)), proxy_(proxy)
+    LocalPluginHostProxyHandler(base::core::SmartPtr<PluginHost> host, LocalPluginHostProxy* proxy,
+                                std::chrono::milliseconds closeLimit) noexcept
+        : PluginHostProxyHandler(std::move(host)), proxy_(proxy), closeLimit_(closeLimit)
     {
     }
+    // Closes the instances left open whose audio thread has left them since.
+    ~LocalPluginHostProxyHandler() override;
 
     void sendReply(PluginHostRequest& request, const base::core::SmartPtr<PluginHostReply>& reply) override;
     void sendSuccess(PluginHostRequest& request) override;
@@ -98,12 +106,25 @@ public:
     // Ends the host's message loop.
     void shutdown() override;
     void createAudioContext(PluginInstance& instance) override;
+    // Shuts the instance's context to the audio threads and waits, up to the close limit, for a
+    // call still inside the plug-in. An instance whose call has not come back by then stays open
+    // with its context, held here: it is closed at a later destroy, or with this handler, once the
+    // call has come back (never while it is inside; an instance still in its call when the handler
+    // goes is left as it is).
+    bool instanceClosing(PluginInstance& instance) override;
 
     // The proxy is going: answers that arrive later reach nobody.
     void detach() noexcept { proxy_.store(nullptr, std::memory_order_release); }
+    // Instances destroyed while an audio thread was inside them, not closed yet.
+    std::size_t instancesLeftOpen() const noexcept { return leftOpen_.size(); }
 
 private:
+    // Closes those of leftOpen_ that no call is inside any more.
+    void closeLeftOpen() noexcept;
+
     std::atomic<LocalPluginHostProxy*> proxy_;
+    std::chrono::milliseconds closeLimit_;
+    std::vector<base::core::SmartPtr<PluginInstance>> leftOpen_;
 };
 
 // The proxy of the engine's own host, whose loop runs on the engine's main thread: requests go
@@ -113,15 +134,19 @@ class LocalPluginHostProxy final : public PluginHostProxy
 public:
     // How long ping waits for the host.
     static constexpr std::chrono::milliseconds defaultPingLimit{10000};
+    // How long the destroy of an instance waits for an audio thread inside it.
+    static constexpr std::chrono::milliseconds defaultCloseLimit{2000};
 
     // Registers its handler as the host's proxy handler.
     explicit LocalPluginHostProxy(base::core::SmartPtr<PluginHost> host,
-                                  std::chrono::milliseconds pingLimit = defaultPingLimit);
+                                  std::chrono::milliseconds pingLimit = defaultPingLimit,
+                                  std::chrono::milliseconds closeLimit = defaultCloseLimit);
     ~LocalPluginHostProxy() override;
 
     void cancelRequestsFor(std::int32_t instanceId) override;
     base::core::SmartPtr<PluginHostReply> sendRequest(const base::core::SmartPtr<PluginHostRequest>& request,
                                                       ReplyHandler replyHandler) override;
+    void announceBlockSize(std::int32_t) override {}
 
     // Host thread, through the handler.
     void deliverReply(PluginHostRequest& request, const base::core::SmartPtr<PluginHostReply>& reply);

@@ -35,8 +35,11 @@ public:
     // Makes the new instance's buffer set and binds it (PluginInstance::setAudioContext).
     virtual void createAudioContext(PluginInstance& instance) = 0;
     // The instance is about to be closed and taken out of the host: from here on no other thread
-    // may call into it. The host program's handler waits here for a worker in the instance.
-    virtual void instanceClosing(PluginInstance&) {}
+    // may call into it. The host program's handler waits here for a worker in the instance; the
+    // in-process handler for an audio thread in it, within its limit. False when a thread is still
+    // inside: the instance must then be taken out of the host without being closed, and its
+    // context kept (the handler holds both until the thread has left).
+    virtual bool instanceClosing(PluginInstance&) { return true; }
 
     PluginHost* host() const noexcept { return host_.get(); }
 

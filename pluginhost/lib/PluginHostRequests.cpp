@@ -70,6 +70,9 @@ SmartPtr<PluginHostRequest> PluginHostRequest::create(std::uint8_t type,
     case ping:
         request = new PingRequest(std::move(handler));
         break;
+    case setBlockSize:
+        request = new SetBlockSizeRequest(std::move(handler));
+        break;
     default: {
         base::core::StringBuilder message("Unknown plug-in host request type: ");
         message.appendInt(type);
@@ -223,12 +226,14 @@ void DestroyPluginInstanceRequest::executeOnInstance(PluginInstance& instance)
 {
     // The map's reference may be the last: keep the instance until the request is done with it.
     SmartPtr<PluginInstance> keep(&instance);
-    if (proxyHandler())
-        proxyHandler()->instanceClosing(instance);
-    instance.close();
-    // An in-process context holds its instance: letting go of it here breaks the cycle, and the
-    // last holder of the context frees both.
-    instance.releaseAudioContext();
+    // An audio thread still inside the instance after the handler's wait keeps it open: the
+    // handler holds it and closes it once the thread has left.
+    if (!proxyHandler() || proxyHandler()->instanceClosing(instance)) {
+        instance.close();
+        // An in-process context holds its instance: letting go of it here breaks the cycle, and
+        // the last holder of the context frees both.
+        instance.releaseAudioContext();
+    }
     instance.host().removeInstance(instance.instanceId());
 }
 
@@ -344,6 +349,21 @@ template <PluginHostRequest::Type type> void HostRequest<type>::execute(PluginHo
         proxyHandler()->shutdown();
     else if constexpr (type == ping)
         proxyHandler()->sendSuccess(*this);
+}
+
+void SetBlockSizeRequest::execute(PluginHost& host)
+{
+    host.announceBlockSize(blockSize_);
+}
+
+void SetBlockSizeRequest::readFields(base::core::InputStream& in)
+{
+    blockSize_ = wire::readInt32(in);
+}
+
+void SetBlockSizeRequest::writeFields(base::core::OutputStream& out) const
+{
+    wire::writeInt32(out, blockSize_);
 }
 
 template class HostRequest<PluginHostRequest::showAllGuis>;

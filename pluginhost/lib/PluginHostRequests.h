@@ -50,14 +50,15 @@ public:
         deactivateAppGui = 11,
         shutdown = 12,
         ping = 13,
+        setBlockSize = 14,
     };
-    static constexpr std::uint8_t typeCount = 14;
+    static constexpr std::uint8_t typeCount = 15;
 
     explicit PluginHostRequest(base::core::SmartPtr<PluginHostProxyHandler> handler) noexcept;
     ~PluginHostRequest() override;
 
     // A request of the type with the handler and no fields yet, for read. IOException "Unknown
-    // plug-in host request type: " and the byte for a type outside 0 to 13.
+    // plug-in host request type: " and the byte for a type outside 0 to 14.
     static base::core::SmartPtr<PluginHostRequest>
     create(std::uint8_t type, base::core::SmartPtr<PluginHostProxyHandler> handler);
     // The type byte, then the request (create and read).
@@ -283,5 +284,28 @@ using ActivateAppGUIRequest = HostRequest<PluginHostRequest::activateAppGui>;
 using DeactivateAppGUIRequest = HostRequest<PluginHostRequest::deactivateAppGui>;
 using ShutdownRequest = HostRequest<PluginHostRequest::shutdown>;
 using PingRequest = HostRequest<PluginHostRequest::ping>;
+
+// The block size the engine will call the host's instances with (PluginHost::announceBlockSize):
+// instances opened from then on are told it, open ones when they next start processing. The host
+// program's frame capacity stays what its command line said. No answer.
+class SetBlockSizeRequest final : public PluginHostRequest
+{
+public:
+    explicit SetBlockSizeRequest(base::core::SmartPtr<PluginHostProxyHandler> handler,
+                                 std::int32_t blockSize = 0) noexcept
+        : PluginHostRequest(std::move(handler)), blockSize_(blockSize)
+    {
+    }
+    Type getRequestType() const noexcept override { return setBlockSize; }
+    void execute(PluginHost& host) override;
+    std::int32_t blockSize() const noexcept { return blockSize_; }
+
+protected:
+    void readFields(base::core::InputStream& in) override;
+    void writeFields(base::core::OutputStream& out) const override;
+
+private:
+    std::int32_t blockSize_;
+};
 
 } // namespace pluginhost

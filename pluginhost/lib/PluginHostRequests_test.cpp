@@ -205,6 +205,19 @@ TEST_F(PluginHostRequests, SavingCreatesTheMissingFolders)
     std::filesystem::remove_all(root);
 }
 
+// A host program keeps the frame capacity of its command line (128 here) and tells its instances
+// the block size the engine announces, within that capacity; nothing is answered.
+TEST_F(PluginHostRequests, AnAnnouncedBlockSizeStaysWithinTheFrameCapacity)
+{
+    for (const auto& [announced, told] :
+         {std::pair{64, 64}, std::pair{1024, 128}, std::pair{0, 1}, std::pair{32, 32}}) {
+        run(new SetBlockSizeRequest(handler, announced));
+        EXPECT_EQ(host->blockSize(), told) << announced;
+        EXPECT_EQ(host->frameCapacity(), 128);
+    }
+    EXPECT_TRUE(events().empty());
+}
+
 TEST_F(PluginHostRequests, PingSucceedsAndShutdownEndsTheHost)
 {
     run(new ShowAllGUIsRequest(handler));

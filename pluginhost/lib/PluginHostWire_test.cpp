@@ -106,6 +106,8 @@ std::vector<WireCase> wireCases()
          [=](auto& out) { request(new SavePresetRequest(nullptr, 4, text("p")))->write(out); },
          rewriteRequest},
         {"Ping", "0d", [=](auto& out) { request(new PingRequest(nullptr))->write(out); }, rewriteRequest},
+        {"SetBlockSize", "0e 00010000",
+         [=](auto& out) { request(new SetBlockSizeRequest(nullptr, 256))->write(out); }, rewriteRequest},
         {"WindowClosed", "04 05000000",
          [](auto& out) { PluginWindowClosedNotification(nullptr, 5).write(out); }, rewriteNotification},
         {"UpdateParameter", "00 01000000 02000000 0000003F",
@@ -210,7 +212,8 @@ TEST(PluginHostWire, HostileBytesAreRefused)
     const Case cases[] = {
         {"notification type 5", "05 01000000", notification},
         {"notification type 255", "ff", notification},
-        {"request type 14", "0e", request},
+        {"request type 15", "0f", request},
+        {"block size cut short", "0e 0001", request},
         {"bool byte 2", "03 01000000 09000000 02", notification},
         {"truncated request", "07 01000000 03", request},
         {"empty", "", request},

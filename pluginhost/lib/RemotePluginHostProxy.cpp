@@ -8,10 +8,14 @@
 #include "base/core/Assertion.h"
 #include "base/core/Exception.h"
 #include "base/core/NamedPipeOutputStream.h"
+#include "base/core/SharedMemory.h"
 #include "base/core/StandardStreams.h"
 #include "base/core/StringBuilder.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -23,6 +27,29 @@ using base::core::String;
 using base::core::StringBuilder;
 
 namespace {
+
+// How long a host whose pipe closed unasked gets to be seen ended before the pipe's text stands.
+constexpr std::chrono::milliseconds hostEndWait{2000};
+
+// What ended a host process: its signal or its exit code; the fallback while it still runs.
+String describeHostEnd(base::core::ChildProcess& child, const String& fallback)
+{
+    const std::optional<std::int32_t> status = child.waitForExit(hostEndWait);
+    if (!status)
+        return fallback;
+    StringBuilder text("the host process ");
+    if (*status > 128 && *status < 128 + 65) {
+        const int signal = *status - 128;
+        text << "was ended by signal ";
+        text.appendInt(signal);
+        if (const char* name = sigabbrev_np(signal))
+            text << " (SIG" << name << ")";
+    } else {
+        text << "exited with code ";
+        text.appendInt(*status);
+    }
+    return text.toString();
+}
 
 // Connection numbers of this process's proxies, from 1; with the engine's process id in every
 // name they tell one host connection from all others on the machine.
@@ -68,6 +95,59 @@ public:
 private:
     RemotePluginHostProxy& proxy_;
     std::atomic<std::thread::id> threadId_{};
+};
+
+// Kills a host that owes the answer to a request past the round-trip limit (a plug-in stuck in a
+// call): the reply thread then sees the pipes break and reports the death as a hang. It only reads
+// the pending ids and their send times; it releases nothing of the proxy's.
+class RemotePluginHostProxy::Watchdog final : public base::core::Thread
+{
+public:
+    explicit Watchdog(RemotePluginHostProxy& proxy) : Thread("Plugin host watchdog"), proxy_(proxy) {}
+    ~Watchdog() override { stop(); }
+
+    // Ends the thread and waits for it; later calls do nothing.
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_all();
+        join();
+    }
+
+    void run() override
+    {
+        using namespace std::chrono;
+        const auto limit = duration_cast<steady_clock::duration>(proxy_.limits_.roundTrip);
+        // A look a few times within the limit: a hang is met a little past it at most.
+        const auto tick = std::clamp<steady_clock::duration>(limit / 8, milliseconds(5), milliseconds(250));
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, tick, [this] { return stopped_; })) {
+            if (proxy_.isDead())
+                return;
+            if (overdue(steady_clock::now() - limit)) {
+                proxy_.onHostHung();
+                return;
+            }
+        }
+    }
+
+private:
+    // Forgets the send times of answered requests; true when a pending one was sent before `since`.
+    bool overdue(std::chrono::steady_clock::time_point since)
+    {
+        std::lock_guard lock(proxy_.pendingMutex_);
+        std::erase_if(proxy_.sentAt_, [&](const auto& entry) { return !proxy_.pending_.count(entry.first); });
+        return std::any_of(proxy_.sentAt_.begin(), proxy_.sentAt_.end(),
+                           [&](const auto& entry) { return entry.second < since; });
+    }
+
+    RemotePluginHostProxy& proxy_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopped_ = false;
 };
 
 AudioThreadProxy::AudioThreadProxy(SmartPtr<base::core::NamedServerPipe> server,
@@ -285,6 +365,8 @@ RemotePluginHostProxy::RemotePluginHostProxy() noexcept = default;
 
 RemotePluginHostProxy::~RemotePluginHostProxy()
 {
+    if (watchdog_)
+        watchdog_->stop();
     stopReplyThread();
     workers_.clear();
     asyncServer_.reset();
@@ -353,6 +435,8 @@ void RemotePluginHostProxy::start(RemotePluginHostProxyManager* manager, const S
 
     replyThread_ = std::make_unique<ReplyThread>(*this);
     replyThread_->start();
+    watchdog_ = std::make_unique<Watchdog>(*this);
+    watchdog_->start();
 
     for (auto& server : workerServers) {
         SmartPtr<base::core::NamedPipe> pipe = connect(*server);
@@ -397,6 +481,7 @@ SmartPtr<PluginHostReply> RemotePluginHostProxy::sendRequest(const SmartPtr<Plug
         request->setAsyncId(nextAsyncId_);
         request->setReplyHandler(std::move(replyHandler));
         pending_[nextAsyncId_] = request;
+        sentAt_[nextAsyncId_] = std::chrono::steady_clock::now();
         ++nextAsyncId_;
     }
     try {
@@ -473,9 +558,12 @@ bool RemotePluginHostProxy::readAsyncMessage()
         return !isDead();
     } catch (const IOException& e) {
         // After the shut-down request the host closes "async-replies" as it exits.
+        // A closed pipe means the host ended: say how, not that the stream did.
         if (!shuttingDown_.load())
             onHostDied(hung_.load() ? String("Plugin host did not answer within the round-trip limit")
-                                    : e.getMessage(),
+                       : dynamic_cast<const base::core::EOSException*>(&e)
+                           ? describeHostEnd(*child_, e.getMessage())
+                           : e.getMessage(),
                        false);
         return false;
     }
@@ -486,10 +574,11 @@ void RemotePluginHostProxy::onHostDied(const String& reason, bool direct)
     std::int32_t alive = 0;
     if (!dead_.compare_exchange_strong(alive, 1))
         return;
-    failAllPending(reason);
+    const PendingRequests failed = failAllPending(reason);
     // The host may be hung rather than gone: killing it breaks every pipe, so that no thread of
     // this side stays blocked on one.
     child_->kill();
+    removeUnclaimedSections(failed);
     // The main output belongs to the requesting thread; only that thread closes it.
     if (direct) {
         try {
@@ -528,29 +617,58 @@ std::chrono::nanoseconds RemotePluginHostProxy::resultWait(std::int32_t frameCou
     return std::chrono::nanoseconds(std::int64_t(frameCount) * 1000000000 / std::max(sampleRate_, 1));
 }
 
-void RemotePluginHostProxy::failAllPending(const String& reason)
+RemotePluginHostProxy::PendingRequests RemotePluginHostProxy::failAllPending(const String& reason)
 {
     StringBuilder text("Plugin host died: ");
     text << reason;
     const String message = text.toString();
-    std::lock_guard lock(pendingMutex_);
-    for (auto& [id, request] : pending_)
+    PendingRequests failed;
+    {
+        std::lock_guard lock(pendingMutex_);
+        failed.swap(pending_);
+    }
+    for (auto& [id, request] : failed)
         if (request->replyHandler())
             request->replyHandler()->onError(message);
-    pending_.clear();
+    return failed;
+}
+
+void RemotePluginHostProxy::removeUnclaimedSections(const PendingRequests& requests) const
+{
+    const std::int32_t engine = base::core::currentProcessId();
+    for (const auto& [id, request] : requests)
+        if (const auto* creation = dynamic_cast<const CreatePluginInstanceRequest*>(request.get()))
+            base::core::SharedMemory::removeNameOf(
+                pluginSharedMemoryName(engine, connectionNumber_, creation->instanceId()));
+}
+
+std::optional<std::chrono::steady_clock::time_point>
+RemotePluginHostProxy::dueBy(const PendingRequests& requests) const
+{
+    std::optional<std::chrono::steady_clock::time_point> due;
+    std::lock_guard lock(pendingMutex_);
+    for (const auto& [id, request] : requests)
+        if (const auto sent = sentAt_.find(id); sent != sentAt_.end())
+            due = std::min(due.value_or(sent->second + limits_.roundTrip), sent->second + limits_.roundTrip);
+    return due;
 }
 
 void RemotePluginHostProxy::cancelRequestsFor(std::int32_t instanceId)
 {
+    // Cancelling lets a handler go, which may release a device that comes back here: the handlers
+    // are told and released outside the lock.
+    std::vector<ReplyHandler> cancelled;
     {
         std::lock_guard lock(pendingMutex_);
         for (auto& [id, request] : pending_) {
             if (request->isForInstance(instanceId) && request->replyHandler()) {
-                request->replyHandler()->cancel();
+                cancelled.push_back(request->replyHandler());
                 request->setReplyHandler(nullptr);
             }
         }
     }
+    for (const ReplyHandler& handler : cancelled)
+        handler->cancel();
     if (instanceId >= 0) {
         std::lock_guard lock(listenerMutex_);
         listeners_.erase(instanceId);
@@ -564,9 +682,14 @@ void RemotePluginHostProxy::shutdown()
     std::int32_t alive = 0;
     if (!dead_.compare_exchange_strong(alive, 1))
         return;
+    if (watchdog_)
+        watchdog_->stop();
+    // Released when the host has ended, outside every lock: the last hold on a request's handler
+    // may be the last on a device, whose deletion cancels its requests here.
+    PendingRequests forgotten;
     {
         std::lock_guard lock(pendingMutex_);
-        pending_.clear();
+        forgotten.swap(pending_);
     }
     {
         std::lock_guard lock(listenerMutex_);
@@ -577,9 +700,18 @@ void RemotePluginHostProxy::shutdown()
     } catch (const IOException&) {
     }
     stopReplyThread();
-    // The host closes its pipes and exits on its own; one that does not is ended here.
-    if (!child_->waitForExit(limits_.connect))
+    // The host closes its pipes and exits on its own; one that does not is ended here. A host
+    // still owing an answer is stuck in a plug-in and reads the shut-down only after it: it gets
+    // no longer than the answer's round-trip limit.
+    auto exitBy = std::chrono::steady_clock::now() + limits_.connect;
+    if (const auto due = dueBy(forgotten))
+        exitBy = std::min(exitBy, *due);
+    const auto left = std::max(
+        std::chrono::duration_cast<std::chrono::milliseconds>(exitBy - std::chrono::steady_clock::now()),
+        std::chrono::milliseconds(0));
+    if (!child_->waitForExit(left))
         child_->kill();
+    removeUnclaimedSections(forgotten);
 }
 
 void RemotePluginHostProxy::stopReplyThread()

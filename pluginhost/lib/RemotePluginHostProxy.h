@@ -161,7 +161,11 @@ private:
 // when the host exits or misses the connect limit, and an answer past the round-trip limit kills
 // the host. Death (a failed pipe, garbage on a pipe, an unknown async id or notification type) is
 // handled once: the host is killed and reaped, every pending request fails with "Plugin host
-// died: " and the reason, and the manager is told.
+// died: " and the reason, the audio sections of instances whose creation was never answered are
+// removed, and the manager is told. A request whose answer has not come within the round-trip
+// limit (a plug-in stuck in a call) counts as a hung host: a watchdog thread ("Plugin host
+// watchdog") kills it. Requests and handlers are released outside the proxy's locks: releasing
+// one may release a device that cancels its requests here.
 class RemotePluginHostProxy final : public PluginHostProxy
 {
 public:
@@ -179,8 +183,9 @@ public:
     bool prepareForDeletion() override;
     void cancelRequestsFor(std::int32_t instanceId) override;
     // Asks the host to end (a failure to ask is ignored), forgets every pending request and
-    // listener without calling them, waits up to the connect limit for the host to exit and kills
-    // it past that. Later calls do nothing.
+    // listener without calling them, waits up to the connect limit for the host to exit (no
+    // longer than the round-trip limit of the oldest unanswered request) and kills it past that.
+    // Later calls do nothing.
     void shutdown() override;
     // IOException "Communication lost with plugin host process" once dead; a pipe failure marks
     // the host dead and passes on; PluginException with the host's text for an error answer.
@@ -223,12 +228,21 @@ public:
 
 private:
     class ReplyThread;
+    class Watchdog;
+    using PendingRequests = std::unordered_map<std::int32_t, base::core::SmartPtr<PluginHostRequest>>;
 
     RemotePluginHostProxy() noexcept;
     void start(RemotePluginHostProxyManager* manager, const base::core::String& hostProgramPath,
                std::int32_t sampleRate, std::int32_t blockSize, std::int32_t workerCount,
                RemotePluginHostLimits limits);
-    void failAllPending(const base::core::String& reason);
+    // Takes every pending request and fails each with the reason; the caller releases them.
+    PendingRequests failAllPending(const base::core::String& reason);
+    // Removes the names of the audio sections that the host made for the instances of `requests`
+    // whose creation was never answered (the answer is what maps them here); the host has ended.
+    void removeUnclaimedSections(const PendingRequests& requests) const;
+    // When the oldest request of `requests` is due (its send time and the round-trip limit); none
+    // when no send time is known.
+    std::optional<std::chrono::steady_clock::time_point> dueBy(const PendingRequests& requests) const;
     // Ends the reply thread: its read fails once the async input is closed.
     void stopReplyThread();
 
@@ -256,7 +270,11 @@ private:
     base::core::SmartPtr<base::core::BufferedOutputStream> mainOutput_;
     std::int32_t nextAsyncId_ = 1;
     std::unique_ptr<ReplyThread> replyThread_;
-    std::unordered_map<std::int32_t, base::core::SmartPtr<PluginHostRequest>> pending_;
+    std::unique_ptr<Watchdog> watchdog_;
+    PendingRequests pending_;
+    // When each pending request was sent; entries outlive their answer until the watchdog's next
+    // look (pendingMutex_).
+    std::unordered_map<std::int32_t, std::chrono::steady_clock::time_point> sentAt_;
     std::unordered_map<std::int32_t, PluginHostNotificationListener*> listeners_;
     mutable std::mutex pendingMutex_;
     mutable std::mutex listenerMutex_;

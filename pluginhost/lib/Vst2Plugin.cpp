@@ -55,6 +55,13 @@ void Vst2Plugin::load()
     if (header->machine != ElfHeader::runningMachine() ||
         header->wordBits != static_cast<std::int32_t>(sizeof(void*) * 8))
         fail("Wrong architecture for VST plug-in ", path_);
+    // A truncated or damaged library would be mapped past its file's end, and the first touch of
+    // such a page ends the process with SIGBUS.
+    if (const String fault = ElfHeader::mappingFault(path_); !fault.isEmpty()) {
+        StringBuilder message("ImageLoad for VST plug-in ");
+        message << path_ << " failed: " << fault << ".";
+        throw PluginException(message.toString());
+    }
 
     try {
         module_.load(path_);

@@ -22,6 +22,7 @@ public:
 
     // Loads the library. PluginException with one of these messages, each naming the path:
     //   "ImageLoad for VST plug-in <path> failed."        not a readable ELF image
+    //   "ImageLoad for VST plug-in <path> failed: <why>."  mapping it would fault (ElfHeader::mappingFault)
     //   "Wrong architecture for VST plug-in <path>"        built for another processor or word size
     //   "LoadLibrary for VST plug-in <path> return NULL. " + the loader's text
     //   "Couldn't find main function for VST plug-in <path>"

@@ -290,7 +290,8 @@ void Vst2PluginInstance::open()
 {
     dispatch(effOpen);
     dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(host().sampleRate()));
-    dispatch(effSetBlockSize, 0, host().blockSize());
+    announcedBlockSize_ = callBlockSize();
+    dispatch(effSetBlockSize, 0, announcedBlockSize_);
     canReceiveMidi_ = canDo("receiveVstMidiEvent");
     canSendMidi_ = canDo("sendVstMidiEvent");
     canReceiveSysex_ = canDo("receiveVstSysexEvent");
@@ -312,10 +313,26 @@ void Vst2PluginInstance::resume()
     dispatch(effMainsChanged, 0, 1);
 }
 
+std::int32_t Vst2PluginInstance::callBlockSize() const noexcept
+{
+    const std::int32_t block = host().blockSize();
+    const PluginAudioContext* context = audioContext().get();
+    return context && context->frameCapacity() > 0 ? std::min(block, context->frameCapacity()) : block;
+}
+
 void Vst2PluginInstance::startProcessing()
 {
     if (processingState_ != openNotProcessing)
         return;
+    // A new block size is told while the plug-in is suspended, as it expects.
+    if (const std::int32_t block = callBlockSize(); block > 0 && block != announcedBlockSize_) {
+        if (resumed_) {
+            resumed_ = false;
+            dispatch(effMainsChanged, 0, 0);
+        }
+        announcedBlockSize_ = block;
+        dispatch(effSetBlockSize, 0, block);
+    }
     if (!resumed_) {
         resumed_ = true;
         dispatch(effMainsChanged, 0, 1);
@@ -611,8 +628,11 @@ void Vst2PluginInstance::openEditor(std::int64_t parentWindow, bool activate, co
         }
         return;
     }
+    // The request has no answer: the application hears that the editor is not open as it hears of
+    // a closed one, and the reason goes to standard error.
     if (!windows) {
         std::fprintf(stderr, "Couldn't open the plug-in editor: %s\n", why.c_str());
+        host().notifyPluginWindowClosed(*this);
         return;
     }
     const bool roland = getVendor() == String("Roland");
@@ -622,6 +642,7 @@ void Vst2PluginInstance::openEditor(std::int64_t parentWindow, bool activate, co
     editorOpening_ = false;
     if (window == 0) {
         std::fprintf(stderr, "Couldn't open the plug-in editor: the window system refused its window\n");
+        host().notifyPluginWindowClosed(*this);
         return;
     }
     windows->setUserData(window, reinterpret_cast<std::uintptr_t>(this));

@@ -121,6 +121,8 @@ private:
     void takeOutputEvents(const vst2::VstEvents& events);
     vst2::VstTimeInfo* fillTimeInfo();
     std::int32_t latencyWord(std::int32_t offset) const;
+    // The most frames a process call will bring: the host's block size, within the audio context.
+    std::int32_t callBlockSize() const noexcept;
 
     struct EventList
     {
@@ -149,6 +151,8 @@ private:
     // Frames since the input was last active; saturates rather than wrapping.
     std::int64_t silentFrames_ = 0;
     bool resumed_ = false;
+    // What effSetBlockSize last told the plug-in.
+    std::int32_t announcedBlockSize_ = 0;
     bool realtime_ = true;
     base::core::WindowHandle editorWindow_ = 0;
     std::atomic<bool> needIdle_{false};

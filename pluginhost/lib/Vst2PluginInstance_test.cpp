@@ -266,6 +266,31 @@ TEST_F(Vst2Instance, LifeSendsTheCallsInOrder)
     }
 }
 
+// A block size announced after the instance opened (a host program told the engine's, a device
+// started with another) reaches the plug-in when it next starts processing, while it is suspended;
+// the same size again, or one past the context's frames, changes nothing the plug-in is told.
+TEST_F(Vst2Instance, ANewBlockSizeIsToldWhileSuspendedAtTheNextStart)
+{
+    SmartPtr<Vst2PluginInstance> instance = ready("tvt-gain.so");
+    Probe& p = probe(*instance);
+    EXPECT_EQ(p.blockSize, blockSize);
+    host->announceBlockSize(16);
+    int first = p.callCount;
+    instance->startProcessing();
+    EXPECT_EQ(opcodesFrom(p, first),
+              (std::vector<VstInt32>{effMainsChanged, effSetBlockSize, effMainsChanged, effStartProcess}));
+    EXPECT_EQ(p.calls[first].value, 0);
+    EXPECT_EQ(p.blockSize, 16);
+    instance->stopProcessing();
+    first = p.callCount;
+    instance->startProcessing();
+    EXPECT_EQ(opcodesFrom(p, first), (std::vector<VstInt32>{effMainsChanged, effStartProcess}));
+    instance->stopProcessing();
+    host->announceBlockSize(4096); // held to the host's capacity, which the context has
+    instance->startProcessing();
+    EXPECT_EQ(p.blockSize, blockSize);
+}
+
 TEST_F(Vst2Instance, TailDecidesTheResultOnceTheInputIsInactive)
 {
     struct Case

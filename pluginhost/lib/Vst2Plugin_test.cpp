@@ -47,7 +47,7 @@ TEST(Vst2Plugin, LoadErrorsNameThePath)
     EXPECT_EQ(loadFailure(missing), "ImageLoad for VST plug-in " + missing + " failed.");
     EXPECT_EQ(loadFailure(noEntry), "Couldn't find main function for VST plug-in " + noEntry);
 
-    // An ELF header for this program's machine in front of nothing: the loader refuses it.
+    // An ELF header for this program's machine in front of nothing: refused before the loader maps it.
     const std::string truncated =
         (std::filesystem::temp_directory_path() / ("tenvol-truncated-" + std::to_string(getpid()) + ".so"))
             .string();
@@ -59,7 +59,7 @@ TEST(Vst2Plugin, LoadErrorsNameThePath)
             .write(reinterpret_cast<const char*>(header), sizeof header);
     }
     const std::string message = loadFailure(truncated);
-    EXPECT_EQ(message.rfind("LoadLibrary for VST plug-in " + truncated + " return NULL. ", 0), 0u) << message;
+    EXPECT_EQ(message, "ImageLoad for VST plug-in " + truncated + " failed: it has no program headers.");
     std::filesystem::remove(truncated);
 }
 

@@ -217,5 +217,64 @@ TEST(Vst2RealLibrary, EntryPointsAreFoundByName)
     }
 }
 
+// Copies of a real library as they reach users: cut short by a broken download, or with bytes of a
+// program header flipped. Mapped, each would end the process with SIGBUS on the first touch of a
+// page past the file's end; each is refused first, the message naming the file and the fault.
+TEST(Vst2RealLibrary, DamagedCopiesAreRefusedBeforeTheyAreMapped)
+{
+    std::string original;
+    for (const char* path : {TENVOL_DPF_MVERB, TENVOL_AMSYNTH, TENVOL_LSP_LIMITER})
+        if (*path && std::filesystem::exists(path)) {
+            original = path;
+            break;
+        }
+    if (original.empty())
+        GTEST_SKIP() << "no plug-in package installed";
+    const std::vector<std::uint8_t> whole = readFile(original);
+    ASSERT_GT(whole.size(), 16384u);
+    std::vector<std::uint8_t> flipped = whole;
+    const std::uint64_t table = *reinterpret_cast<const std::uint64_t*>(&whole[32]);
+    const std::uint16_t entries = *reinterpret_cast<const std::uint16_t*>(&whole[56]);
+    for (std::uint16_t i = 0; i < entries; ++i) {
+        std::uint8_t* entry = &flipped[table + 56u * i];
+        if (entry[0] == 1 && entry[32 + 1] != 0) { // the first loadable segment of some size
+            entry[32 + 5] ^= 0x5a;                 // its size in the file
+            break;
+        }
+    }
+    ASSERT_NE(flipped, whole);
+    const struct
+    {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    } copies[] = {
+        {"cut-4096.so", {whole.begin(), whole.begin() + 4096}},
+        {"cut-half.so", {whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)}},
+        {"flipped.so", flipped},
+    };
+    char pattern[] = "/tmp/tenvol-damaged-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    for (const auto& copy : copies) {
+        const std::string path = std::string(pattern) + "/" + copy.name;
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(copy.bytes.data()), std::streamsize(copy.bytes.size()));
+        Vst2Plugin plugin(path.c_str(), nullptr);
+        try {
+            plugin.load();
+            ADD_FAILURE() << copy.name << " loaded";
+        } catch (const PluginException& e) {
+            const std::string message = e.getMessage().toUtf8();
+            EXPECT_EQ(
+                message.rfind("ImageLoad for VST plug-in " + path + " failed: its loadable segment ", 0), 0u)
+                << message;
+            EXPECT_NE(
+                message.find(", past the end of the file (" + std::to_string(copy.bytes.size()) + " bytes)."),
+                std::string::npos)
+                << message;
+        }
+    }
+    std::filesystem::remove_all(pattern);
+}
+
 } // namespace
 } // namespace pluginhost

@@ -1,4 +1,5 @@
-// The gain plug-in's layout, never returning from its third process call.
+// The gain plug-in's layout, never returning from its third process call; built with
+// TVT_HANG_OPCODE, never returning from that dispatcher call instead (effOpen, effMainsChanged).
 #include "TestPlugin.h"
 
 using namespace tenvol::testplugins;
@@ -9,7 +10,11 @@ extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCal
     s.uniqueID = fourCharacterCode("TvHg");
     s.numParams = 2;
     s.name = "Tenvol Hang";
+#ifdef TVT_HANG_OPCODE
+    s.hangsAtOpcode = TVT_HANG_OPCODE;
+#else
     s.faultAtProcessCall = 3;
     s.faultHangs = true;
+#endif
     return createEffect(s, host);
 }

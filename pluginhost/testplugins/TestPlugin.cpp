@@ -1,5 +1,6 @@
 #include "TestPlugin.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <thread>
@@ -30,6 +31,13 @@ struct Effect
     static constexpr int maxParameterCalls = 64;
     float parameterCalls[2 * maxParameterCalls] = {};
     int parameterCallCount = 0;
+    // The chunks of reversesChunks: channel c's frames at c × maxChunk.
+    static constexpr int maxChunk = 8192;
+    static constexpr int chunkChannels = 2;
+    std::vector<float> chunkIn = std::vector<float>(std::size_t(chunkChannels * maxChunk), 0.0f);
+    std::vector<float> chunkOut = std::vector<float>(std::size_t(chunkChannels * maxChunk), 0.0f);
+    int chunkSize = 0;
+    int chunkAt = 0;
 };
 
 Effect& effectOf(AEffect* e) noexcept
@@ -70,6 +78,10 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
     if (p.callCount < Probe::maxCalls)
         p.calls[p.callCount] = {opcode, index, value, opt};
     ++p.callCount;
+    if (opcode == s.hangsAtOpcode) {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
 
     if (s.overlongText) {
         char* text = nullptr;
@@ -103,6 +115,13 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
     case effOpen:
         if (s.callsEveryCallback)
             callEveryCallback(fx);
+        return 0;
+    case effSetBlockSize:
+        p.blockSize = value;
+        fx.chunkSize = static_cast<int>(value > 0 && value <= Effect::maxChunk ? value : 0);
+        fx.chunkAt = 0;
+        std::fill(fx.chunkIn.begin(), fx.chunkIn.end(), 0.0f);
+        std::fill(fx.chunkOut.begin(), fx.chunkOut.end(), 0.0f);
         return 0;
     case effGetVstVersion:
         return 2400;
@@ -247,11 +266,15 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, VstInt32 fram
     const Settings& s = fx.settings;
     ++p.processCalls;
     p.lastFrames = frames;
-    if (s.faultAtProcessCall > 0 && p.processCalls >= s.faultAtProcessCall) {
-        if (!s.faultHangs)
+    // Read atomically: a test in the same process sets it to 0 while another call may be here.
+    const VstInt32 faultAt = __atomic_load_n(&fx.probe.settings.faultAtProcessCall, __ATOMIC_RELAXED);
+    if (faultAt > 0 && p.processCalls >= faultAt) {
+        if (!__atomic_load_n(&fx.probe.settings.faultHangs, __ATOMIC_ACQUIRE))
             std::abort();
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Until a test in the same process lets it go (see Settings::faultHangs), then on as any
+        // other call.
+        while (__atomic_load_n(&fx.probe.settings.faultHangs, __ATOMIC_ACQUIRE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     p.processLevelInProcess =
         static_cast<VstInt32>(fx.host(e, audioMasterGetCurrentProcessLevel, 0, 0, nullptr, 0));
@@ -265,8 +288,33 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, VstInt32 fram
         for (VstInt32 i = 0; i < frames; ++i)
             outputs[c][i] =
                 s.numInputs > 0 ? inputs[c % s.numInputs][i] * gain : 0.25f * static_cast<float>(fx.notesOn);
+    if (s.replacesOutputWith != 0.0f)
+        for (VstInt32 c = 0; c < s.numOutputs; ++c)
+            std::fill_n(outputs[c], frames, s.replacesOutputWith);
     if (s.overrunsOutput && s.numOutputs > 0)
         outputs[s.numOutputs - 1][frames] = 1.0f;
+    if (s.playsBlockSizes && s.numOutputs >= 2) {
+        std::fill_n(outputs[0], frames, static_cast<float>(frames) / 1024.0f);
+        std::fill_n(outputs[1], frames, static_cast<float>(p.blockSize) / 1024.0f);
+    }
+    if (s.reversesChunks && fx.chunkSize > 0) {
+        const int channels = std::min<int>(std::min(s.numInputs, s.numOutputs), Effect::chunkChannels);
+        for (VstInt32 i = 0; i < frames; ++i) {
+            for (int c = 0; c < channels; ++c) {
+                const std::size_t at = std::size_t(c * Effect::maxChunk + fx.chunkAt);
+                const float in = inputs[c][i];
+                outputs[c][i] = fx.chunkOut[at];
+                fx.chunkIn[at] = in;
+            }
+            if (++fx.chunkAt == fx.chunkSize) {
+                for (int c = 0; c < channels; ++c)
+                    for (int k = 0; k < fx.chunkSize; ++k)
+                        fx.chunkOut[std::size_t(c * Effect::maxChunk + k)] =
+                            fx.chunkIn[std::size_t(c * Effect::maxChunk + fx.chunkSize - 1 - k)];
+                fx.chunkAt = 0;
+            }
+        }
+    }
     if (s.playsParameterCalls) {
         for (VstInt32 c = 0; c < s.numOutputs; ++c)
             std::memset(outputs[c], 0, sizeof(float) * static_cast<std::size_t>(frames));

@@ -42,6 +42,8 @@ struct Settings
     // Calls audioMasterUpdateDisplay whenever its program or chunk is set.
     bool updatesDisplayOnLoad = false;
     // At this process call (from 1; 0 never) the plug-in aborts its process, or never returns.
+    // A test hosting it in its own process lets a hung call go: faultAtProcessCall set to 0 first,
+    // then faultHangs cleared with a release store (the call reads it with acquire).
     VstInt32 faultAtProcessCall = 0;
     bool faultHangs = false;
     // Writes one frame past the end of its last output channel in every process call.
@@ -61,6 +63,17 @@ struct Settings
     bool ignoresKeys = false;
     // Every parameter's value in every program until the host sets one.
     float initialValue = 0.5f;
+    // Plays, in place of audio, what the host told and did: output 0 holds the frames of the
+    // process call, output 1 the block size effSetBlockSize told last, each divided by 1024.
+    bool playsBlockSizes = false;
+    // Works in chunks of the told block size, as a convolution reverb does: the input collects in a
+    // chunk, and a full chunk comes out backwards during the next one (a latency of one block).
+    bool reversesChunks = false;
+    // The dispatcher never returns from this opcode (-1: none), as a plug-in stuck in it.
+    VstInt32 hangsAtOpcode = -1;
+    // Every output sample is this value instead of what the effect makes, when not 0 (a NaN or an
+    // infinity: a broken plug-in).
+    float replacesOutputWith = 0.0f;
 };
 
 struct CallRecord
@@ -117,6 +130,8 @@ struct Probe
     VstInt32 processCalls = 0;
     VstInt32 lastFrames = 0;
     VstInt32 processLevelInProcess = 0;
+    // The value of the last effSetBlockSize.
+    VstIntPtr blockSize = 0;
     VstTimeInfo timeInProcess = {};
     bool timeReceived = false;
     VstIntPtr echoAnswer = 0;

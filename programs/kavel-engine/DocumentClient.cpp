@@ -18,10 +18,15 @@
 
 #include "engine/core/runtime/ProcessSettings.h"
 
+#include "olvest/protocol/requests/SyncInvokeOperationRequest.h"
+
+#include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/core/errors/SerializationException.h"
 #include "olvest/core/managers/EventDrivenThread.h"
 #include "olvest/core/managers/Runnable.h"
 #include "olvest/core/managers/User.h"
+#include "olvest/core/operations/OperationDefinition.h"
+#include "olvest/core/operations/ParameterField.h"
 
 #include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
@@ -101,6 +106,13 @@ void deleteEngine(olvest::core::ObjectManager* manager, std::unique_ptr<core::Ka
 
 using base::core::SmartPtr;
 
+namespace {
+
+// Why a document did not connect when it did not fit.
+const char* const outOfMemoryReason = "Out of memory: the document does not fit into the engine's memory";
+
+} // namespace
+
 SmartPtr<EngineServerConnection> EngineServerConnection::create(const SmartPtr<base::core::Socket>& socket)
 {
     SmartPtr<EngineServerConnection> connection(new EngineServerConnection(socket));
@@ -171,6 +183,9 @@ EngineDocumentClient::~EngineDocumentClient()
 {
     stop();
     joinThreads();
+    if (auto* document =
+            getObjectManager() ? dynamic_cast<core::KavelDocument*>(getObjectManager()->getRoot()) : nullptr)
+        document->disconnectPluginDevices();
     if (auto* manager = dynamic_cast<EngineDocumentObjectManager*>(getObjectManager()))
         manager->detachEngine();
     if (auto* document =
@@ -239,13 +254,42 @@ void EngineDocumentClient::onDocumentOutOfMemory()
     failOutOfMemory(*manager, *document);
 }
 
+void EngineDocumentClient::onLoginResponseOutOfMemory(olvest::core::ModelObject* root,
+                                                      const base::core::Exception& exception)
+{
+    auto* document = dynamic_cast<core::KavelDocument*>(root);
+    const auto* report = document
+                             ? dynamic_cast<const olvest::core::OperationDefinition*>(
+                                   document->getDefinition()->findMemberByName("engine_failed_to_connect"))
+                             : nullptr;
+    if (!report) {
+        Client::onLoginResponseOutOfMemory(root, exception);
+        return;
+    }
+    const base::core::String reason(outOfMemoryReason);
+    base::core::StringBuilder line("Exception throw: ");
+    line << reason;
+    base::core::standardOutput->writeLine(line.toString());
+    try {
+        writeNow(*olvest::protocol::SyncInvokeOperationRequest::create(
+            document, *report, {olvest::core::boxArgument(reason)}, *this));
+    } catch (const base::core::Exception& e) {
+        base::core::StringBuilder failed("Could not report running out of memory: ");
+        failed << e.getMessage();
+        base::core::standardError->writeLine(failed.toString());
+    } catch (const std::bad_alloc&) {
+        base::core::standardError->writeLine(
+            base::core::String("The report of running out of memory ran out of memory"));
+    }
+}
+
 void EngineDocumentClient::failOutOfMemory(EngineDocumentObjectManager& manager,
                                            core::KavelDocument& document)
 {
     // Everything the engine holds goes first, so that the report finds memory again and the next
     // document starts from an engine without one.
     releaseEngine(manager, document);
-    const base::core::String reason("Out of memory: the document does not fit into the engine's memory");
+    const base::core::String reason(outOfMemoryReason);
     base::core::StringBuilder line("Exception throw: ");
     line << reason;
     base::core::standardOutput->writeLine(line.toString());

@@ -89,6 +89,10 @@ public:
     // The document did not fit into memory while it was read: the application hears
     // engine_failed_to_connect through the stand-in root, as when the engine's nodes do not fit.
     void onDocumentOutOfMemory() override;
+    // The login response did not fit: the application hears engine_failed_to_connect with the
+    // reason through the stand-in root, written before the connection closes.
+    void onLoginResponseOutOfMemory(olvest::core::ModelObject* root,
+                                    const base::core::Exception& exception) override;
     // Losing the document ends the process in order, as losing the configuration does.
     void onConnectionBroken(const base::core::Exception& exception) override;
     base::core::SmartPtr<olvest::core::ObjectManager> createObjectManager(olvest::core::ModelObject* root,

@@ -15,6 +15,7 @@
 #include "kavel_common_atoms/ConstantMultiplyAtom.h"
 #include "kavel_core/ArrangementAutomationTimeline.h"
 #include "kavel_core/AudioBusType.h"
+#include "kavel_core/AudioNoteEvent.h"
 #include "kavel_core/AudioPort.h"
 #include "kavel_core/AudioRenderingSubTask.h"
 #include "kavel_core/BoolAutomationEventTimeline.h"
@@ -84,6 +85,9 @@
 #include "olvest/io/ObjectOptions.h"
 #include "olvest/io/SerializationFormat.h"
 #include "olvest/json_io/JSONSerializationFormat.h"
+#include "olvest/protocol/ProtocolModel.h"
+#include "olvest/protocol/requests/CompositeRequest.h"
+#include "olvest/protocol/requests/Int32ValueChangeRequest.h"
 
 #include "base/core/Exception.h"
 #include "base/core/ServerSocket.h"
@@ -100,6 +104,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -107,7 +112,9 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -707,6 +714,22 @@ std::string signalPathDocument(const std::string& folder, Effect effect)
 }
 
 // The stereo frames of a float WAV file, interleaved; empty when it cannot be read.
+// A stereo float WAV file of `seconds` of a 220 Hz sine at half scale, 44.1 kHz.
+void writeSine(const std::string& path, double seconds)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> frames(std::size_t(seconds * 44100) * 2);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        frames[i] = 0.5f * float(std::sin(2 * std::numbers::pi * 220.0 * double(i / 2) / 44100.0));
+    sf_writef_float(file, frames.data(), sf_count_t(frames.size() / 2));
+    sf_close(file);
+}
+
 std::vector<float> readFrames(const std::string& path, SF_INFO& info)
 {
     info = SF_INFO{};
@@ -1994,6 +2017,49 @@ TEST(EngineProgram, ADocumentThatDoesNotFitWhileItIsReadFailsToConnectAndTheNext
     expectTheNextDocumentToConnect(server, engine, "8", 120000);
 }
 
+// Running out of memory while the login response itself is read, before any of the document is:
+// the engine prints why and closes the document connection (it used to keep it open and idle, the
+// application hearing nothing), and once the limit is lifted the next document connects. It
+// writes engine_failed_to_connect through the root named by the first bytes of the document that
+// arrived, but the application, still writing the response, may lose that to the close: not
+// checked here.
+TEST(EngineProgram, ALoginResponseThatDoesNotFitEndsTheLoginAsFailed)
+{
+    // The document's data of just under 8 MB travels in the login response, whose vector grows in
+    // doublings: a limit of half the data and a megabyte stops the response as it is read.
+    const base::core::SmartPtr<kvl::core::KavelDocument> document = model::test::renderDocument({}, {});
+    kvl::core::MediaManager* media = document->getMediaManager();
+    ASSERT_NE(media, nullptr);
+    auto location = kvl::core::SampleReferencePrimeLocation::newInstance();
+    location->applyInterleavedBlockRanges(std::vector<std::int32_t>(2000000, 0));
+    media->insertPrimeLocation(location.get(), 0);
+    std::vector<std::uint8_t> data;
+    olvest::core::CompactBinarySerializationFormat format;
+    olvest::core::writeObjectToData(document.get(), data, format, olvest::core::allPropertiesWriteOptions());
+    Folder folder;
+    const std::string large =
+        folder.file("large.txt", olvest::json_io::writeObjectToText(document.get(),
+                                                                    olvest::core::allPropertiesWriteOptions())
+                                     .toUtf8());
+    const std::string small = folder.file("small.txt", documentText());
+    const AsanOptionAdded nullForLargeBlocks("allocator_may_return_null=1:quarantine_size_mb=0");
+    const EnvironmentAdded oneHeap("GLIBC_TUNABLES", "glibc.malloc.arena_max=1", ':');
+    Server server(configurationText(0), {"--document", "7=" + large, "--document", "8=" + small});
+    EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path);
+    ASSERT_EQ(server.process->serviceCommand("engine_configuration", "login 120000").rfind("user=", 0), 0u);
+    std::uint64_t held = 0;
+    ASSERT_NO_FATAL_FAILURE(held = heldOnceTheReserveIsGone(server, engine, "7"));
+    ASSERT_TRUE(limitAddressSpace(engine, held + data.size() / 2 + (std::uint64_t{1} << 20)));
+    ASSERT_EQ(server.process->serviceCommand("7", "answer-login"), "ok");
+
+    EXPECT_TRUE(engine.waitForOutput("Exception throw: Out of memory", 120000)) << engine.standardOutput();
+    EXPECT_FALSE(invokes(receivedOn(*server.process, "7"), engineConnected));
+    EXPECT_FALSE(engine.wait(200)) << "the engine keeps serving its configuration";
+
+    ASSERT_TRUE(limitAddressSpace(engine, RLIM_INFINITY));
+    expectTheNextDocumentToConnect(server, engine, "8", 120000);
+}
+
 // Running out of memory while the engine of a small document is built, with little to spare
 // once the reserve has gone: the report of the failure needs next to nothing, so the application
 // hears why the document did not connect (or that it connected, where the engine fits), and the
@@ -2503,6 +2569,80 @@ TEST(HostilePeer, RefusedRequestsAreLoggedAndBrokenBytesEndTheEngineAsNoOrderlyC
         << engine.standardError();
 }
 
+// The bytes as hex digits, for the stand-in server's send-bytes.
+std::string hexOf(const std::vector<std::uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+// Bytes that end the document connection as a protocol violation: the engine says so in one line
+// that names the cause and exits with code 2, having applied nothing of them.
+void expectAViolation(ServedDocument& served, const std::string& cause)
+{
+    EngineRun& engine = served.engine;
+    const std::optional<int> code = engine.wait(exitLimitMillis);
+    ASSERT_TRUE(code.has_value()) << engine.standardError();
+    EXPECT_EQ(*code, kvl::slave::EngineProcess::protocolViolationExitCode) << engine.standardError();
+    const std::string line = "Document connection ended: the application broke the protocol: " + cause;
+    EXPECT_TRUE(hasLineStarting(engine.standardError(), line)) << engine.standardError();
+    const std::string errors = engine.standardError();
+    EXPECT_EQ(errors.find("Document connection ended"), errors.rfind("Document connection ended")) << errors;
+}
+
+// A composite request that lists itself (by a back-reference to itself) would apply itself until
+// the stack ran out: the stand-in server's own reader refuses its text, and its bytes end the
+// engine's document connection as a violation.
+TEST(HostilePeer, ACompositeRequestHoldingItselfIsRefusedAsAViolation)
+{
+    Folder folder;
+    ServedDocument served(folder, *model::test::renderDocument({}, {}));
+    ASSERT_TRUE(served.connect()) << served.engine.standardError();
+
+    olvest::protocol::ProtocolModel::instance();
+    const auto composite = olvest::protocol::CompositeRequest::create();
+    composite->append(olvest::protocol::Int32ValueChangeRequest::create(1, 3020, 64).get());
+    composite->append(composite.get());
+    std::vector<std::uint8_t> bytes;
+    olvest::core::writeObjectToData(composite.get(), bytes,
+                                    olvest::core::CompactBinarySerializationFormat::instance(),
+                                    olvest::core::defaultWriteOptions());
+    const std::string text =
+        olvest::json_io::writeObjectToText(composite.get(), olvest::core::defaultWriteOptions()).toUtf8();
+    composite->clearRequests();
+
+    const std::string refusal = "olvest_protocol.composite_request read for relationship requests in class "
+                                "olvest_protocol.composite_request holds the object that would hold it";
+    const std::string answer = served.send(text);
+    EXPECT_EQ(answer.rfind("error: ", 0), 0u) << answer;
+    EXPECT_NE(answer.find(refusal), std::string::npos) << answer;
+    ASSERT_EQ(served.server.process->serviceCommand("7", "send-bytes " + hexOf(bytes)), "ok");
+    expectAViolation(served, "An object of class " + refusal);
+}
+
+// A message cut short by the application's close is no orderly end of the connection: the engine
+// reports the violation in one line and exits with code 2, not 0. A close between messages stays
+// the orderly end (see the tests that drop the connection).
+TEST(HostilePeer, AMessageCutShortByACloseIsAViolation)
+{
+    Folder folder;
+    ServedDocument served(folder, *model::test::renderDocument({}, {}));
+    ASSERT_TRUE(served.connect()) << served.engine.standardError();
+    AppServerProcess& server = *served.server.process;
+    const std::int64_t sent = std::stoll(server.serviceCommand("7", "sent"));
+    // The first eight bytes of an int32 change request: its class and its object id.
+    ASSERT_EQ(server.serviceCommand("7", "send-bytes 0000004900000001"), "ok");
+    ASSERT_EQ(server.serviceCommand("7", "wait-sent " + std::to_string(sent + 1) + " 10000"),
+              std::to_string(sent + 1));
+    ASSERT_EQ(server.serviceCommand("7", "drop"), "ok");
+    expectAViolation(served, "The connection ended inside an object.");
+}
+
 // The stand-in application's waits are bounded: a time beyond ten minutes, or one that no clock
 // can add, is refused as it is read.
 TEST(HostilePeer, TheStandInServerRefusesWaitsItCannotKeep)
@@ -2604,11 +2744,11 @@ std::string threeTrackDocument(const std::string& folder, const char* library,
 
 // Serves `document`, whose render task writes "track-<n>.wav" for each of `trackCount` tracks into
 // `folder`, waits until `plugins` of its plug-ins have loaded (and `crashesFirst` were reported
-// "crashed"), renders its queue and reads the tracks' files back (empty ones on failure); what the
-// application received in `seen`.
+// "crashed", `refusedFirst` "could_not_load_plugin"), renders its queue and reads the tracks' files back
+// (empty ones on failure); what the application received in `seen`.
 std::vector<std::vector<float>> renderServed(const Folder& folder, const std::string& document,
                                              int trackCount, int plugins, std::string& seen,
-                                             int crashesFirst = 0)
+                                             int crashesFirst = 0, int refusedFirst = 0)
 {
     ServedDocument run(folder, document);
     std::vector<std::vector<float>> tracks(static_cast<std::size_t>(trackCount));
@@ -2616,7 +2756,8 @@ std::vector<std::vector<float>> renderServed(const Folder& folder, const std::st
         eventually(
             [&] {
                 run.seen += receivedOn(*run.server.process, "7", 50);
-                return stateReports(run.seen) >= plugins && stateReports(run.seen, 5) >= crashesFirst;
+                return stateReports(run.seen) >= plugins && stateReports(run.seen, 5) >= crashesFirst &&
+                       stateReports(run.seen, 4) >= refusedFirst;
             },
             60000) &&
         run.send(invokeOnDocument(processRenderQueue)) == "ok" &&
@@ -2678,6 +2819,86 @@ TEST(EnginePlugins, TracksWithTheHalvingPluginLoadedInEveryHostRenderAtHalfLevel
                              : std::abs(halved[t][i] - 0.5f * plain[t][i]) > 1.6e-5f;
         EXPECT_EQ(differing, 0u);
     }
+}
+
+// The block-size spy behind each track's instrument, in the engine's process, the shared host and
+// a sandboxed host: it plays the frames of each process call (left) and the block size it was told
+// (right). Every hosting tells it the same block size, the one it is called with: each file's right
+// channel holds one value, the same in all three, and the calls bring that many frames.
+TEST(EnginePlugins, EveryHostingTellsAPlugInTheBlockSizeItIsCalledWith)
+{
+    std::string seen;
+    const std::vector<std::vector<float>> tracks =
+        renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-blockspy.so", seen, everyHosting, true);
+    std::set<float> told;
+    for (std::size_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(tracks[t].size(), 2u * 88200u) << seen;
+        std::size_t sounding = 0, whole = 0;
+        for (std::size_t i = 0; i < tracks[t].size(); i += 2) {
+            const float frames = tracks[t][i], block = tracks[t][i + 1];
+            if (block == 0.0f)
+                continue;
+            ++sounding;
+            told.insert(block);
+            whole += frames == block;
+            EXPECT_LE(frames, block) << i / 2;
+        }
+        EXPECT_GT(sounding, 44100u);
+        // Only a render's last call may be shorter.
+        EXPECT_GE(whole + 1024, sounding) << tracks[t][20000] << " " << tracks[t][20001];
+    }
+    EXPECT_EQ(told.size(), 1u) << seen;
+    // The hosts' normal ends print nothing.
+    EXPECT_EQ(seen.find("Lost connection on audio thread"), std::string::npos) << seen;
+}
+
+// The chunk-reversing plug-in behind each track's instrument, hosted in the engine's process, then
+// in the shared host, then in sandboxed hosts: since it hears the block size it is called with in
+// each, the three renders are the same, bit for bit, and not silent.
+TEST(EnginePlugins, APlugInWorkingInChunksOfItsBlockRendersTheSameInEveryHosting)
+{
+    std::vector<std::vector<std::vector<float>>> renders;
+    for (const Hosting hosting : everyHosting) {
+        std::string seen;
+        renders.push_back(renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-chunkreverse.so", seen,
+                                       {hosting, hosting, hosting}, true));
+        for (const std::vector<float>& track : renders.back())
+            ASSERT_EQ(track.size(), 2u * 88200u) << seen;
+    }
+    for (std::size_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        float peak = 0;
+        for (float v : renders[0][t])
+            peak = std::max(peak, std::abs(v));
+        EXPECT_GT(peak, 0.01f);
+        EXPECT_TRUE(renders[1][t] == renders[0][t]) << "the shared host differs";
+        EXPECT_TRUE(renders[2][t] == renders[0][t]) << "a sandboxed host differs";
+    }
+}
+
+// The halving plug-in's library cut to half its size behind each track's instrument, in the
+// engine's process, the shared host and a sandboxed host: mapped, it would end its process with
+// SIGBUS (the engine's own, in process). Each device is reported "could_not_load_plugin" with the
+// reason naming the file, the render ends with every file whole, and the engine exits 0.
+TEST(EnginePlugins, ACutLibraryIsRefusedInEveryHostingAndTheRenderGoesOn)
+{
+    Folder folder;
+    const std::string cut = folder.path + "/cut-half.so";
+    std::filesystem::copy_file(TENVOL_TESTPLUGIN_DIR "/tvt-half.so", cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+    std::string seen;
+    const std::vector<std::vector<float>> tracks = renderServed(
+        folder, threeTrackDocument(folder.path, cut.c_str(), everyHosting, true), 3, 0, seen, 0, 3);
+    for (std::size_t t = 0; t < 3; ++t)
+        EXPECT_EQ(tracks[t].size(), 2u * 88200u) << seen;
+    EXPECT_EQ(stateReports(seen, 4), 3) << seen;
+    const std::string reason = "ImageLoad for VST plug-in " + cut + " failed: its loadable segment ";
+    int reasons = 0;
+    for (std::size_t at = seen.find(reason); at != std::string::npos; at = seen.find(reason, at + 1))
+        ++reasons;
+    EXPECT_GE(reasons, 3) << seen;
+    EXPECT_EQ(seen.find("SIGBUS"), std::string::npos);
 }
 
 // Debian's amsynth (package amsynth), a subtractive synthesizer; its first preset sounds a saw-like
@@ -2922,11 +3143,103 @@ TEST(EnginePlugins, AHungHostIsKilledAtTheRoundTripLimitAndTheRenderGoesOn)
     EXPECT_EQ(stateReports(seen, 5), 1) << seen;
 }
 
+// What /dev/shm holds of the plug-in audio sections named for the engine `pid`.
+std::vector<std::string> pluginSectionsOf(int pid)
+{
+    std::vector<std::string> found = sharedObjectsOf(pid);
+    std::erase_if(found, [](const std::string& name) { return name.rfind("tenvol-plugin-host-", 0) != 0; });
+    return found;
+}
+
+// The first track's plug-in device loads a plug-in stuck in its creation in a sandboxed host of its
+// own; the other two load the halving plug-in in the shared host and in the engine's process.
+// Stuck in effMainsChanged (its audio section made): while the engine waits the device is
+// "loading", and the application dropping the engine ends it (the device lets go of its
+// unanswered creation before its document goes, and the host's shut-down, which releases the
+// creation, holds no lock meanwhile), the stuck host killed and its section removed. Stuck in effOpen: at the
+// round-trip limit (10 s) the host is killed and the device reports "could_not_load_plugin" with the hang
+// named; the engine then ends as ever.
+TEST(EnginePlugins, APluginStuckInItsCreationIsGivenUpAndNeverHoldsTheEngine)
+{
+    for (const bool waitForTheLimit : {false, true}) {
+        SCOPED_TRACE(waitForTheLimit ? "stuck in effOpen past the limit" : "stuck in effMainsChanged");
+        Folder folder;
+        ServedDocument run(folder,
+                           threeTrackDocument(folder.path, TENVOL_TESTPLUGIN_DIR "/tvt-half.so",
+                                              {Hosting::sandboxed, Hosting::shared, Hosting::inProcess}, true,
+                                              waitForTheLimit ? TENVOL_TESTPLUGIN_DIR "/tvt-hangopen.so"
+                                                              : TENVOL_TESTPLUGIN_DIR "/tvt-hangresume.so"));
+        ASSERT_TRUE(run.connect(60000)) << run.seen << run.engine.standardError();
+        ASSERT_TRUE(eventually(
+            [&] {
+                run.seen += receivedOn(*run.server.process, "7", 50);
+                // A machine slow enough to reach the limit first has given the plug-in up already.
+                const bool stuck = pluginHostsOf(run.engine.pid()).size() == 2 &&
+                                   (waitForTheLimit || pluginSectionsOf(run.engine.pid()).size() == 1);
+                return stateReports(run.seen) >= 2 && (stuck || stateReports(run.seen, 4) == 1);
+            },
+            60000))
+            << run.seen << run.engine.standardError();
+        const std::map<std::string, std::string> hosts = pluginHostsOf(run.engine.pid());
+        if (waitForTheLimit) {
+            EXPECT_TRUE(eventually(
+                [&] {
+                    run.seen += receivedOn(*run.server.process, "7", 50);
+                    return stateReports(run.seen, 4) == 1;
+                },
+                60000))
+                << run.seen;
+            const std::vector<std::string> errors = reportedValues(run.seen, 3146);
+            EXPECT_NE(
+                std::find(errors.begin(), errors.end(),
+                          "\"Plugin host died: Plugin host did not answer within the round-trip limit\""),
+                errors.end())
+                << run.seen;
+            EXPECT_EQ(pluginHostsOf(run.engine.pid()).size(), 1u) << "the stuck host was killed";
+        }
+        // The stuck host gets up to its answer's round-trip limit to end on its own, the rest of
+        // the engine's end takes its usual time: a minute holds on a loaded machine, a deadlock
+        // never ends.
+        run.server.process->serviceCommand("engine_configuration", "drop");
+        EXPECT_EQ(run.engine.wait(60000), 0) << run.engine.standardError();
+        for (const auto& [pid, started] : hosts)
+            EXPECT_FALSE(stillRuns(pid, started)) << "host " << pid;
+        EXPECT_EQ(pluginSectionsOf(run.engine.pid()), std::vector<std::string>{});
+    }
+}
+
+// Each track's plug-in device loads a plug-in whose every output sample is a NaN, in the engine's
+// process, in the shared host and in a sandboxed host: the render ends with every file whole and
+// silent, and each device tells the application once, as its error message, with one console line.
+TEST(EnginePlugins, NonFinitePluginOutputIsSilencedAndReportedOncePerDevice)
+{
+    std::string seen;
+    const std::vector<std::vector<float>> tracks =
+        renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-nan.so", seen, everyHosting, true);
+    for (std::size_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(tracks[t].size(), 2u * 88200u) << seen;
+        EXPECT_EQ(*std::max_element(tracks[t].begin(), tracks[t].end()), 0.0f);
+        EXPECT_EQ(*std::min_element(tracks[t].begin(), tracks[t].end()), 0.0f);
+    }
+    const std::vector<std::string> errors = reportedValues(seen, 3146);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(),
+                         "\"The plug-in's output held a NaN or an infinity; it is silenced\""),
+              3)
+        << seen;
+    const std::string line = "tvt-nan.so: The plug-in's output held a NaN or an infinity; it is silenced";
+    std::size_t lines = 0;
+    for (std::size_t at = seen.find(line); at != std::string::npos; at = seen.find(line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3u) << seen;
+}
+
 // The document of every engine class (atoms, drum pads, nested chains and slots, a plug-in device
 // whose plug-in no host runs, automation, note expressions, launcher slots, an audio clip, the
-// document's lists) served and rendered track by track: the engine builds a node for each, renders
-// both tracks whole with finite samples, the first track's instrument sounds, no plug-in is
-// reported loaded or crashed, and the engine exits 0.
+// document's lists) served and rendered track by track: the engine builds a node for each, every
+// processor is built (none reports what it cannot do) and every sample loads (the audio clips'
+// file is written here), renders both tracks whole with finite samples, the first track's
+// instrument sounds, no plug-in is reported loaded or crashed, and the engine exits 0.
 TEST(EnginePlugins, TheEveryClassDocumentRenders)
 {
     Folder folder;
@@ -2943,6 +3256,11 @@ TEST(EnginePlugins, TheEveryClassDocumentRenders)
                                      .instrumentOnEveryTrack = true,
                                      .everyClass = true},
                                     {task});
+    const std::string sample = folder.path + "/loop.wav";
+    writeSine(sample, 2);
+    for (olvest::core::ModelObject* object : model::test::graphObjects(document.get()))
+        if (auto* note = dynamic_cast<kvl::core::AudioNoteEvent*>(object))
+            note->applyLocalPlaybackPath(base::core::String(sample.c_str()));
     // The document's own lists hold a render task too (rendered first); this one is the last.
     const std::int32_t tasks = document->queuedRenderingTasksCount();
     kvl::core::RenderingTask* rendering = document->queuedRenderingTaskAt(tasks - 1);
@@ -2963,7 +3281,8 @@ TEST(EnginePlugins, TheEveryClassDocumentRenders)
         120000));
     EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
     const std::string said = run.engine.standardError();
-    EXPECT_EQ(said.find("No engine node"), std::string::npos) << said;
+    for (const char* fault : {"No engine node", "Not implemented", "Could not load sample"})
+        EXPECT_EQ(said.find(fault), std::string::npos) << fault << "\n" << said;
     for (int t = 0; t < 2; ++t) {
         SCOPED_TRACE(t);
         SF_INFO info{};

@@ -17,11 +17,20 @@
 #include "engine/core/testsupport/SliceTrap.h"
 #endif
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::puts("usage: kavel-engine [PORT [MIDI-SERVICE-ID [HOST]]]\n"
+                  "The engine process of the application: connects to the application's service server at\n"
+                  "HOST:PORT (the local host, 1234 and then 1235 when no port is given), serves the MIDI\n"
+                  "service on the first connection and the engine configuration on the second, and runs the\n"
+                  "configured document until the application closes the configuration connection.");
+        return 0;
+    }
 #ifdef KAVEL_SLICE_TRAP
     engine::testsupport::installSliceTrap();
 #endif

@@ -41,29 +41,6 @@ struct StormRow
     bool rough = true; // the rough mix besides the application's edits
 };
 
-// What the engine sent on the document's service until nothing more came within waitMillis.
-std::string receivedOn(testsupport::AppServerProcess& server, std::int64_t waitMillis)
-{
-    std::string all;
-    for (;;) {
-        const std::string object = server.serviceCommand("7", "received " + std::to_string(waitMillis));
-        if (object == "none")
-            return all;
-        all += object + "\n";
-    }
-}
-
-bool await(testsupport::AppServerProcess& server, std::string& seen, std::int32_t operation, int seconds)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (invocations(seen, operation) == 0) {
-        if (Clock::now() > deadline)
-            return false;
-        seen += receivedOn(server, 50);
-    }
-    return true;
-}
-
 // The song served to the engine program from a folder of its own, the engine connected and, when
 // asked, playing; edits sent one at a time, each once the engine has read the one before.
 class SongSession
@@ -97,7 +74,7 @@ public:
     {
         ASSERT_EQ(server_->serviceCommand("7", "login 30000").rfind("user=", 0), 0u)
             << engine_->standardError();
-        ASSERT_TRUE(await(*server_, seen_, engineConnected, 60)) << engine_->standardError();
+        ASSERT_TRUE(awaitInvocation(*server_, seen_, engineConnected, 60)) << engine_->standardError();
         sent_ = std::stoll(server_->serviceCommand("7", "sent"));
     }
     void play()
@@ -106,7 +83,7 @@ public:
         for (const std::int32_t operation : {requestTransportStart, transportReadyToStart})
             ASSERT_EQ(server_->serviceCommand("7", "send " + invokeOn(std::stoi(transport), operation)),
                       "ok");
-        ASSERT_TRUE(await(*server_, seen_, transportStarted, 30)) << engine_->standardError();
+        ASSERT_TRUE(awaitInvocation(*server_, seen_, transportStarted, 30)) << engine_->standardError();
         sent_ += 2;
     }
     // Sends the edit and waits until the engine has read it; false (with a failure) when the engine

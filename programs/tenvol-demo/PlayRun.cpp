@@ -243,13 +243,11 @@ int play(const std::string& enginePath, const std::string& serverPath, const std
                                                                 olvest::core::allPropertiesWriteOptions())
                                  .toUtf8();
 
-    std::string jackName;
     std::optional<int> exitCode;
     std::string console;
     bool playedThrough = false;
     {
         engine::devices::test::DummyJackServer jack("play-" + tag);
-        jackName = jack.name();
         out << "JACK server " << jack.name() << " (dummy driver, 48 kHz, 256 frames)\n";
         AppServerProcess server(serverPath, "kavel", engine::testsupport::jackConfiguration(),
                                 {"--document", "7=" + served, "--meter-memory", meterName});
@@ -302,11 +300,13 @@ int play(const std::string& enginePath, const std::string& serverPath, const std
         playedThrough = playedThrough && left.empty();
     }
 
-    // The JACK server's semaphores and segments carry its name; the meter memory is named here.
+    // The JACK server has exited here (its destructor waits for it). What it leaves is its own: a
+    // server stopped while a client it has not yet seen go is still registered keeps that client's
+    // semaphore, as a loaded machine shows. Only the engine's objects (above) and the meter memory
+    // named here are this run's.
     std::vector<std::string> left;
     for (const std::string& name : sharedMemoryNames())
-        if (!before.count(name) &&
-            (name.find(jackName) != std::string::npos || name.find(meterName) != std::string::npos))
+        if (!before.count(name) && name.find(meterName) != std::string::npos)
             left.push_back(name);
     for (const std::string& name : left)
         out << "left in /dev/shm: " << name << "\n";

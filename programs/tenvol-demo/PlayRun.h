@@ -20,8 +20,9 @@ namespace testsupport {
 // rolls and ends as the application does: connection 2 closed, the engine's exit awaited. The meter
 // cells of the status record and the play position are placed by this function when the document
 // leaves them unplaced. Answers 0 when the engine connected, played, stopped, ended with exit code 0
-// and nothing of the engine, the meter memory or the JACK server is left in /dev/shm; otherwise 1,
-// with the reason and the engine's console on `out`.
+// and nothing of the engine or the meter memory is left in /dev/shm (what the JACK server leaves is
+// its own, and its test support clears it); otherwise 1, with the reason and the engine's console
+// on `out`.
 int playDocument(const std::string& enginePath, const std::string& serverPath,
                  const std::string& documentPath, double seconds, std::ostream& out);
 

@@ -183,10 +183,23 @@ int run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    const char* usage = "usage: tenvol-demo [--play] [--bars 1..16] [--document FILE] KAVEL-ENGINE "
+                        "TENVOL-APPSERVER OUTPUT-FOLDER\n";
     Options options;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        if (argument == "--help") {
+            std::cout
+                << usage
+                << "       tenvol-demo --write-document FILE\n"
+                   "Renders the demo song (or the document FILE) through KAVEL-ENGINE served by\n"
+                   "TENVOL-APPSERVER into OUTPUT-FOLDER: the mix and one stem per track, the drum samples,\n"
+                   "the served document and the engine's console. --bars N renders the song cut to its\n"
+                   "first N bars; --play then plays it in real time on a jackd dummy-driver device.\n"
+                   "--write-document writes the song's document text as its builder makes it.\n";
+            return 0;
+        }
         if (argument == "--play") {
             options.play = true;
         } else if (argument == "--bars" && i + 1 < argc) {
@@ -203,9 +216,7 @@ int main(int argc, char** argv)
         }
     }
     if (positional.size() != 3 || options.bars < 1 || options.bars > tenvol::demo::songBars) {
-        std::cerr
-            << "usage: tenvol-demo [--play] [--bars 1..16] [--document FILE] KAVEL-ENGINE TENVOL-APPSERVER "
-               "OUTPUT-FOLDER\n";
+        std::cerr << usage;
         return 2;
     }
     options.engine = positional[0];

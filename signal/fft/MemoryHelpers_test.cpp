@@ -1,6 +1,7 @@
 #include "signal/fft/MemoryHelpers.h"
 
 #include "signal/dispatch/CpuProbe.h"
+#include "signal/dispatch/RecordedCpus.h"
 #include "signal/fft/FftTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,23 @@ TEST_F(FakeProcessorTest, CoreCountComesFromLeafFourWhenThereIsOne)
     EXPECT_EQ(simd::simdLeaf4CoreCount(), 6);
     fake.maxLeaf = 3;
     EXPECT_EQ(simd::simdLeaf4CoreCount(), 1);
+}
+
+// The cache size and core count the copy and clear decide with, on recorded processors of both
+// makers (descriptors of "GenuineIntel" only; a processor whose leaf 2 names no cache, or an AMD
+// one, never streams).
+TEST(MemoryHelpers, CacheAnswersOfRecordedProcessors)
+{
+    for (const simd::testing::RecordedCpu& recorded : simd::testing::recordedCpus()) {
+        SCOPED_TRACE(recorded.name);
+        simd::testing::FakeCpu cpu = simd::testing::fakeCpuOf(recorded);
+        simd::testing::useFakeCpu(&cpu);
+        EXPECT_EQ(simd::simdDescriptorCacheSize(), recorded.descriptorCacheBytes);
+        EXPECT_EQ(simd::simdLeaf4CoreCount(), recorded.leaf4Cores);
+        EXPECT_EQ(simd::simdZeroStreams(64u << 20, simd::simdDescriptorCacheSize()),
+                  recorded.descriptorCacheBytes > 0);
+    }
+    simd::testing::useFakeCpu(nullptr);
 }
 
 TEST(MemoryHelpers, StreamingDecisions)

@@ -28,6 +28,14 @@ Options parse(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::puts(
+                "usage: signal_vecmath_sweep [--threads N] [--levels 0,5] [--stride S] [name-substring ...]\n"
+                "Runs every float (every S-th bit pattern) through the vector-math functions whose names\n"
+                "hold a substring, at each level, and prints each one's worst error against the double\n"
+                "reference; exit status 1 when one exceeds its grade's bound.");
+            std::exit(0);
+        }
         if (arg == "--threads" && i + 1 < argc) {
             options.threads = unsigned(std::max(1, std::atoi(argv[++i])));
         } else if (arg == "--stride" && i + 1 < argc) {

@@ -36,7 +36,9 @@ TEST_P(TanLevel, NextToThePole)
     if (!avx()) {
         EXPECT_LE(std::fabs(run(dispatch::tan32Fast, x) + 22877332.0), 4 * ulp);
     } else {
-        EXPECT_LE(std::fabs(run(dispatch::tan32Fast, x) / -22877332.0 - 1), 1.5 * 0x1p-12);
+        // The fast grade's 11 bits: its quotient comes from the reciprocal estimate, whose results
+        // differ between processor makers within 1.5 x 2^-12.
+        EXPECT_LE(std::fabs(run(dispatch::tan32Fast, x) / -22877332.0 - 1), 0x1p-11);
     }
 }
 

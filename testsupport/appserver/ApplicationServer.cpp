@@ -372,6 +372,9 @@ void ApplicationServer::runSender(Session* session)
                 session->drop();
                 return;
             }
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++sent_;
+            changed_.notify_all();
             continue;
         }
         if (session->responseQueue) {

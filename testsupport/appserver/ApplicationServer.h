@@ -83,8 +83,8 @@ public:
     //   send TEXT           send the protocol object of the JSON-like TEXT: "ok" or "error: ..."
     //   send-repeat N TEXT  send that object N times (1 to maxRepeat)
     //   send-bytes HEX      write the bytes as they stand, in turn with the objects: "ok"
-    //   sent                the number of objects written to the client so far
-    //   wait-sent N MS      wait until N objects were written; the number written
+    //   sent                the number of objects (and runs of send-bytes) written to the client so far
+    //   wait-sent N MS      wait until N objects or runs were written; the number written
     //   received MS         the next received object as JSON-like text, or "none"
     //   id-of PATH          the id of the object at PATH, one-to-one relationship names from the
     //                       document down joined by "."; "none" when empty; an error when the

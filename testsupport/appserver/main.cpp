@@ -37,14 +37,23 @@
 
 namespace {
 
-int usage()
+int usage(std::ostream& out = std::cerr)
 {
-    std::cerr << "usage: tenvol-appserver --module test|studio --document FILE [--port N] "
-                 "[--port-file FILE] [--no-flow-control]\n"
-                 "       tenvol-appserver --module kavel --configuration FILE [--document ID=FILE ...] "
-                 "[--port N] [--port-file FILE] [--meter-memory NAME | --no-meter-memory] [--no-midi]\n"
-                 "           [--refuse-configuration-login]\n";
+    out << "usage: tenvol-appserver --module test|studio --document FILE [--port N] "
+           "[--port-file FILE] [--no-flow-control]\n"
+           "       tenvol-appserver --module kavel --configuration FILE [--document ID=FILE ...] "
+           "[--port N] [--port-file FILE] [--meter-memory NAME | --no-meter-memory] [--no-midi]\n"
+           "           [--refuse-configuration-login]\n";
     return 2;
+}
+
+int help()
+{
+    usage(std::cout);
+    std::cout << "Serves the document FILE (with --module kavel: the engine configuration FILE and each\n"
+                 "document under its service id) on 127.0.0.1 until a control connection sends \"quit\";\n"
+                 "the port goes to standard output or into the port file.\n";
+    return 0;
 }
 
 // The text of the file at path; std::runtime_error when it cannot be read.
@@ -91,6 +100,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
+        if (argument == "--help")
+            return help();
         if (argument == "--module" && hasValue)
             module = argv[++i];
         else if (argument == "--document" && hasValue && module == "kavel") {

@@ -31,7 +31,8 @@ OnsetAnalyzer::ParameterList OnsetAnalyzer::getParameterDescriptors() const
     raise.identifier = raiseThresholdId;
     raise.name = "Attack Threshold";
     raise.description = "";
-    raise.unit = "%";
+    // Moved in whole: g++ 12 at -O3 warns falsely (-Wrestrict) on a one-character assign.
+    raise.unit = std::string("%");
     raise.minValue = 0.0f;
     raise.maxValue = 100.0f;
     raise.defaultValue = 12.0f;

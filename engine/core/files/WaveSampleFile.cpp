@@ -246,13 +246,22 @@ bool WaveSampleFile::readHeader()
             } else if (chunk.id == idDs64) {
                 std::uint8_t bytes[28] = {};
                 file_.readChunkData(bytes, sizeof bytes);
+                // The frame count comes from the ds64 met before the data: a later one that says
+                // otherwise would pass a count that no check saw.
+                if (ds64Met && (le64(bytes + 8) != ds64DataBytes || le64(bytes + 16) != ds64Frames))
+                    return false;
                 ds64DataBytes = le64(bytes + 8);
                 ds64Frames = le64(bytes + 16);
                 ds64Offset_ = at;
                 ds64Met = true;
             } else if (chunk.id == idFmt) {
-                std::memset(fmt_, 0, sizeof fmt_);
-                file_.readChunkData(fmt_, sizeof fmt_);
+                // Likewise one behind the data, which would change the block align that the frame
+                // count was taken with.
+                std::uint8_t bytes[sizeof fmt_] = {};
+                file_.readChunkData(bytes, sizeof bytes);
+                if (dataMet && std::memcmp(bytes, fmt_, sizeof fmt_) != 0)
+                    return false;
+                std::memcpy(fmt_, bytes, sizeof fmt_);
                 if (!parseFormatChunk())
                     return false;
                 formatRead = true;
@@ -275,7 +284,7 @@ bool WaveSampleFile::readHeader()
     if (dataMet && wide) {
         const std::uint64_t room =
             fileSize > std::int64_t(start + dataOffset_) ? std::uint64_t(fileSize) - start - dataOffset_ : 0;
-        if (ds64DataBytes > room || ds64Frames > ds64DataBytes / blockAlign_)
+        if (dataBytesRead_ > room || frameCount_ > dataBytesRead_ / blockAlign_)
             return false;
     }
     return true;

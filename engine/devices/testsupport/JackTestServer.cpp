@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <sys/prctl.h>
@@ -79,6 +80,23 @@ void DummyJackServer::kill(int signal)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = -1;
+    removeLeftovers();
+}
+
+void DummyJackServer::removeLeftovers() const
+{
+    // A server stopped while a client is still registered (one whose end it has not yet seen, on a
+    // loaded machine) keeps that client's semaphore, and a killed one keeps everything: its
+    // semaphores "jack_sem.<uid>_<server>_<client>" and segments "jack_<server>_...". They carry the
+    // server's name, which only this server had; the shared registry entries are left alone.
+    const std::string semaphores = "jack_sem." + std::to_string(getuid()) + "_" + name_ + "_";
+    const std::string segments = "jack_" + name_ + "_";
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
+        const std::string file = entry.path().filename().string();
+        if (file.rfind(semaphores, 0) == 0 || file.rfind(segments, 0) == 0)
+            std::filesystem::remove(entry.path(), ignored);
+    }
 }
 
 CaptureClient::CaptureClient(std::size_t capacity) : samples_(capacity)

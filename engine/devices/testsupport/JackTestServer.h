@@ -28,11 +28,14 @@ public:
                              bool realtime = false);
     ~DummyJackServer() { kill(15); }
 
-    // Sends the signal and waits for the server to end.
+    // Sends the signal, waits for the server to end, then removes what it left in /dev/shm under
+    // its name.
     void kill(int signal);
     const std::string& name() const { return name_; }
 
 private:
+    void removeLeftovers() const;
+
     std::string name_;
     pid_t pid_ = -1;
 };

@@ -88,6 +88,7 @@ void PluginMultioutDeviceChainContainerNode::insertChild(std::int32_t relation, 
 void PluginMultioutDeviceChainContainerNode::process(const engine::BlockContext& context)
 {
     bool sound = false;
+    bool notFinite = false;
     if (destination_) {
         plugin_output::makeSilent(destination_);
         const pluginhost::PluginAudioContext* plugin = audioContext_;
@@ -102,8 +103,8 @@ void PluginMultioutDeviceChainContainerNode::process(const engine::BlockContext&
             engine::AudioBuffer* input = chain.feed().buffer();
             const float* left = plugin->outputs() + chain.outputs().left * plugin->channelStride();
             const float* right = plugin->outputs() + chain.outputs().right * plugin->channelStride();
-            const bool active =
-                plugin_output::takeOutputPair(input, left, right, std::min(frames, input->frames));
+            const bool active = plugin_output::takeOutputPair(input, left, right,
+                                                              std::min(frames, input->frames), &notFinite);
             chain.setInputActivity(active, notes);
             if (!chain.processFunction().isNone())
                 chain.processFunction()(context);
@@ -116,6 +117,7 @@ void PluginMultioutDeviceChainContainerNode::process(const engine::BlockContext&
         }
     }
     allSilent_ = !sound;
+    notFinite_ = notFinite;
     busy_ = sound;
 }
 

@@ -87,11 +87,14 @@ public:
     void process(const engine::BlockContext& context);
     // Whether no chain had sound in the last run.
     bool allSilent() const noexcept { return allSilent_; }
+    // Whether a chain's pair of the plug-in's channels held a NaN or an infinity in the last run.
+    bool tookNotFinite() const noexcept { return notFinite_; }
 
 private:
     pluginhost::PluginAudioContext* audioContext_ = nullptr;
     engine::AudioBuffer* destination_ = nullptr;
     bool allSilent_ = true;
+    bool notFinite_ = false;
 };
 
 } // namespace kvl::core

@@ -38,6 +38,10 @@ public:
     virtual EngineObjectNode* previewDocumentStateNode() = 0;
     // "launch_quantization" as its ordinal.
     virtual std::int32_t launchQuantization() = 0;
+    // "clip_launcher_post_recording_action" as its ordinal, and its delay in beats
+    // ("clip_launcher_post_recording_action_time").
+    virtual std::int32_t postRecordingAction() { return 0; }
+    virtual double postRecordingActionTime() { return 0; }
     virtual MetronomeNode* metronomeNode() = 0;
     virtual base::core::String projectDirectory() = 0;
     virtual OmniNoteSourceNode* omniSourceNode() = 0;

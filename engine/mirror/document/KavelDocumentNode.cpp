@@ -79,6 +79,8 @@ void KavelDocumentNode::syncFromModel()
         previewDocumentState_.reset(model.previewDocumentStateNode());
 
     launchQuantization_ = model.launchQuantization();
+    postRecordingAction_ = model.postRecordingAction();
+    postRecordingActionTime_ = model.postRecordingActionTime();
     if (!metronome_) {
         metronome_.reset(model.metronomeNode());
         attachTo(metronome_.get(), this);
@@ -272,6 +274,14 @@ void KavelDocumentNode::applyAttribute(std::int32_t messageId, engine::Arguments
     case soloAsCueMessage:
         if (hasValue && soloAsCue_)
             soloAsCue_->setValue(arguments->boolAt(0));
+        break;
+    case postRecordingActionMessage:
+        if (hasValue && arguments->tag(0) == engine::Arguments::Tag::int32)
+            postRecordingAction_ = arguments->int32At(0);
+        break;
+    case postRecordingActionTimeMessage:
+        if (hasValue && arguments->tag(0) == engine::Arguments::Tag::float64)
+            postRecordingActionTime_ = arguments->doubleAt(0);
         break;
     default:
         break;

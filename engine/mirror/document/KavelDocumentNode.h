@@ -68,6 +68,9 @@ public:
         crashAudioThreadMessage = 3,   // none: a controlled abort with the crash report
         clearAllBuffersMessage = 4,    // none: resetState
         soloAsCueMessage = 5,          // bool
+        // What follows a recording into a launcher slot, and after how many beats.
+        postRecordingActionMessage = 6,     // int32 ordinal of the document's post-recording action
+        postRecordingActionTimeMessage = 7, // double beats
     };
 
     static constexpr std::int32_t historyLength = 16;
@@ -132,6 +135,10 @@ public:
     // while rendering offline or without an engine). Audio thread.
     RecordingLatency recordingLatency() const noexcept;
     std::int32_t launchQuantization() const noexcept { return launchQuantization_; }
+    // The document's post-recording action (its ordinal) and its delay in beats, as the tracks'
+    // sequencers read them when a recording into a launcher slot starts. Audio thread.
+    std::int32_t postRecordingAction() const noexcept { return postRecordingAction_; }
+    double postRecordingActionTime() const noexcept { return postRecordingActionTime_; }
     std::int32_t totalProcessingDelay() const noexcept { return totalProcessingDelay_; }
     engine::BoolAttributeProcessor* soloAsCueProcessor() const noexcept { return soloAsCue_.get(); }
     // Note buffers past maxNoteBuffers left out of a merge, over all slices.
@@ -184,6 +191,8 @@ private:
 
     base::core::String projectDirectory_;
     std::int32_t launchQuantization_ = 0;
+    std::int32_t postRecordingAction_ = 0;
+    double postRecordingActionTime_ = 0;
     std::int32_t totalProcessingDelay_ = 0;
     std::atomic<std::int32_t> overloadCountdown_{0};
     std::atomic<bool> compensatesRecordingLatency_{false};

@@ -178,6 +178,7 @@ void PluginDeviceContentsNode::applyAttribute(std::int32_t messageId, engine::Ar
         sendsMidi_ = handover->sendsMidi;
         converter_.setAudioContext(audioContext_.get());
         disconnected_ = false;
+        notFiniteReported_ = false; // a new instance is reported on its own
         if (isSuspended())
             resume();
         refreshParameterFlags();
@@ -641,6 +642,8 @@ void PluginDeviceContentsNode::writeOutput(const engine::BlockContext& context) 
         // The output chains take the plug-in's channels and mix into the device's output.
         outputChains_->handOver(&plugin, out);
         outputChains_->processFunction()(context);
+        if (outputChains_->tookNotFinite())
+            reportNotFiniteOutput();
         if (outputChains_->allSilent()) {
             silenceCounter_ += context.frames;
             makeSilent(out);
@@ -661,10 +664,19 @@ void PluginDeviceContentsNode::writeOutput(const engine::BlockContext& context) 
     }
     const float* left = plugin.outputs();
     const float* right = outputs > 1 ? left + plugin.channelStride() : left;
-    if (plugin_output::takeOutputPair(out, left, right, frames))
+    bool notFinite = false;
+    if (plugin_output::takeOutputPair(out, left, right, frames, &notFinite))
         silenceCounter_ = 0;
     else
         silenceCounter_ += context.frames;
+    if (notFinite)
+        reportNotFiniteOutput();
+}
+
+void PluginDeviceContentsNode::reportNotFiniteOutput() noexcept
+{
+    if (!notFiniteReported_ && queue_ && actionTarget_)
+        notFiniteReported_ = queue_->postAction(actionTarget_, notFiniteOutputAction);
 }
 
 void PluginDeviceContentsNode::writeNotes(const engine::BlockContext& context) noexcept

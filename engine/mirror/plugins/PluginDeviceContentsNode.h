@@ -84,6 +84,9 @@ public:
     // The action posted to the model object, once, when a slice ran on a thread without a worker
     // pipe to the instance's host (PluginAudioContext::noWorkerPipe).
     static constexpr std::int32_t noWorkerPipeAction = 1;
+    // The action posted to the model object, once per instance, when the plug-in's output held a
+    // NaN or an infinity (the slice is silenced).
+    static constexpr std::int32_t notFiniteOutputAction = 2;
 
     // `queue` (may be null) says whether the engine renders offline and takes the node's action
     // for `actionTarget` (the model object; none posted without it); it outlives the node.
@@ -168,6 +171,7 @@ private:
     void dropInstance() noexcept;
     // Tells the model, once, that a slice ran on a thread without a worker pipe.
     void reportNoWorkerPipe() noexcept;
+    void reportNotFiniteOutput() noexcept;
     void fillInputs(const engine::BlockContext& context) noexcept;
     void writeTime(const engine::BlockContext& context) noexcept;
     void writeOutput(const engine::BlockContext& context) noexcept;
@@ -220,6 +224,8 @@ private:
     ModelActionTarget* actionTarget_ = nullptr;
     // The model heard of a slice without a worker pipe (noWorkerPipeAction).
     bool noWorkerPipeReported_ = false;
+    // The model heard of non-finite output from the current instance (notFiniteOutputAction).
+    bool notFiniteReported_ = false;
     // Per-channel arrays handed to the interleave kernels.
     std::array<float*, 2> inputChannels_{};
 };

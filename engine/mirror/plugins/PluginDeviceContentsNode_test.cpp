@@ -177,7 +177,7 @@ struct ContentsFixture : ::testing::Test
         context =
             SmartPtr<ScriptedContext>::fromNew(new ScriptedContext(inputs, outputs, 4, std::move(plugin)));
         node = std::make_unique<PluginDeviceContentsNode>(nullptr, engine::ProcessingFormat{rate, 1024},
-                                                          settings, nullptr);
+                                                          settings, actionQueue, actionTarget);
         node->attach(&parent);
         node->syncInstance(nullptr, context, sendsMidi);
         node->connectInport(0, &input.output);
@@ -215,6 +215,9 @@ struct ContentsFixture : ::testing::Test
 
     Parent parent;
     SourceNode input;
+    // Where the nodes that make makes post their actions (none when null).
+    EngineCommandQueue* actionQueue = nullptr;
+    ModelActionTarget* actionTarget = nullptr;
     SmartPtr<ScriptedContext> context;
     std::unique_ptr<PluginDeviceContentsNode> node;
     engine::BlockContext slice;
@@ -692,6 +695,51 @@ TEST_F(PluginOutputChains, ChainInputsAreClampedOrSilencedAsTheMainOutput)
         run();
         EXPECT_FLOAT_EQ(left(5), c.expected);
         EXPECT_EQ(chains->allSilent(), c.expected == 0.0f);
+    }
+}
+
+// The model's side of a node: the codes of the actions it ran, in order.
+struct ActionLog final : ModelActionTarget
+{
+    void handleEngineAction(std::int32_t code, engine::Arguments*) override { codes.push_back(code); }
+    bool liesWithin(const ModelActionTarget* component) const override { return component == this; }
+    std::vector<std::int32_t> codes;
+};
+
+// A plug-in whose output holds a NaN or an infinity, on the device's output and on an output
+// chain's pair: the slices are silent, and the model hears of it once per instance, without an
+// allocation on the slice thread.
+TEST_F(PluginOutputChains, NonFiniteOutputIsSilencedAndReportedOncePerInstance)
+{
+    ActionLog log;
+    EngineCommandQueue queue;
+    actionQueue = &queue;
+    actionTarget = &log;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const bool throughChain : {false, true}) {
+        SCOPED_TRACE(throughChain ? "an output chain's pair" : "the device's output");
+        log.codes.clear();
+        if (throughChain)
+            makeWithChains({{3}}, constant(-inf));
+        else
+            make(2, 2, constant(nan));
+        {
+            engine::testsupport::AllocationTrap trap;
+            run(3);
+            EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        }
+        EXPECT_TRUE(out().isConstant());
+        EXPECT_FLOAT_EQ(left(0), 0.0f);
+        queue.runModelActions();
+        EXPECT_EQ(log.codes, std::vector<std::int32_t>{PluginDeviceContentsNode::notFiniteOutputAction});
+        run(2);
+        queue.runModelActions();
+        EXPECT_EQ(log.codes.size(), 1u) << "reported once";
+        newInstance();
+        run();
+        queue.runModelActions();
+        EXPECT_EQ(log.codes.size(), 2u) << "a new instance is reported on its own";
     }
 }
 

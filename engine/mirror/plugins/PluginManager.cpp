@@ -101,17 +101,16 @@ void MultiDevicePluginHostProxyProvider::detachDevice(PluginHostDevice* device)
 {
     devices_.erase(device);
     if (devices_.empty() && !keepsProxyWhenUnused() && proxy_) {
-        proxy_->shutdown();
-        proxy_ = nullptr;
+        // Held here while it shuts down: what the shut-down lets go of may detach devices again.
+        const SmartPtr<PluginHostProxy> proxy = std::move(proxy_);
+        proxy->shutdown();
     }
 }
 
 void MultiDevicePluginHostProxyProvider::shutdownProxy()
 {
-    if (proxy_) {
-        proxy_->shutdown();
-        proxy_ = nullptr;
-    }
+    if (const SmartPtr<PluginHostProxy> proxy = std::move(proxy_))
+        proxy->shutdown();
 }
 
 void MultiDevicePluginHostProxyProvider::showAllGuis()
@@ -216,9 +215,13 @@ void SandboxedPluginHostProxyProvider::detachDevice(PluginHostDevice* device)
 
 void SandboxedPluginHostProxyProvider::shutdownProxy()
 {
-    forEachProxy([](PluginHostProxy& proxy) { proxy.shutdown(); });
+    // A host's shut-down lets go of its unanswered requests, and with them perhaps of the last hold
+    // on a device, which detaches itself here: the lists are emptied before any host is shut down.
+    const auto proxies = std::move(proxies_);
     proxies_.clear();
     devices_.clear();
+    for (const auto& [device, proxy] : proxies)
+        proxy->shutdown();
 }
 
 template <class Call> void SandboxedPluginHostProxyProvider::forEachProxy(Call call)

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,13 +33,20 @@ public:
     {
         return nullptr;
     }
-    void shutdown() override { ++shutdowns; }
+    void shutdown() override
+    {
+        ++shutdowns;
+        if (onShutdown)
+            onShutdown();
+    }
     // The host process dies; the proxy tells its manager as its reply thread would.
     void die() { manager->onProxyDied(this, String("killed"), false); }
 
     SmartPtr<RemotePluginHostProxyManager> manager;
     std::int32_t workers;
     int shutdowns = 0;
+    // What the shut-down lets go of (a device whose last hold was an unanswered request).
+    std::function<void()> onShutdown;
 };
 
 class ProviderTestEnvironment final : public PluginHostEnvironment
@@ -210,6 +218,35 @@ TEST_F(Providers, ShutdownEndsEveryHostAndTheWindowCallsReachThem)
     manager.shutdownProxy();
     EXPECT_EQ(shared.shutdowns, 1);
     EXPECT_EQ(own.shutdowns, 1);
+}
+
+// A host's shut-down releases its unanswered requests, and with them perhaps the last hold on a
+// device, which detaches itself from its provider while the provider shuts its hosts down: every
+// host is shut down once, and the provider is left empty.
+TEST_F(Providers, DevicesDetachingWhileTheirHostsShutDownLeaveTheProvidersSound)
+{
+    ListeningDevice a, b, c, d;
+    PluginHostProxyProvider& sandboxed = manager.sandboxedProvider(1);
+    PluginHostProxyProvider& shared = manager.remoteProvider(1);
+    RecordingHostProxy& first = attach(sandboxed, a);
+    RecordingHostProxy& second = attach(sandboxed, b);
+    RecordingHostProxy& common = attach(shared, c);
+    attach(shared, d);
+    for (RecordingHostProxy* proxy : {&first, &second})
+        proxy->onShutdown = [&] {
+            sandboxed.detachDevice(&a);
+            sandboxed.detachDevice(&b);
+        };
+    common.onShutdown = [&] {
+        shared.detachDevice(&c);
+        shared.detachDevice(&d);
+    };
+    manager.shutdownProxy();
+    EXPECT_EQ(first.shutdowns, 1);
+    EXPECT_EQ(second.shutdowns, 1);
+    EXPECT_EQ(common.shutdowns, 1);
+    EXPECT_EQ(static_cast<SandboxedPluginHostProxyProvider&>(sandboxed).proxyCount(), 0u);
+    EXPECT_EQ(static_cast<MultiDevicePluginHostProxyProvider&>(shared).proxy(), nullptr);
 }
 
 TEST_F(Providers, InProcessDevicesShareOneProxyKeptAfterBothGo)

@@ -32,14 +32,16 @@ void makeSilent(engine::AudioBuffer* buffer) noexcept
     buffer->stride = 0;
 }
 
-bool takeOutputPair(engine::AudioBuffer* out, const float* left, const float* right,
-                    std::int32_t frames) noexcept
+bool takeOutputPair(engine::AudioBuffer* out, const float* left, const float* right, std::int32_t frames,
+                    bool* notFinite) noexcept
 {
     const std::array<const float*, 2> channels{left, right};
     // The interleave passes NaNs over in its peak, so they are looked for first (the clamp would
     // let them through too).
     if (anyNonFinite(channels.data(), left == right ? 1 : 2, frames)) {
         makeSilent(out);
+        if (notFinite)
+            *notFinite = true;
         return false;
     }
     const float peak = ops::interleaveWithPeak(out, channels.data(), std::uint32_t(frames));

@@ -1330,6 +1330,16 @@ std::int32_t TrackNode::documentLaunchQuantization()
     return documentNode_ ? documentNode_->launchQuantization() : 0;
 }
 
+std::int32_t TrackNode::postRecordingAction()
+{
+    return documentNode_ ? documentNode_->postRecordingAction() : 0;
+}
+
+double TrackNode::postRecordingActionTime()
+{
+    return documentNode_ ? documentNode_->postRecordingActionTime() : 0;
+}
+
 void TrackNode::setDocumentNode(KavelDocumentNode* documentNode)
 {
     documentNode_ = documentNode;

@@ -247,8 +247,9 @@ public:
     engine::SequencedClip* lastLauncherClip() override;
     engine::LauncherSlot* emptySlotAfter(engine::LauncherSlot* slot) override;
     std::int32_t documentLaunchQuantization() override;
-    std::int32_t postRecordingAction() override { return 0; }
-    double postRecordingActionTime() override { return 0; }
+    // The document's post-recording action and its delay (none without a document).
+    std::int32_t postRecordingAction() override;
+    double postRecordingActionTime() override;
 
     // The input selector's: a new selection reroutes the input once prepared; live notes expand
     // pitch bends by the track's settings.

@@ -88,6 +88,16 @@ std::int32_t DocumentNodeModel::launchQuantization()
     return document_.getLaunchQuantization() ? document_.getLaunchQuantization()->getValueId() : 0;
 }
 
+std::int32_t DocumentNodeModel::postRecordingAction()
+{
+    return document_.postRecordingAction();
+}
+
+double DocumentNodeModel::postRecordingActionTime()
+{
+    return document_.postRecordingActionTime();
+}
+
 MetronomeNode* DocumentNodeModel::metronomeNode()
 {
     return nodeOf<MetronomeNode>(document_.getMetronome());

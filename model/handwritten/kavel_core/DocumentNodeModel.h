@@ -20,6 +20,8 @@ public:
     EngineObjectNode* documentStateNode() override;
     EngineObjectNode* previewDocumentStateNode() override;
     std::int32_t launchQuantization() override;
+    std::int32_t postRecordingAction() override;
+    double postRecordingActionTime() override;
     MetronomeNode* metronomeNode() override;
     base::core::String projectDirectory() override;
     OmniNoteSourceNode* omniSourceNode() override;

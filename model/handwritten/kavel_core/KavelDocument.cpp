@@ -11,6 +11,7 @@
 #include "kavel_core/EngineSharedMemoryHelper.h"
 #include "kavel_core/MonitoringAudioDestination.h"
 #include "kavel_core/PerUserEngineSettings.h"
+#include "kavel_core/PluginDeviceContents.h"
 #include "kavel_core/RenderingTask.h"
 #include "kavel_core/TrackGroup.h"
 #include "kavel_core/Transport.h"
@@ -232,6 +233,9 @@ void KavelDocument::applyClipLauncherPostRecordingActionTime(double value)
         ->clipLauncherPostRecordingActionTime->checkFromStream(value);
     KavelDocumentBase::applyClipLauncherPostRecordingActionTime(value);
     postRecordingActionTimeSetting_ = clipLauncherPostRecordingActionTime_;
+    if (engineNodeIfCreated())
+        postAttributeChange(KavelDocumentNode::postRecordingActionTimeMessage,
+                            argumentsOf(postRecordingActionTimeSetting_));
 }
 
 void KavelDocument::applyClipLauncherPostRecordingAction(olvest::core::EnumValue* value)
@@ -239,6 +243,9 @@ void KavelDocument::applyClipLauncherPostRecordingAction(olvest::core::EnumValue
     KavelDocumentBase::applyClipLauncherPostRecordingAction(value);
     postRecordingActionSetting_ =
         clipLauncherPostRecordingAction_ ? clipLauncherPostRecordingAction_->getValueId() : 0;
+    if (engineNodeIfCreated())
+        postAttributeChange(KavelDocumentNode::postRecordingActionMessage,
+                            argumentsOf(postRecordingActionSetting_));
 }
 
 void KavelDocument::applyIsAssigningPreset(bool value)
@@ -474,6 +481,18 @@ void KavelDocument::flushClientChanges()
         client->flushChanges(nullptr);
 }
 
+void KavelDocument::disconnectPluginDevices()
+{
+    std::vector<olvest::core::ModelObject*> pending{this};
+    while (!pending.empty()) {
+        olvest::core::ModelObject* object = pending.back();
+        pending.pop_back();
+        if (auto* contents = dynamic_cast<PluginDeviceContents*>(object))
+            contents->disconnectFromDocument();
+        object->getChildren(pending);
+    }
+}
+
 void KavelDocument::askEngineToProcessRenderQueue()
 {
     std::vector<RenderingTask*> tasks;
@@ -567,6 +586,10 @@ bool KavelDocument::renderTask(RenderingTask& task)
     TransportNode* transport = root.transport();
     if (!transport)
         return false;
+    // A render starts from the stopped song, whatever the transport did when it was asked for: one
+    // that plays is stopped as its stop request stops it, and the application hears of it.
+    if (transport->isPlaying())
+        transport->stopPlaybackAndReport();
     root.resetState();
     RenderRangeOfTask range(*this, *transport, start, end);
     engine::OfflineRender::Settings settings;

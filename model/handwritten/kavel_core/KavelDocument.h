@@ -44,6 +44,11 @@ public:
     // the configuration is a test one, and the switch of the "Media Queue" thread. Set by the
     // document client.
     void setEngine(KavelEngine* engine) noexcept { engine_ = engine; }
+    // Every plug-in device of the tree lets go of its host's requests (as it does when it leaves
+    // the document): a request still unanswered holds its device, which must go with the document
+    // and its engine context, not later with the host's shut-down. Model thread, before the
+    // document is released.
+    void disconnectPluginDevices();
     KavelEngine* kavelEngine() const noexcept { return engine_; }
     void setTestConfiguration(bool isTest) noexcept { isTestConfiguration_ = isTest; }
     void setMediaQueueSwitch(std::function<void(bool)> running) { mediaQueueSwitch_ = std::move(running); }

@@ -18,6 +18,7 @@
 #include "olvest/core/attributes/EnumAttributeDefinition.h"
 #include "olvest/core/managers/ObjectManager.h"
 #include "olvest/core/managers/ObjectManagerAction.h"
+#include "olvest/core/managers/ObjectManagerListener.h"
 #include "olvest/core/objects/TreeManager.h"
 #include "olvest/core/types/EnumValue.h"
 
@@ -86,6 +87,68 @@ private:
     Routine routine_;
 };
 
+// The way from the hosts' threads to the model thread of one object manager: it queues while the
+// manager runs, and nothing once the manager has stopped, so an answer that comes after the
+// document was closed is dropped instead of reaching a manager that is gone. One per contents and
+// manager, registered among the manager's listeners on the model thread (and left there until the
+// manager goes); the contents' reply handlers and notification listeners hold it.
+class PluginDeviceContents::ManagerLink final : public olvest::core::ObjectManagerListener
+{
+public:
+    // `link` when it is for `manager`, else a new link registered with it; none without a manager.
+    // Model thread.
+    static SmartPtr<ManagerLink> of(olvest::core::ObjectManager* manager, SmartPtr<ManagerLink> link)
+    {
+        if (!manager)
+            return nullptr;
+        if (link && link->registeredWith_ == manager && link->live())
+            return link;
+        link = SmartPtr<ManagerLink>(new ManagerLink(manager));
+        manager->addListener(link.get());
+        return link;
+    }
+
+    // Any thread.
+    void queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (manager_)
+            manager_->queueAction(std::move(action));
+    }
+
+    bool live()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return manager_ != nullptr;
+    }
+
+    void managerStopped(olvest::core::ObjectManager*) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        manager_ = nullptr;
+    }
+    void changesBegun(olvest::core::ObjectManager*) override {}
+    void changesEnded(olvest::core::ObjectManager*) override {}
+    void userAdded(olvest::core::ObjectManager*, olvest::core::User*) override {}
+    void userRemoved(olvest::core::ObjectManager*, olvest::core::User*) override {}
+    void lockAcquired(olvest::core::ObjectManager*, olvest::core::User*, olvest::core::ModelObject*) override
+    {
+    }
+    void lockReleased(olvest::core::ObjectManager*, olvest::core::User*, olvest::core::ModelObject*) override
+    {
+    }
+
+private:
+    explicit ManagerLink(olvest::core::ObjectManager* manager) noexcept
+        : manager_(manager), registeredWith_(manager)
+    {
+    }
+
+    std::mutex mutex_;
+    olvest::core::ObjectManager* manager_;
+    olvest::core::ObjectManager* const registeredWith_; // compared only, on the model thread
+};
+
 // The answer to one request. It keeps the contents alive until the answer has been handed on or
 // the request was cancelled; the routine runs only while the contents still use the proxy and the
 // instance the request was sent for, so an answer that a host's death or a reload overtook is
@@ -93,9 +156,9 @@ private:
 class PluginDeviceContents::ReplyHandler final : public pluginhost::PluginHostAsyncReplyHandler
 {
 public:
-    ReplyHandler(SmartPtr<PluginDeviceContents> contents, olvest::core::ObjectManager* manager,
-                 ReplyRoutine onReply, ErrorRoutine onError)
-        : contents_(std::move(contents)), manager_(manager), onReply_(onReply), onError_(onError)
+    ReplyHandler(SmartPtr<PluginDeviceContents> contents, SmartPtr<ManagerLink> manager, ReplyRoutine onReply,
+                 ErrorRoutine onError)
+        : contents_(std::move(contents)), manager_(std::move(manager)), onReply_(onReply), onError_(onError)
     {
     }
     // Model thread, before any answer can be handed on there.
@@ -111,7 +174,7 @@ public:
         SmartPtr<PluginDeviceContents> contents = take();
         if (!contents || !onReply_ || !reply)
             return;
-        queue(manager_, std::move(contents),
+        queue(manager_.get(), std::move(contents),
               [self = SmartPtr<ReplyHandler>(this), reply](PluginDeviceContents& contents) {
                   if (self->stillCurrent(contents))
                       (contents.*(self->onReply_))(*reply);
@@ -122,7 +185,7 @@ public:
         SmartPtr<PluginDeviceContents> contents = take();
         if (!contents || !onError_)
             return;
-        queue(manager_, std::move(contents),
+        queue(manager_.get(), std::move(contents),
               [self = SmartPtr<ReplyHandler>(this), message](PluginDeviceContents& contents) {
                   if (self->stillCurrent(contents))
                       (contents.*(self->onError_))(message);
@@ -142,7 +205,7 @@ private:
 
     std::mutex mutex_;
     SmartPtr<PluginDeviceContents> contents_;
-    olvest::core::ObjectManager* const manager_;
+    const SmartPtr<ManagerLink> manager_;
     const ReplyRoutine onReply_;
     const ErrorRoutine onError_;
     PluginHostProxy* proxy_ = nullptr;
@@ -156,8 +219,8 @@ class PluginDeviceContents::NotificationListener final : public base::core::Obje
                                                          public pluginhost::PluginHostNotificationListener
 {
 public:
-    NotificationListener(PluginDeviceContents* contents, olvest::core::ObjectManager* manager) noexcept
-        : contents_(contents), manager_(manager)
+    NotificationListener(PluginDeviceContents* contents, SmartPtr<ManagerLink> manager) noexcept
+        : contents_(contents), manager_(std::move(manager))
     {
     }
     // Model thread.
@@ -198,7 +261,7 @@ private:
         PluginDeviceContents* contents = contents_.load(std::memory_order_acquire);
         if (!contents)
             return;
-        queue(manager_, SmartPtr<PluginDeviceContents>(contents),
+        queue(manager_.get(), SmartPtr<PluginDeviceContents>(contents),
               [self = SmartPtr<NotificationListener>(this),
                routine = std::move(routine)](PluginDeviceContents& c) {
                   if (c.listener_.get() == self.get())
@@ -207,7 +270,7 @@ private:
     }
 
     std::atomic<PluginDeviceContents*> contents_;
-    olvest::core::ObjectManager* const manager_;
+    const SmartPtr<ManagerLink> manager_;
 };
 
 PluginDeviceContents::PluginDeviceContents() = default;
@@ -218,11 +281,10 @@ PluginDeviceContents::~PluginDeviceContents()
         listener_->clear();
 }
 
-void PluginDeviceContents::queue(olvest::core::ObjectManager* manager,
-                                 SmartPtr<PluginDeviceContents> contents, Routine routine)
+void PluginDeviceContents::queue(ManagerLink* link, SmartPtr<PluginDeviceContents> contents, Routine routine)
 {
-    if (manager)
-        manager->queueAction(std::make_unique<Action>(std::move(contents), std::move(routine)));
+    if (link)
+        link->queueAction(std::make_unique<Action>(std::move(contents), std::move(routine)));
 }
 
 template <class Request> void PluginDeviceContents::send(Request request)
@@ -269,6 +331,15 @@ EngineObjectNode* PluginDeviceContents::createEngineNode()
 {
     if (!getPluginLocation().isEmpty() && !instanceReady())
         loadPlugin();
+    // A document is read before its engine starts: the block size is known from here on, before
+    // the node's first slice starts the instance.
+    if (proxy_) {
+        try {
+            proxy_->announceBlockSize(formatOf(*this).blockSize);
+        } catch (const base::core::IOException&) {
+            // A host that is gone is reported by its death.
+        }
+    }
     const EngineContext* context = engineContext();
     PluginDeviceContentsNode::Settings settings;
     settings.autoSuspend =
@@ -307,13 +378,16 @@ void PluginDeviceContents::loadPlugin()
         return;
     }
     setLoadState(loading, String());
-    manager_ = dynamic_cast<olvest::core::ObjectManager*>(olvest::core::TreeManager::of(this));
+    manager_ = ManagerLink::of(
+        dynamic_cast<olvest::core::ObjectManager*>(olvest::core::TreeManager::of(this)), std::move(manager_));
     if (listener_)
         listener_->clear();
     listener_ = SmartPtr<NotificationListener>(new NotificationListener(this, manager_));
     SmartPtr<ReplyHandler> handler =
         replyHandler(&PluginDeviceContents::onPluginLoaded, &PluginDeviceContents::onPluginLoadFailed);
     try {
+        // A host process holds 1024 frames an instance; its plug-ins are told the engine's block.
+        proxy_->announceBlockSize(formatOf(*this).blockSize);
         currentInstanceId_ = proxy_->createPluginInstance(
             getPluginLocation(), getVstDeviceId(), getEffectivePluginStateFile(), handler, listener_.get());
         instanceIdToDestroy_ = currentInstanceId_;
@@ -467,6 +541,15 @@ void PluginDeviceContents::handleEngineAction(std::int32_t code, engine::Argumen
         base::core::standardOutput->writeLine(
             String("Plug-in device: a processing thread has no worker pipe to the plug-in host; the "
                    "plug-in is silent in the slices that run there"));
+    if (code == PluginDeviceContentsNode::notFiniteOutputAction) {
+        // Once per instance: the application sees it as the device's error, the console with the
+        // plug-in's library.
+        const String text("The plug-in's output held a NaN or an infinity; it is silenced");
+        setErrorMessage(text);
+        base::core::StringBuilder line("Plug-in device ");
+        line << getPluginLocation() << ": " << text;
+        base::core::standardError->writeLine(line.toString());
+    }
     PluginDeviceContentsBase::handleEngineAction(code, arguments);
 }
 

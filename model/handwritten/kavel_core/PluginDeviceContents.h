@@ -97,6 +97,7 @@ private:
     class ReplyHandler;
     class NotificationListener;
     class Action;
+    class ManagerLink;
     // Work for the model thread, run on these contents unless they have left the document.
     using Routine = std::function<void(PluginDeviceContents&)>;
     using ReplyRoutine = void (PluginDeviceContents::*)(const pluginhost::PluginHostReply& reply);
@@ -107,9 +108,10 @@ private:
     // A handler whose reply and error reach the routines on the model thread, while the contents
     // still use the proxy it was made for; a null routine drops what it would get.
     base::core::SmartPtr<ReplyHandler> replyHandler(ReplyRoutine onReply, ErrorRoutine onError);
-    // Hands `routine` to the model thread through `manager`; dropped without one. Any thread.
-    static void queue(olvest::core::ObjectManager* manager,
-                      base::core::SmartPtr<PluginDeviceContents> contents, Routine routine);
+    // Hands `routine` to the model thread through `link`; dropped without one, or once its
+    // manager has stopped. Any thread.
+    static void queue(ManagerLink* link, base::core::SmartPtr<PluginDeviceContents> contents,
+                      Routine routine);
     // Runs `request` on the proxy; an I/O failure (the host is gone) is dropped: the host's death
     // corrects the state when it is reported.
     template <class Request> void send(Request request);
@@ -132,11 +134,10 @@ private:
     base::core::SmartPtr<pluginhost::PluginHostProxy> proxy_;
     base::core::SmartPtr<pluginhost::PluginAudioContext> audioContext_;
     base::core::SmartPtr<NotificationListener> listener_;
-    // Where replies and notifications are queued: the manager of the contents' tree when the
-    // instance was asked for. Not counted: the manager holds the document, which holds the
-    // contents. It outlives the contents' time in the document, and the listener uses it only
-    // while the contents are there.
-    olvest::core::ObjectManager* manager_ = nullptr;
+    // Where replies and notifications are queued: the link to the manager of the contents' tree
+    // when the instance was asked for. An answer that comes after that manager has stopped (the
+    // document closed) finds the link cleared and is dropped.
+    base::core::SmartPtr<ManagerLink> manager_;
     bool removed_ = false;
     bool sendsMidi_ = false; // the live instance's, for a node made after it arrived
     // An editor window asked for before the instance existed: opened, activated, once it does.

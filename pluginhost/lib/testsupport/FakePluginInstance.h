@@ -255,7 +255,7 @@ public:
     void createAudioContext(PluginInstance& instance) override
     {
         instance.setAudioContext(base::core::SmartPtr<PluginAudioContext>::fromNew(
-            new FakeAudioContext(host()->blockSize(), instance.getAudioInputCount(),
+            new FakeAudioContext(host()->frameCapacity(), instance.getAudioInputCount(),
                                  instance.getAudioOutputCount(), instance.getParameterCount())));
     }
 

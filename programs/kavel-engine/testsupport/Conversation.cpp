@@ -1,6 +1,9 @@
 #include "programs/kavel-engine/testsupport/Conversation.h"
 
+#include "testsupport/appserver/AppServerProcess.h"
 #include "testsupport/appserver/PluginHostPaths.h"
+
+#include <chrono>
 
 namespace engine::testsupport {
 
@@ -110,6 +113,29 @@ std::vector<std::string> reportedValues(const std::string& received, std::int32_
         values.push_back(text);
     }
     return values;
+}
+
+std::string receivedOn(::testsupport::AppServerProcess& server, std::int64_t waitMillis)
+{
+    std::string all;
+    for (;;) {
+        const std::string object = server.serviceCommand("7", "received " + std::to_string(waitMillis));
+        if (object == "none")
+            return all;
+        all += object + "\n";
+    }
+}
+
+bool awaitInvocation(::testsupport::AppServerProcess& server, std::string& seen, std::int32_t operation,
+                     int seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (invocations(seen, operation) == 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        seen += receivedOn(server, 50);
+    }
+    return true;
 }
 
 } // namespace engine::testsupport

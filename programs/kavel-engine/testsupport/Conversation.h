@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace testsupport {
+class AppServerProcess;
+}
+
 namespace engine::testsupport {
 
 // Operation and attribute ids of the document and its render tasks.
@@ -49,5 +53,13 @@ std::vector<std::int32_t> invokedOperations(const std::string& received);
 std::vector<bool> finishedResults(const std::string& received);
 // The values reported for an attribute, in order ("true", "false", numbers).
 std::vector<std::string> reportedValues(const std::string& received, std::int32_t property);
+
+// Every object the application received (the server's service command "7"), waiting up to
+// waitMillis for the first, one per line.
+std::string receivedOn(::testsupport::AppServerProcess& server, std::int64_t waitMillis);
+// Reads what the application receives into `seen` until it holds an invocation of the operation;
+// false when none came within the seconds.
+bool awaitInvocation(::testsupport::AppServerProcess& server, std::string& seen, std::int32_t operation,
+                     int seconds);
 
 } // namespace engine::testsupport

@@ -6,6 +6,7 @@
 #include "engine/core/processors/math/ScalarCapableTwoOpAtomProcessor.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <bit>
 #include <cmath>
@@ -263,16 +264,17 @@ TEST(TwoOpFamily, DivideByAConstantUsesTheApproximateReciprocal)
         divide.processFunction()(contextOf(40));
         const AudioBuffer& out = outputOf(divide);
         ASSERT_EQ(out.stride, 2);
-        bool anyInexact = false;
+        // The processor's own estimate of 1 / 4, which may or may not be 0.25 (its exact results
+        // differ between processor makers): each quotient is x times that estimate, within the
+        // estimate's bound of x / 4.
+        const float estimate = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(4.0f)));
         for (std::int32_t t = 0; t < 40; ++t) {
             for (std::int32_t c = 0; c < 2; ++c) {
                 const float x = float(t * 2 + c + 1);
-                EXPECT_NEAR(sampleOf(out, t, c), x / 4, x / 4 * 1.5 / 4096);
-                anyInexact = anyInexact || sampleOf(out, t, c) != x / 4;
+                EXPECT_EQ(sampleOf(out, t, c), x * estimate) << scalar;
+                EXPECT_NEAR(sampleOf(out, t, c), x / 4, x / 4 * (1.5 / 4096 + 1.0 / (1 << 23)));
             }
         }
-        // 0.25 is not what the reciprocal estimate gives for 4.
-        EXPECT_TRUE(anyInexact) << scalar;
     }
 }
 

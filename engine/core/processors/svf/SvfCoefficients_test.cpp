@@ -17,7 +17,7 @@ using namespace engine::testsupport;
 
 constexpr double pi = std::numbers::pi;
 // The estimates' bounds: a reciprocal or reciprocal square root within 1.5 x 2^-12, the fast
-// tangent within 4e-4 relative; a coefficient made of a few of them stays within 2e-3.
+// tangent within 2^-11 relative; a coefficient made of a few of them stays within 2e-3.
 constexpr double estimate = 1.5 / 4096;
 
 // The routine's inputs and buffers for one slice of `frames` frames at 48 kHz.
@@ -66,7 +66,9 @@ TEST(SvfCoefficients, TuningByCutoffAndSteps)
         r.cutoff.constant({row.cutoff});
         r.run(Recipe::plain, row.steps);
         EXPECT_TRUE(r.buffers.g->isConstant());
-        EXPECT_NEAR(r.g(), row.g, 4e-4 * std::abs(row.g)) << row.cutoff << " " << row.steps;
+        // Within the fast tangent's grade (11 correct bits): it divides with the reciprocal
+        // estimate, whose results differ between processor makers.
+        EXPECT_NEAR(r.g(), row.g, 0x1p-11 * std::abs(row.g)) << row.cutoff << " " << row.steps;
     }
 }
 
@@ -119,7 +121,7 @@ TEST(SvfCoefficients, DampingByResonanceMode)
     // Q mode: the floor of 0.1 gives k close to 10.
     const AudioBuffer* k = r.run(Recipe::plain, 1, ResonanceMode::q);
     EXPECT_EQ(k, r.buffers.k.get());
-    EXPECT_NEAR(Routine::at(k), 10, 10 * estimate);
+    EXPECT_NEAR(Routine::at(k), 10, 10 * (estimate + 0x1p-22)); // 1 / 0.1f is not quite 10
     // R2 mode: the resonance input itself, unchanged.
     k = r.run(Recipe::limited, 2, ResonanceMode::r2);
     EXPECT_EQ(k, r.resonance.port.buffer());

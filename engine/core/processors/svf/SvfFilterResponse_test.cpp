@@ -1,6 +1,7 @@
 // The filter's responses against scipy: each type's impulse response at one step per frame, its
-// spectrum held against the analog prototype under the bilinear map (scipy.signal.freqs at
-// tan(w / 2) / g), with the g and k the kernel used.
+// spectrum held against the trapezoidal filter's step equations with the coefficients the kernel
+// used (which the script holds against the analog prototype under the bilinear map), and each
+// coefficient within the documented bound of the formula it approximates.
 #include "engine/core/processors/ProcessorTestSupport.h"
 #include "engine/core/processors/filters/FilterTestSupport.h"
 #include "engine/core/processors/svf/SvfCoefficients.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -57,8 +59,14 @@ std::vector<float> impulseResponse(const Case& c)
     return response;
 }
 
-// The g and k the kernel of `type` computes.
-std::pair<float, float> coefficientsOf(const Case& c)
+// The coefficients the kernel of `type` computes for constant inputs, as the processor's slices use
+// them.
+struct Coefficients
+{
+    float g, k, a;
+};
+
+Coefficients coefficientsOf(const Case& c)
 {
     AudioSource cutoff(8, 1), gain(8, 1), resonance(8, 1);
     cutoff.constant({c.cutoff});
@@ -70,18 +78,80 @@ std::pair<float, float> coefficientsOf(const Case& c)
         kernel.recipe(), kernel.steps,
         {cutoff.port.buffer(), gain.port.buffer(), resonance.port.buffer(), svf::q, 1, 1.0 / 48000, 8},
         buffers.targets());
-    return {buffers.g->data()[0], k ? k->data()[0] : 1.0f};
+    return {buffers.g->data()[0], k ? k->data()[0] : 1.0f, buffers.a->data()[0]};
 }
 
+// The documented bounds of what the coefficients come from: the fast tangent (11 correct bits), and
+// the processor's reciprocal and reciprocal-square-root estimates (relative error at most
+// 1.5 x 2^-12, whose exact results differ between processor makers), with room for the few float
+// roundings around them.
+constexpr double tangentBound = 0x1p-11;
+constexpr double estimateBound = 1.5 * 0x1p-12 + 0x1p-20;
+
+// Holds each coefficient against the exact formula it approximates: a wrong coefficient fails here
+// whatever estimate the processor gives.
+void expectWithinTheirBounds(const char* name, const Case& c, const Coefficients& got)
+{
+    SCOPED_TRACE(name);
+    const double steps = c.type == svf::lowpass24 ? 2 : 1;
+    const double g = std::tan(std::min(double(c.cutoff) * 3.141592653589793 / (steps * 48000),
+                                       double(svf::tuningClamp(std::int32_t(steps)))));
+    EXPECT_NEAR(got.g / g, 1, tangentBound) << "g";
+    const bool shelf = c.type == svf::loshelf || c.type == svf::hishelf;
+    const double q = std::max(double(c.q), 0.1);
+    const double k = shelf ? 1 : c.type == svf::bell ? 1 / (q * std::sqrt(double(c.gain))) : 1 / q;
+    EXPECT_NEAR(got.k / k, 1, estimateBound) << "k";
+    // a from the kernel's own g and k: its error is the reciprocal estimate's alone.
+    const double a = double(got.g) / (1 + double(got.g) * (double(got.g) + double(got.k)));
+    EXPECT_NEAR(got.a / a, 1, estimateBound) << "a";
+}
+
+// Each response is held against the one the trapezoidal filter's step equations give with the g, k
+// and a the kernel used, so that no estimate within its bound moves the expectation off the
+// kernel. With the exact a = g / (1 + g (g + k)) those equations are the analog prototype under the
+// bilinear map (scipy.signal.freqs at tan(w / 2) / g), which the script checks first.
 const char* const script = R"(
 import sys
 import numpy as np
 from scipy.signal import freqs
 lines = open(sys.argv[1]).read().split('\n')
+
+# One step per frame: s = u[n] + u[n-1] (the bell's input scaled by m first), w = s - 2l,
+# l += a g w + 2a b, b += a w - 2a (k + g) b; the output mixes u, b and l.
+def steps(kind, g, k, a, gain, w):
+    zi = np.exp(-1j * w)
+    kd = 1.0 if kind in ('loshelf', 'hishelf') else k
+    m = (gain - 1) * k if kind == 'bell' else 1.0
+    a00, a01, a10, a11 = 1 - 2 * a * (kd + g), -2 * a, 2 * a, 1 - 2 * a * g
+    s = m * (1 + zi)
+    r0, r1 = a * s, a * g * s
+    m00, m01, m10, m11 = 1 - a00 * zi, -a01 * zi, -a10 * zi, 1 - a11 * zi
+    det = m00 * m11 - m01 * m10
+    b = (r0 * m11 - m01 * r1) / det
+    l = (m00 * r1 - m10 * r0) / det
+    return {
+        'lowpass12': l, 'highpass12': 1 - k * b - l, 'bandpass': b, 'notch': 1 - k * b,
+        'allpass': 1 - 2 * k * b, 'bell': 1 + b,
+        'loshelf': 1 + (gain - 1) * (l + b), 'hishelf': 1 + (gain - 1) * (1 - l),
+    }[kind]
+
+def prototype(kind, g, k, gain, w):
+    numerator = {
+        'lowpass12': [1], 'highpass12': [1, 0, 0], 'bandpass': [1, 0], 'notch': [1, 0, 1],
+        'allpass': [1, -k, 1], 'bell': [1, gain * k, 1],
+        # u + (G - 1)(l + b) and u + (G - 1)(u - l)
+        'loshelf': [1, gain, gain], 'hishelf': [gain, gain, 1],
+    }[kind]
+    denominator = [1, 1, 1] if kind in ('loshelf', 'hishelf') else [1, k, 1]
+    return freqs(numerator, denominator, worN=np.tan(w / 2) / g)[1]
+
+def db(h):
+    return 20 * np.log10(np.maximum(np.abs(h), 1e-30))
+
 failures = 0
 for i in range(0, len(lines) - 1, 2):
-    kind, g, k, gain = lines[i].split()
-    g, k, gain = float(g), float(k), float(gain)
+    kind, g, k, a, gain = lines[i].split()
+    g, k, a, gain = float(g), float(k), float(a), float(gain)
     h = np.array([float(x) for x in lines[i + 1].split()])
     if kind == 'lowpass24':
         n = 1 << 18
@@ -91,28 +161,25 @@ for i in range(0, len(lines) - 1, 2):
         if abs(slope - 24) > 2:
             print('lowpass24 slope', slope); failures += 1
         continue
-    denominator = {'shelf': [1, 1, 1]}.get(kind, [1, k, 1])
-    numerator = {
-        'lowpass12': [1], 'highpass12': [1, 0, 0], 'bandpass': [1, 0], 'notch': [1, 0, 1],
-        'allpass': [1, -k, 1], 'bell': [1, gain * k, 1],
-        # u + (G - 1)(l + b) and u + (G - 1)(u - l)
-        'loshelf': [1, gain, gain], 'hishelf': [gain, gain, 1],
-    }[kind]
-    if kind in ('loshelf', 'hishelf'):
-        denominator = [1, 1, 1]
     n = 1 << 16
     w = np.linspace(0, np.pi, n // 2 + 1)[1:-1]
-    measured = np.abs(np.fft.rfft(h, n))[1:-1]
-    _, expected = freqs(numerator, denominator, worN=np.tan(w / 2) / g)
-    expectedDb = 20 * np.log10(np.maximum(np.abs(expected), 1e-30))
-    measuredDb = 20 * np.log10(np.maximum(measured, 1e-30))
-    # The step gain a comes from the reciprocal estimate (1.5 x 2^-12), which leaves the notch's
-    # zero that far from the circle: near the notch the response meets a floor at about -68 dB.
-    floor = -40 if kind == 'notch' else -60
-    audible = (expectedDb > floor) & (w / np.pi * 24000 >= 20) & (w / np.pi * 24000 <= 20000)
-    worst = np.max(np.abs(measuredDb - expectedDb)[audible])
-    if worst > 0.1:
+    band = (w / np.pi * 24000 >= 20) & (w / np.pi * 24000 <= 20000)
+    exact = g / (1 + g * (g + (1.0 if kind in ('loshelf', 'hishelf') else k)))
+    ideal = steps(kind, g, k, exact, gain, w)
+    proto = prototype(kind, g, k, gain, w)
+    if np.max(np.abs(ideal - proto)) > 1e-9:
+        print(kind, 'step equations off the prototype by', np.max(np.abs(ideal - proto))); failures += 1
+    expected = steps(kind, g, k, a, gain, w)
+    measured = np.fft.rfft(h, n)[1:-1]
+    # Magnitude in dB wherever the response is above -60 dB, and the complex response against the
+    # largest magnitude (the allpass and the phase of every type).
+    audible = band & (db(expected) > -60)
+    worst = np.max(np.abs(db(measured) - db(expected))[audible])
+    if worst > 0.01:
         print(kind, 'off by', worst, 'dB'); failures += 1
+    deviation = np.max(np.abs(measured - expected)[band]) / np.max(np.abs(expected))
+    if deviation > 1e-4:
+        print(kind, 'complex response off by', deviation); failures += 1
 sys.exit(1 if failures else 0)
 )";
 
@@ -138,8 +205,9 @@ TEST(SvfFilterResponse, TypesAgainstTheirAnalogPrototypes)
     std::ostringstream data;
     data.precision(9);
     for (const auto& [name, c] : cases) {
-        const auto [g, k] = coefficientsOf(c);
-        data << name << ' ' << g << ' ' << k << ' ' << c.gain << '\n';
+        const Coefficients used = coefficientsOf(c);
+        expectWithinTheirBounds(name, c, used);
+        data << name << ' ' << used.g << ' ' << used.k << ' ' << used.a << ' ' << c.gain << '\n';
         for (const float x : impulseResponse(c))
             data << x << ' ';
         data << '\n';

@@ -12,6 +12,7 @@
 #include "engine/core/port/AudioOutport.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -55,8 +56,14 @@ void print(const char* name, const std::vector<float>& h)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::puts("usage: engine_halfband_impulses\n"
+                  "Prints the half-band filters' impulse responses at their full rate, one line each:\n"
+                  "\"<name> h0 h1 ...\" for polyphase-down, polyphase-up and lowpass.");
+        return 0;
+    }
     const auto even = response<PolyphaseDownsamplingProcessor>(length, 0, length / 2);
     const auto odd = response<PolyphaseDownsamplingProcessor>(length, 1, length / 2);
     std::vector<float> down(length);
