@@ -13,7 +13,6 @@
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/KavelEngine.h"
 #include "kavel_core/Device.h"
-#include "kavel_core/DeviceChain.h"
 #include "kavel_core/EngineObject.h"
 
 #include "engine/core/runtime/ProcessSettings.h"
@@ -35,38 +34,17 @@
 #include "base/core/ThreadHeap.h"
 
 #include <new>
-#include <unordered_set>
 #include <vector>
 
 namespace kvl::slave {
 
 namespace {
 
-// Hands the nodes of the devices below `top` to the collector, owners first: those its chains own
-// and those they only play (a device kept by a chain's playback list alone is owned by nothing).
-void collectDeviceNodesBelow(olvest::core::ModelObject& top)
-{
-    std::vector<olvest::core::ModelObject*> below;
-    std::unordered_set<olvest::core::ModelObject*> seen;
-    top.getChildren(below);
-    for (std::size_t i = 0; i < below.size(); ++i) {
-        olvest::core::ModelObject* object = below[i];
-        if (!seen.insert(object).second)
-            continue;
-        if (auto* device = dynamic_cast<core::Device*>(object))
-            core::EngineObjectNode::collectOrphan(device->engineNodeIfCreated());
-        if (auto* chain = dynamic_cast<core::DeviceChain*>(object))
-            for (std::int32_t d = 0; d < chain->playbackDevicesCount(); ++d)
-                below.push_back(chain->playbackDeviceAt(d));
-        object->getChildren(below);
-    }
-}
-
 // Once the device has stopped and the commands still queued are applied, before the engine's node
 // tree goes: the nodes of the objects still taken out of the document (remove_item, never put
-// back), which no node list holds any more while their objects live on. Only the uppermost of each
-// taken-out tree, and its devices (which no node list owns): what lies below goes with its node
-// tree, or with the object that owns its node itself (a sample resource).
+// back), which no node list owns any more while their objects live on. Only the uppermost node of
+// each taken-out tree (what lies below goes with it), and a taken-out device's, which a chain may
+// still play without owning it.
 void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& engine)
 {
     if (manager.getDetachedObjects().empty())
@@ -84,22 +62,11 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
             if (core::EngineObjectNode* node = engineObject ? engineObject->engineNodeIfCreated() : nullptr) {
                 if (!node->getParent() || dynamic_cast<core::Device*>(object))
                     core::EngineObjectNode::collectOrphan(node);
-                collectDeviceNodesBelow(*object);
                 continue;
             }
             object->getChildren(pending);
         }
     }
-}
-
-// The engine with its node tree, and then the nodes of the document's devices, which no node
-// list owns (a chain only lists the devices that play in it).
-void deleteEngine(olvest::core::ObjectManager* manager, std::unique_ptr<core::KavelEngine>& engine)
-{
-    const core::EngineObjectNode::OrphanCollector devices;
-    if (olvest::core::ModelObject* root = engine && manager ? manager->getRoot() : nullptr)
-        collectDeviceNodesBelow(*root);
-    engine.reset();
 }
 
 } // namespace
@@ -194,7 +161,7 @@ EngineDocumentClient::~EngineDocumentClient()
     stopEngine();
     if (engine_ && getObjectManager())
         deleteLooseNodes(*getObjectManager(), *engine_);
-    deleteEngine(getObjectManager(), engine_);
+    engine_.reset();
 }
 
 void EngineDocumentClient::stopEngine()
@@ -312,7 +279,7 @@ void EngineDocumentClient::releaseEngine(EngineDocumentObjectManager& manager, c
     document.setEngine(nullptr);
     stopEngine();
     deleteLooseNodes(manager, *engine_);
-    deleteEngine(&manager, engine_);
+    engine_.reset();
 }
 
 void EngineDocumentClient::startEngine(EngineDocumentObjectManager& manager, core::KavelDocument& document,

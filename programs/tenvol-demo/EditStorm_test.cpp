@@ -215,17 +215,28 @@ void storm(const StormRow& row)
     for (const float sample : mix.samples)
         notFinite += std::isfinite(sample) ? 0 : 1;
     EXPECT_EQ(notFinite, 0);
-    // The untouched track renders as it did before the storm, sample for sample.
+    // The untouched track renders as it did before the storm. Not sample for sample: a voice's sine
+    // keeps its phase from note to note, so a render starts from wherever the notes played before
+    // it left the oscillators (two renders of the unedited song differ as much). Its level, and
+    // its level in every tenth of a second, which a missing, added or moved note changes.
     const Rendered untouched = readRendered(bassStem);
     ASSERT_EQ(untouched.frames, reference.frames);
-    std::int64_t differing = 0;
-    std::size_t first = untouched.samples.size();
-    for (std::size_t i = 0; i < untouched.samples.size(); ++i)
-        if (untouched.samples[i] != reference.samples[i]) {
-            first = std::min(first, i);
-            ++differing;
-        }
-    EXPECT_EQ(differing, 0) << "the untouched bass differs from sample " << first;
+    ASSERT_EQ(untouched.samples.size(), reference.samples.size());
+    const auto rms = [](const std::vector<float>& samples, std::size_t from, std::size_t to) {
+        double sum = 0;
+        for (std::size_t i = from; i < to; ++i)
+            sum += double(samples[i]) * samples[i];
+        return std::sqrt(sum / double(std::max<std::size_t>(to - from, 1)));
+    };
+    const std::size_t all = reference.samples.size();
+    const double level = rms(reference.samples, 0, all);
+    EXPECT_NEAR(rms(untouched.samples, 0, all), level, level * 0.002) << "the untouched bass's level";
+    const std::size_t window = std::size_t(reference.rate / 10) * std::size_t(reference.channels);
+    for (std::size_t from = 0; window > 0 && from + window <= all; from += window) {
+        const double expected = rms(reference.samples, from, from + window);
+        EXPECT_NEAR(rms(untouched.samples, from, from + window), expected, expected * 0.25 + 1e-3)
+            << "the untouched bass's level from sample " << from;
+    }
     session.close();
 }
 
@@ -326,6 +337,34 @@ TEST_F(EditShapes, ADeviceMovesToAnotherChainWhileTheFirstStillPlaysIt)
     ASSERT_TRUE(session.stillRunsAfter(200));
     ASSERT_TRUE(session.send(edits.replaceByCopy(song.returnTrack, "device_chain")));
     ASSERT_TRUE(session.send(edits.replaceByCopy(song.drums, "device_chain")));
+    renderAndClose(session);
+}
+
+// The drum chain plays two devices the return chain owns; without clearing that first, one of them
+// is deleted from its chain and then the return chain itself is replaced. The drum chain stops
+// playing each as it goes (its node never runs a freed device, and no device outlives its chain).
+TEST_F(EditShapes, AChainStillPlaysDevicesThatGoWithTheirOwner)
+{
+    SongSession session("played-elsewhere", 2);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    ASSERT_NO_FATAL_FAILURE(session.play());
+    DocumentEdits& edits = session.edits();
+    const SongObjects song(edits);
+    const std::int32_t returnChain = edits.partOf(song.returnTrack, "device_chain");
+    const std::int32_t drumChain = edits.partOf(song.drums, "device_chain");
+    const std::int32_t played = edits.countOf(drumChain, "playback_devices");
+    ASSERT_TRUE(
+        session.send(edits.insertCopy(returnChain, "devices", edits.itemOf(returnChain, "devices", 0), 1)));
+    for (const std::int32_t device : {0, 1})
+        ASSERT_TRUE(session.send(edits.insertWithId(drumChain, "playback_devices",
+                                                    edits.itemOf(returnChain, "devices", device), 1)));
+    ASSERT_EQ(edits.countOf(drumChain, "playback_devices"), played + 2);
+    ASSERT_TRUE(session.stillRunsAfter(200));
+    ASSERT_TRUE(session.send(edits.deleteItem(returnChain, "devices", 1)));
+    EXPECT_EQ(edits.countOf(drumChain, "playback_devices"), played + 1);
+    ASSERT_TRUE(session.stillRunsAfter(200));
+    ASSERT_TRUE(session.send(edits.replaceByCopy(song.returnTrack, "device_chain")));
+    EXPECT_EQ(edits.countOf(drumChain, "playback_devices"), played);
     renderAndClose(session);
 }
 
@@ -450,43 +489,26 @@ class EditStorm : public ::testing::TestWithParam<StormRow>
 {
 };
 
-// A few seeds for a few seconds each, in the default run.
+// A few seeds for a few seconds each, in the default run: the application's edits, and the rough
+// mix besides them.
 TEST_P(EditStorm, TheEngineRidesOutEditsWhileTheSongPlays)
 {
     storm(GetParam());
 }
-INSTANTIATE_TEST_SUITE_P(Sampled, EditStorm, ::testing::Values(StormRow{1, 3, false}, StormRow{2, 3, false}));
+INSTANTIATE_TEST_SUITE_P(Sampled, EditStorm, ::testing::Values(StormRow{1, 3, false}, StormRow{11, 3, true}));
 
 class EditStormSlow : public EditStorm
 {
 };
 
-// The long sweep: the application's edits on ten seeds of 60 s each.
+// The long sweep: ten seeds of 60 s each of the rough mix (removals and replacements that leave
+// references, items taken out and moved while named elsewhere, copies with ids in use, undos,
+// nulls) besides the application's edits.
 TEST_P(EditStormSlow, TheEngineRidesOutEditsWhileTheSongPlays)
 {
     storm(GetParam());
 }
 INSTANTIATE_TEST_SUITE_P(Sweep, EditStormSlow,
-                         ::testing::Values(StormRow{1, 60, false}, StormRow{2, 60, false},
-                                           StormRow{3, 60, false}, StormRow{4, 60, false},
-                                           StormRow{5, 60, false}, StormRow{6, 60, false},
-                                           StormRow{7, 60, false}, StormRow{8, 60, false},
-                                           StormRow{9, 60, false}, StormRow{10, 60, false}));
-
-class EditStormRoughManual : public EditStorm
-{
-};
-
-// The rough mix (removals and replacements that leave references, items taken out and moved while
-// named elsewhere, copies with ids in use, undos, nulls) on ten seeds of 60 s. It still ends with
-// leaks: a device deleted from its chain while another chain's playback list holds it lives on
-// with its node out of every node list, and nothing deletes that node once the engine has gone
-// (nor, when the device went with its owning chain's node, is its node pointer still valid).
-TEST_P(EditStormRoughManual, TheEngineRidesOutEditsWhileTheSongPlays)
-{
-    storm(GetParam());
-}
-INSTANTIATE_TEST_SUITE_P(Rough, EditStormRoughManual,
                          ::testing::Values(StormRow{11, 60}, StormRow{12, 60}, StormRow{13, 60},
                                            StormRow{14, 60}, StormRow{15, 60}, StormRow{16, 60},
                                            StormRow{17, 60}, StormRow{18, 60}, StormRow{19, 60},

@@ -13,6 +13,8 @@
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
+#include <algorithm>
+
 namespace kvl::core {
 
 namespace chainMessage = messages::device_chain;
@@ -76,10 +78,11 @@ DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& s
 }
 
 // The device list owns nothing: a device may play in chains that do not own it (a preview, a chain
-// still naming a device that moved), so its node goes with its own component-removed command, or
-// with the other nodes dropped while a removed component is deleted.
+// still naming a device that moved). The chain deletes the nodes of the devices it owns.
 DeviceChainNode::~DeviceChainNode()
 {
+    for (EngineObjectNode* device : ownedDevices_)
+        delete device;
     if (ownsParts_) {
         delete inputMeter_;
         delete previewNotes_;
@@ -91,6 +94,22 @@ std::unique_ptr<PreparedSwap> DeviceChainNode::prepareNoteRoom()
 {
     return EventRoomSwap::once(noteRoomPrepared_, merge_.outputRoom(), PortKind::note,
                                engine::NoteMergeProcessor::outputCapacity);
+}
+
+void DeviceChainNode::ownDevice(EngineObjectNode* device)
+{
+    if (device && !ownsDevice(device))
+        ownedDevices_.push_back(device);
+}
+
+void DeviceChainNode::disownDevice(EngineObjectNode* device) noexcept
+{
+    std::erase(ownedDevices_, device);
+}
+
+bool DeviceChainNode::ownsDevice(const EngineObjectNode* device) const noexcept
+{
+    return std::find(ownedDevices_.begin(), ownedDevices_.end(), device) != ownedDevices_.end();
 }
 
 DeviceNode* DeviceChainNode::deviceAt(std::size_t i) const noexcept

@@ -208,7 +208,8 @@ void ObjectManager::dropReferencesIntoDeleted()
         gone.insert(subtree.begin(), subtree.end());
     }
     // Everything still in the document: the tree, what its shared references hold, the objects
-    // taken out and kept. Weak targets are only compared, never followed.
+    // taken out and kept. Weak targets are only compared, never followed; shared ones are followed
+    // unless they go.
     std::unordered_set<ModelObject*> visited;
     std::vector<ModelObject*> pending{root_.get()};
     for (const auto& entry : detachedObjects_)
@@ -222,13 +223,18 @@ void ObjectManager::dropReferencesIntoDeleted()
         for (RelationshipDefinition* relationship : object->getDefinition()->getRelationships()) {
             targets.clear();
             relationship->collectTargets(object, targets, false);
-            if (!relationship->isWeak()) {
+            if (relationship->isStrong()) {
                 pending.insert(pending.end(), targets.begin(), targets.end());
                 continue;
             }
             for (std::size_t i = targets.size(); i-- > 0;) {
-                if (!targets[i] || !gone.count(targets[i]))
+                if (!targets[i])
                     continue;
+                if (!gone.count(targets[i])) {
+                    if (relationship->isShared())
+                        pending.push_back(targets[i]);
+                    continue;
+                }
                 try {
                     dropReference(object, relationship, targets[i], static_cast<std::int32_t>(i));
                 } catch (const base::core::Exception&) {

@@ -137,13 +137,15 @@ protected:
     void detach(ModelObject* object, bool deleted);
     void attach(ModelObject* object);
     // The object and its descendants, each under its own id.
-    // A weak reference never outlives its target: before the objects deleted during a transaction
-    // are let go, every weak reference that an object still in the document (the tree, the objects
-    // its shared references hold, the objects taken out and kept) holds to one of them or into
-    // their trees is dropped: a list item through the owner's remove, a nullable member through the
-    // owner's setter (so that the owner's engine hooks tell its node in the same transaction), a
-    // required member emptied in place (its readers take null as "none"). The application clears
-    // its references before a deletion; this catches those it did not.
+    // A reference never outlives its target's place in the document: before the objects deleted
+    // during a transaction are let go, every weak or shared reference that an object still in the
+    // document (the tree, the objects its shared references hold, the objects taken out and kept)
+    // holds to one of them or into their trees is dropped: a list item through the owner's
+    // remove, a nullable member through the owner's setter (so that the owner's engine hooks tell
+    // its node in the same transaction), a required member emptied in place (its readers take null
+    // as "none"). A shared reference would otherwise keep a part of a deleted tree alive with its
+    // owner gone (a chain's playback_devices naming a device of a deleted chain). The application
+    // clears its references before a deletion; this catches those it did not.
     void dropReferencesIntoDeleted();
     static void dropReference(ModelObject* holder, RelationshipDefinition* relationship, ModelObject* target,
                               std::int32_t index);

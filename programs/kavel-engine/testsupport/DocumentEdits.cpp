@@ -289,7 +289,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                         if (!holderList ||
                             !dynamic_cast<OneToManyRelationshipDefinition*>(holderList->getDefinition()))
                             return false;
-                        dependents.push_back(object);
+                        if (std::find(dependents.begin(), dependents.end(), object) == dependents.end())
+                            dependents.push_back(object);
                     }
                 }
             }
@@ -306,8 +307,12 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                     reference.holder->getObjectId(), idOf(reference.definition)));
             }
         }
+        // A dependent inside another goes with that one.
         for (ModelObject* dependent : dependents)
-            deleteFromItsList(dependent);
+            if (std::none_of(dependents.begin(), dependents.end(), [dependent](ModelObject* other) {
+                    return other != dependent && within(dependent, other);
+                }))
+                deleteFromItsList(dependent);
         return true;
     }
 
