@@ -60,7 +60,9 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
             pending.pop_back();
             auto* engineObject = dynamic_cast<core::EngineObject*>(object);
             if (core::EngineObjectNode* node = engineObject ? engineObject->engineNodeIfCreated() : nullptr) {
-                if (!node->getParent() || dynamic_cast<core::Device*>(object))
+                // Only whether a parent is set: the parent a chain's played list gave a taken-out
+                // device may be gone with its chain.
+                if (!node->parent() || dynamic_cast<core::Device*>(object))
                     core::EngineObjectNode::collectOrphan(node);
                 continue;
             }

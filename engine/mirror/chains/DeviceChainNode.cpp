@@ -78,11 +78,18 @@ DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& s
 }
 
 // The device list owns nothing: a device may play in chains that do not own it (a preview, a chain
-// still naming a device that moved). The chain deletes the nodes of the devices it owns.
+// still naming a device that moved), and one that lives on keeps no parent pointing here. The chain
+// deletes the nodes of the devices it owns, after the node tree being deleted where a collector
+// runs (the engine's end, a removed component), so that every device still listed by a chain
+// deleted with it is alive as that chain goes.
 DeviceChainNode::~DeviceChainNode()
 {
+    for (ComponentNode* device : devices_)
+        if (device->parent() == this)
+            device->attach(nullptr);
     for (EngineObjectNode* device : ownedDevices_)
-        delete device;
+        if (!EngineObjectNode::collectOrphan(device))
+            delete device;
     if (ownsParts_) {
         delete inputMeter_;
         delete previewNotes_;
