@@ -10,8 +10,9 @@ namespace kvl::core {
 
 class ComponentNode;
 
-// One list of a module's child nodes, in processing order: a node list that owns its nodes, with
-// the model thread's plan kept node by node as well, since run orders are built from it.
+// One list of a module's child nodes, in processing order: a node list (owning its nodes unless
+// told otherwise), with the model thread's plan kept node by node as well, since run orders are
+// built from it.
 //
 // Two views of one list. The live list is changed by the child commands on the audio thread (or
 // directly while its module is not reachable). The planned list is the model thread's: the list as
@@ -19,7 +20,7 @@ class ComponentNode;
 class ChildList : public PlannedNodeList<ComponentNode>
 {
 public:
-    ChildList() : PlannedNodeList(true, 0, minimumRoom) {}
+    explicit ChildList(bool owning = true) : PlannedNodeList(owning, 0, minimumRoom) {}
 
     // Planned list: model thread.
 

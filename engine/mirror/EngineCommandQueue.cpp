@@ -28,8 +28,13 @@ EngineCommandQueue::~EngineCommandQueue()
         freeAction(action);
     while (EngineObjectNode* node = released_.take())
         deleteReleased(node);
-    for (const RemovedComponent& removed : removed_)
+    // The nodes of components removed but not handed back yet are still where the audio thread
+    // left them: in the node tree, or (a device's, which no node list owns) nowhere; the engine's
+    // teardown collects them and deletes what its tree did not.
+    for (const RemovedComponent& removed : removed_) {
         delete removed.component;
+        EngineObjectNode::collectOrphan(removed.node);
+    }
 }
 
 void EngineCommandQueue::beginBatch()

@@ -39,14 +39,16 @@ EngineObjectNode::~EngineObjectNode()
     }
 }
 
-EngineObjectNode::OrphanCollector::OrphanCollector()
+EngineObjectNode::OrphanCollector::OrphanCollector() : joined_(orphans != nullptr)
 {
-    BASE_ASSERT(!orphans);
-    orphans = new Orphans;
+    if (!joined_)
+        orphans = new Orphans;
 }
 
 EngineObjectNode::OrphanCollector::~OrphanCollector()
 {
+    if (joined_)
+        return;
     // Owners first: deleting one deletes what it owns, which leave their places themselves.
     for (std::size_t i = 0; i < orphans->order.size(); ++i) {
         if (EngineObjectNode* node = std::exchange(orphans->order[i], nullptr)) {

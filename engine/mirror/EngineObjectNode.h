@@ -35,15 +35,21 @@ public:
     // device listed in a chain's devices but not played, a part that a node refers to without
     // owning it). The collector keeps every dropped node that has not been deleted since and
     // deletes them as it ends, after the tree; a node leaves it as it is deleted. One per thread
-    // at a time, for the scope of one deletion; no node is reachable from an audio thread then.
+    // at a time, for the scope of one deletion; no node is reachable from an audio thread then. A
+    // collector made while another one collects on the thread joins it: what it collects goes
+    // when the outer one ends (the engine's teardown deletes released components within the
+    // deletion of its node tree).
     class OrphanCollector
     {
     public:
         OrphanCollector();
-        // Deletes the nodes still collected.
+        // Deletes the nodes still collected, unless it joined an outer collector.
         ~OrphanCollector();
         OrphanCollector(const OrphanCollector&) = delete;
         OrphanCollector& operator=(const OrphanCollector&) = delete;
+
+    private:
+        bool joined_;
     };
     // Hands `node`, dropped by its model object, to this thread's collector; false when none is
     // collecting (the node is then left to whoever owns it).

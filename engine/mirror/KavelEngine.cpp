@@ -5,6 +5,7 @@
 #include "engine/core/runtime/devices/IoDevice.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EngineContext.h"
+#include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/ModuleNode.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
 #include "engine/mirror/transport/TransportNode.h"
@@ -38,7 +39,13 @@ KavelEngine::~KavelEngine()
 {
     // The device thread calls this object's overrides: it must be gone before they are.
     stopDevice();
+    // The nodes of components removed but never handed back that no node list owns (a device's)
+    // are collected as the queue goes, and deleted after the node tree.
+    const EngineObjectNode::OrphanCollector orphans;
     document_.engineContext().detach(queue_.get());
+    queue_.reset();
+    setTransportSync(nullptr);
+    setRoot(nullptr);
 }
 
 void KavelEngine::installRoot(engine::EngineNode* node)

@@ -222,6 +222,44 @@ TEST(LiveEdits, ATrackSoundsOnThroughAReplacedMixerAndChain)
     EXPECT_EQ(playing.play(100), 0.0f);
 }
 
+// A device moved into another chain's devices while its first chain still plays it: its node changes
+// hands with it, so the first chain, replaced, leaves the node to the second one (which deletes it
+// with itself: LeakSanitizer and AddressSanitizer see either fault).
+TEST(LiveEdits, AMovedDevicesNodeGoesWithTheChainThatOwnsIt)
+{
+    const DocumentSize size{.tracks = 2, .clips = 1, .notes = 8, .instrument = true};
+    PlayingDocument playing(size);
+    Track& track = *playing.track();
+    DeviceChain& first = *track.getDeviceChain();
+    DeviceChain& second =
+        *static_cast<Track*>(playing.document->getTrackGroup()->ownedMainTrackAt(1))->getDeviceChain();
+    ASSERT_GT(first.devicesCount(), 0);
+    SmartPtr<Device> device(first.deviceAt(0));
+    auto* firstNode = static_cast<DeviceChainNode*>(first.engineNodeIfCreated());
+    auto* secondNode = static_cast<DeviceChainNode*>(second.engineNodeIfCreated());
+    EngineObjectNode* deviceNode = device->engineNodeIfCreated();
+    ASSERT_TRUE(firstNode && secondNode && deviceNode);
+    EXPECT_TRUE(firstNode->ownsDevice(deviceNode));
+    EXPECT_GT(playing.play(300), 0.05f) << "the first notes";
+
+    first.removeDevice(device.get(), 0, false);
+    second.insertDevice(device.get(), second.devicesCount());
+    playing.commit();
+    EXPECT_FALSE(firstNode->ownsDevice(deviceNode));
+    EXPECT_TRUE(secondNode->ownsDevice(deviceNode));
+    EXPECT_GT(playing.play(300), 0.05f) << "the first chain still plays the device";
+
+    SmartPtr<DeviceChain> chain = partOf<DeviceChain>(
+        size, [](KavelDocument& d) { return firstTrack(d).getDeviceChain(); },
+        [](KavelDocument& d) { firstTrack(d).setDeviceChain(nullptr); });
+    track.setDeviceChain(chain.get());
+    playing.commit();
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+    EXPECT_GT(playing.play(300), 0.05f) << "through the new chain";
+    EXPECT_EQ(device->engineNodeIfCreated(), deviceNode);
+    EXPECT_TRUE(secondNode->ownsDevice(deviceNode));
+}
+
 // The root's track group cleared while the document plays: its node leaves the root's run order in
 // the batch that removes it, and comes back to be deleted after that; a copy set later runs in its
 // place and plays the clip again.

@@ -3,6 +3,7 @@
 #include "olvest/protocol/ClientOrServer.h"
 
 #include "olvest/core/objects/ModelObject.h"
+#include "olvest/core/relationships/RelationshipDefinition.h"
 
 #include "base/core/Exception.h"
 
@@ -24,7 +25,9 @@ ClientReadOptions::resolveExternalReference(const core::RelationshipDefinition* 
         throw core::InvalidExternalReferenceException(relationship, reference);
     }
     core::ModelObject* object = client_.findObjectById(id);
-    if (!object)
+    // An object of the document is never owned by one that is being read: linking it would move it
+    // out of its parent before the read object is even accepted.
+    if (!object || (relationship && relationship->isStrong()))
         throw core::InvalidExternalReferenceException(relationship, reference);
     return base::core::SmartPtr<core::ModelObject>(object);
 }

@@ -10,6 +10,10 @@
 #include "kavel_preferences/Preferences.h"
 
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/KavelEngine.h"
+#include "kavel_core/Device.h"
+#include "kavel_core/EngineObject.h"
 
 #include "engine/core/runtime/ProcessSettings.h"
 
@@ -30,8 +34,50 @@
 #include "base/core/ThreadHeap.h"
 
 #include <new>
+#include <vector>
 
 namespace kvl::slave {
+
+namespace {
+
+// Once the device has stopped and the commands still queued are applied, before the engine goes:
+// the nodes of the objects still taken out of the document (remove_item, never put back), which no
+// node list owns any more while their objects live on, go to the collector that outlives the
+// engine's node tree (a chain in the tree may still list a taken-out device). Only the uppermost
+// node of each taken-out tree (what lies below goes with it), and a taken-out device's, which a
+// chain may still play without owning it.
+void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& engine)
+{
+    if (manager.getDetachedObjects().empty())
+        return;
+    core::EngineCommandQueue& queue = engine.commandQueue();
+    queue.setApplyAtOnce();
+    queue.drainBatches();
+    // The devices' nodes are collected last, so they go after every chain that may list them.
+    std::vector<core::EngineObjectNode*> devices;
+    for (const auto& entry : manager.getDetachedObjects()) {
+        std::vector<olvest::core::ModelObject*> pending{entry.first};
+        while (!pending.empty()) {
+            olvest::core::ModelObject* object = pending.back();
+            pending.pop_back();
+            auto* engineObject = dynamic_cast<core::EngineObject*>(object);
+            if (core::EngineObjectNode* node = engineObject ? engineObject->engineNodeIfCreated() : nullptr) {
+                // Only whether a parent is set: a parent may be gone (what lists a node without
+                // owning it need not tell it as it goes).
+                if (dynamic_cast<core::Device*>(object))
+                    devices.push_back(node);
+                else if (!node->parent())
+                    core::EngineObjectNode::collectOrphan(node);
+                continue;
+            }
+            object->getChildren(pending);
+        }
+    }
+    for (core::EngineObjectNode* node : devices)
+        core::EngineObjectNode::collectOrphan(node);
+}
+
+} // namespace
 
 using base::core::SmartPtr;
 
@@ -121,6 +167,9 @@ EngineDocumentClient::~EngineDocumentClient()
             engine_ ? dynamic_cast<core::KavelDocument*>(getObjectManager()->getRoot()) : nullptr)
         document->setEngine(nullptr);
     stopEngine();
+    const core::EngineObjectNode::OrphanCollector loose;
+    if (engine_ && getObjectManager())
+        deleteLooseNodes(*getObjectManager(), *engine_);
     engine_.reset();
 }
 
@@ -238,6 +287,8 @@ void EngineDocumentClient::releaseEngine(EngineDocumentObjectManager& manager, c
     manager.detachEngine();
     document.setEngine(nullptr);
     stopEngine();
+    const core::EngineObjectNode::OrphanCollector loose;
+    deleteLooseNodes(manager, *engine_);
     engine_.reset();
 }
 

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -35,38 +37,152 @@ constexpr std::int32_t transportStarted = 5811;
 struct StormRow
 {
     std::uint32_t seed;
-    int seconds; // of edits
+    int seconds;       // of edits
+    bool rough = true; // the rough mix besides the application's edits
 };
 
-// What the engine sent on the document's service until nothing more came within waitMillis.
+// The song served to the engine program from a folder of its own, the engine connected and, when
+// asked, playing; edits sent one at a time, each once the engine has read the one before.
+class SongSession
+{
+public:
+    SongSession(const std::string& name, std::int32_t bars, std::uint32_t seed = 1)
+        : folder_(::testing::TempDir() + "tenvol-edit-" + name + "-" + std::to_string(getpid())),
+          meter_("tenvol-edit-meter-" + name + "-" + std::to_string(getpid()))
+    {
+        std::filesystem::create_directories(folder_);
+        writeDrumSamples(folder_);
+        text_ = songTextForFolder(songDocumentText(bars), folder_);
+        const std::string documentPath = folder_ + "/song.txt";
+        std::ofstream(documentPath) << text_;
+        edits_ = std::make_unique<DocumentEdits>(text_, seed);
+        server_ = std::make_unique<testsupport::AppServerProcess>(
+            TENVOL_APPSERVER, "kavel", configurationText(7),
+            std::vector<std::string>{"--document", "7=" + documentPath, "--meter-memory", meter_});
+        engine_ = std::make_unique<EngineRun>(
+            KAVEL_ENGINE, std::vector<std::string>{std::to_string(server_->port())}, meter_, folder_);
+    }
+    ~SongSession() { std::filesystem::remove_all(folder_); }
+
+    DocumentEdits& edits() { return *edits_; }
+    testsupport::AppServerProcess& server() { return *server_; }
+    EngineRun& engine() { return *engine_; }
+    const std::string& folder() const { return folder_; }
+
+    // Logs in and waits for the engine to connect (a fatal failure else).
+    void connect()
+    {
+        ASSERT_EQ(server_->serviceCommand("7", "login 30000").rfind("user=", 0), 0u)
+            << engine_->standardError();
+        ASSERT_TRUE(awaitInvocation(*server_, seen_, engineConnected, 60)) << engine_->standardError();
+        sent_ = std::stoll(server_->serviceCommand("7", "sent"));
+    }
+    void play()
+    {
+        const std::string transport = server_->serviceCommand("7", "id-of transport");
+        for (const std::int32_t operation : {requestTransportStart, transportReadyToStart})
+            ASSERT_EQ(server_->serviceCommand("7", "send " + invokeOn(std::stoi(transport), operation)),
+                      "ok");
+        ASSERT_TRUE(awaitInvocation(*server_, seen_, transportStarted, 30)) << engine_->standardError();
+        sent_ += 2;
+    }
+    // Sends the edit and waits until the engine has read it; false (with a failure) when the engine
+    // did not read it or ended.
+    bool send(const DocumentEdits::Edit& edit)
+    {
+        if (const std::string answer = server_->serviceCommand("7", "send " + edit.request); answer != "ok") {
+            ADD_FAILURE() << "the server did not send " << edit.what << ": " << answer << "\n"
+                          << engine_->standardError();
+            return false;
+        }
+        ++sent_;
+        if (server_->serviceCommand("7", "wait-sent " + std::to_string(sent_) + " 20000") !=
+            std::to_string(sent_)) {
+            ADD_FAILURE() << "the engine did not read " << edit.what << "\n" << engine_->standardError();
+            return false;
+        }
+        if (engine_->wait(0)) {
+            ADD_FAILURE() << "the engine ended after " << edit.what << "\n" << engine_->standardError();
+            return false;
+        }
+        return true;
+    }
+    // The engine still runs after what it was sent has had a few slices to play.
+    bool stillRunsAfter(std::int64_t millis)
+    {
+        if (const std::optional<int> code = engine_->wait(millis)) {
+            ADD_FAILURE() << "the engine ended (" << *code << ")\n" << engine_->standardError();
+            return false;
+        }
+        return true;
+    }
+    // Renders the render queue (the mix and one stem per track); false when it did not finish.
+    bool render()
+    {
+        seen_ += receivedOn(*server_, 0);
+        const int before = invocations(seen_, finishedRendering);
+        if (server_->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)) != "ok")
+            return false;
+        ++sent_;
+        const auto deadline = Clock::now() + std::chrono::seconds(120);
+        while (invocations(seen_, finishedRendering) == before) {
+            if (Clock::now() > deadline || engine_->wait(0))
+                return false;
+            seen_ += receivedOn(*server_, 50);
+        }
+        return true;
+    }
+    std::string received()
+    {
+        seen_ += receivedOn(*server_, 0);
+        return seen_;
+    }
+    // Closes the connection as the application does: the engine ends with exit code 0 (the
+    // sanitizers' reports, leaks included, end it with another).
+    void close()
+    {
+        server_->serviceCommand("engine_configuration", "drop");
+        EXPECT_EQ(engine_->wait(60000), 0) << engine_->standardError();
+    }
+
+private:
+    std::string folder_;
+    std::string meter_;
+    std::string text_;
+    std::unique_ptr<DocumentEdits> edits_;
+    std::unique_ptr<testsupport::AppServerProcess> server_;
+    std::unique_ptr<EngineRun> engine_;
+    std::string seen_;
+    std::int64_t sent_ = 0;
+};
+
 void storm(const StormRow& row)
 {
-    const std::string folder = ::testing::TempDir() + "tenvol-edit-storm-" + std::to_string(getpid()) + "-" +
-                               std::to_string(row.seed);
-    std::filesystem::create_directories(folder);
-    writeDrumSamples(folder);
     // The song outlasts the edits, so that they meet sounding notes throughout.
     const std::int32_t bars = std::min(songBars, row.seconds / 2 + 2);
-    const std::string text = songTextForFolder(songDocumentText(bars), folder);
-    const std::string documentPath = folder + "/song.txt";
-    std::ofstream(documentPath) << text;
-    DocumentEdits edits(text, row.seed);
+    // The bass is the track no edit reaches: its stem rendered by an engine that had no edits is
+    // the reference.
+    const std::string stemFile = song(bars).tracks.at(1).stemFile;
+    Rendered reference;
+    {
+        SongSession unedited("reference-" + std::to_string(row.seed), bars, row.seed);
+        ASSERT_NO_FATAL_FAILURE(unedited.connect());
+        ASSERT_NO_FATAL_FAILURE(unedited.play());
+        ASSERT_TRUE(unedited.render()) << unedited.engine().standardError();
+        reference = readRendered(unedited.folder() + "/" + stemFile);
+        unedited.close();
+    }
+    ASSERT_GT(reference.frames, 0);
 
-    const std::string meter = "tenvol-edit-storm-meter-" + std::to_string(getpid());
-    testsupport::AppServerProcess server(TENVOL_APPSERVER, "kavel", configurationText(7),
-                                         {"--document", "7=" + documentPath, "--meter-memory", meter});
-    EngineRun engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, folder);
-    std::string seen;
-    ASSERT_EQ(server.serviceCommand("7", "login 30000").rfind("user=", 0), 0u) << engine.standardError();
-    ASSERT_TRUE(awaitInvocation(server, seen, engineConnected, 60)) << engine.standardError();
-    const std::string transport = server.serviceCommand("7", "id-of transport");
-    ASSERT_EQ(server.serviceCommand("7", "send " + invokeOn(std::stoi(transport), requestTransportStart)),
-              "ok");
-    ASSERT_EQ(server.serviceCommand("7", "send " + invokeOn(std::stoi(transport), transportReadyToStart)),
-              "ok");
-    ASSERT_TRUE(awaitInvocation(server, seen, transportStarted, 30)) << engine.standardError();
+    SongSession session("storm-" + std::to_string(row.seed), bars, row.seed);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    DocumentEdits& edits = session.edits();
+    edits.keepUntouched(edits.idsOf("track").at(1));
+    if (row.rough)
+        edits.useRoughMix();
+    const std::string bassStem = session.folder() + "/" + stemFile;
+    ASSERT_NO_FATAL_FAILURE(session.play());
 
-    std::int64_t sent = std::stoll(server.serviceCommand("7", "sent"));
     std::string last;
     // The row's time, and at least a few edits however slow the machine is: under the sanitizers
     // a small edit takes tens of milliseconds, a copy of the drum track (its samples' data travel
@@ -81,62 +197,321 @@ void storm(const StormRow& row)
             FAIL() << "the next edit could not be made: " << e.getMessage().toUtf8() << " (after " << last
                    << ")";
         }
-        ASSERT_EQ(server.serviceCommand("7", "send " + edit.request), "ok") << edit.what;
-        ++sent;
-        // The next edit once the engine has taken this one: the storm never runs ahead of it.
-        ASSERT_EQ(server.serviceCommand("7", "wait-sent " + std::to_string(sent) + " 20000"),
-                  std::to_string(sent))
-            << "after " << edit.what << "\n"
-            << engine.standardError();
-        ASSERT_FALSE(engine.wait(0)) << "the engine ended after " << edit.what
-                                     << " (the edit before: " << last << ")\n"
-                                     << engine.standardError();
+        ASSERT_TRUE(session.send(edit)) << "the edit before: " << last;
         last = edit.what;
         if (edits.made() % 64 == 0)
-            receivedOn(server, 0);
+            session.received();
     }
     ::testing::Test::RecordProperty("edits", std::to_string(edits.made()));
-    EXPECT_LT(edits.refused(), edits.made() / 4) << "edits the document refused";
+    // The rough mix sends copies with ids in use and undos that meet them, which the engine refuses.
+    EXPECT_LT(edits.refused(), row.rough ? edits.made() / 2 + 2 : edits.made() / 4)
+        << "edits the document refused";
 
     // The edited song renders, every sample finite.
-    seen = receivedOn(server, 0);
-    ASSERT_EQ(server.serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
-    ASSERT_TRUE(awaitInvocation(server, seen, finishedRendering, 120)) << engine.standardError();
-    const Rendered mix = readRendered(folder + "/" + mixFile);
+    ASSERT_TRUE(session.render()) << session.engine().standardError();
+    const Rendered mix = readRendered(session.folder() + "/" + mixFile);
     EXPECT_GT(mix.frames, 0);
     std::int64_t notFinite = 0;
     for (const float sample : mix.samples)
         notFinite += std::isfinite(sample) ? 0 : 1;
     EXPECT_EQ(notFinite, 0);
+    // The untouched track renders as it did before the storm. Not sample for sample: a voice's sine
+    // keeps its phase from note to note, so a render starts from wherever the notes played before
+    // it left the oscillators (two renders of the unedited song differ as much). Its level, and
+    // its level in every tenth of a second, which a missing, added or moved note changes.
+    const Rendered untouched = readRendered(bassStem);
+    ASSERT_EQ(untouched.frames, reference.frames);
+    ASSERT_EQ(untouched.samples.size(), reference.samples.size());
+    const auto rms = [](const std::vector<float>& samples, std::size_t from, std::size_t to) {
+        double sum = 0;
+        for (std::size_t i = from; i < to; ++i)
+            sum += double(samples[i]) * samples[i];
+        return std::sqrt(sum / double(std::max<std::size_t>(to - from, 1)));
+    };
+    const std::size_t all = reference.samples.size();
+    const double level = rms(reference.samples, 0, all);
+    EXPECT_NEAR(rms(untouched.samples, 0, all), level, level * 0.002) << "the untouched bass's level";
+    const std::size_t window = std::size_t(reference.rate / 10) * std::size_t(reference.channels);
+    for (std::size_t from = 0; window > 0 && from + window <= all; from += window) {
+        const double expected = rms(reference.samples, from, from + window);
+        EXPECT_NEAR(rms(untouched.samples, from, from + window), expected, expected * 0.25 + 1e-3)
+            << "the untouched bass's level from sample " << from;
+    }
+    session.close();
+}
 
-    server.serviceCommand("engine_configuration", "drop");
-    EXPECT_EQ(engine.wait(60000), 0) << engine.standardError();
-    std::filesystem::remove_all(folder);
+// The song's objects that the shapes below edit, found in the application's copy.
+struct SongObjects
+{
+    explicit SongObjects(DocumentEdits& edits)
+    {
+        const std::vector<std::int32_t> tracks = edits.idsOf("track"); // drums, bass, pad, return, master
+        drums = tracks.at(0);
+        bass = tracks.at(1);
+        pad = tracks.at(2);
+        returnTrack = tracks.at(3);
+        group = edits.idsOf("track_group").at(0);
+    }
+    std::int32_t drums = 0;
+    std::int32_t bass = 0;
+    std::int32_t pad = 0;
+    std::int32_t returnTrack = 0;
+    std::int32_t group = 0;
+};
+
+// Edits of the shapes that once ended the engine, each as few requests as still made it: the
+// engine takes them (or refuses them with a message), keeps playing, renders and ends with exit
+// code 0, nothing leaked.
+class EditShapes : public ::testing::Test
+{
+protected:
+    // Deletes a track of the group as the application does: the render sub-task that names it and
+    // its entry in the group's track list first.
+    static void deleteTrack(SongSession& session, std::int32_t group, std::int32_t track)
+    {
+        DocumentEdits& edits = session.edits();
+        const std::int32_t task = edits.idsOf("rendering_task").at(0);
+        for (std::int32_t i = 0; i < edits.countOf(task, "sub_tasks"); ++i)
+            if (edits.partOf(edits.itemOf(task, "sub_tasks", i), "source_object") == track) {
+                ASSERT_TRUE(session.send(edits.deleteItem(task, "sub_tasks", i)));
+                break;
+            }
+        for (const char* list : {"tracks", "owned_main_tracks"})
+            for (std::int32_t i = 0; i < edits.countOf(group, list); ++i)
+                if (edits.itemOf(group, list, i) == track) {
+                    ASSERT_TRUE(session.send(list == std::string("tracks")
+                                                 ? edits.removeItem(group, list, i)
+                                                 : edits.deleteItem(group, list, i)));
+                    ASSERT_TRUE(edits.lastApplied());
+                    break;
+                }
+    }
+    void renderAndClose(SongSession& session)
+    {
+        ASSERT_TRUE(session.stillRunsAfter(300));
+        ASSERT_TRUE(session.render()) << session.engine().standardError();
+        session.close();
+    }
+};
+
+// A clip copied and its original taken out of the timeline (kept by id, never re-inserted), a track
+// copied, then a note inserted into the taken-out clip.
+TEST_F(EditShapes, ANoteGoesIntoAClipTakenOutOfItsTimeline)
+{
+    SongSession session("detached-clip", 2);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    ASSERT_NO_FATAL_FAILURE(session.play());
+    DocumentEdits& edits = session.edits();
+    const SongObjects song(edits);
+    const std::int32_t clips = edits.partOf(edits.partOf(song.pad, "timeline"), "clip_timeline");
+    const std::int32_t clip = edits.itemOf(clips, "events", 0);
+    ASSERT_TRUE(session.send(edits.insertCopy(clips, "events", clip, 1)));
+    ASSERT_TRUE(session.send(edits.removeItem(clips, "events", 0)));
+    ASSERT_TRUE(session.send(edits.insertCopy(song.group, "owned_main_tracks", song.pad,
+                                              edits.countOf(song.group, "owned_main_tracks"))));
+    const std::int32_t notes = edits.partOf(edits.partOf(clip, "content_timeline"), "note_timeline");
+    ASSERT_TRUE(session.send(edits.insertCopy(notes, "events", edits.itemOf(notes, "events", 0), 0)));
+    renderAndClose(session);
+}
+
+// Copies of the return track's delay inserted and played; a device taken out of that chain and put
+// into the drum chain while the first chain still plays it; then both tracks' chains replaced.
+TEST_F(EditShapes, ADeviceMovesToAnotherChainWhileTheFirstStillPlaysIt)
+{
+    SongSession session("moved-device", 2);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    ASSERT_NO_FATAL_FAILURE(session.play());
+    DocumentEdits& edits = session.edits();
+    const SongObjects song(edits);
+    const std::int32_t returnChain = edits.partOf(song.returnTrack, "device_chain");
+    const std::int32_t drumChain = edits.partOf(song.drums, "device_chain");
+    const std::int32_t delay = edits.itemOf(returnChain, "devices", 0);
+    for (std::int32_t copy = 1; copy <= 2; ++copy) {
+        ASSERT_TRUE(session.send(edits.insertCopy(returnChain, "devices", delay, copy)));
+        ASSERT_TRUE(session.send(edits.insertWithId(returnChain, "playback_devices",
+                                                    edits.itemOf(returnChain, "devices", copy), copy)));
+    }
+    ASSERT_TRUE(session.send(edits.removeItem(returnChain, "devices", 0)));
+    ASSERT_TRUE(session.send(edits.insertWithId(drumChain, "devices", delay, 1)));
+    ASSERT_TRUE(session.send(edits.insertWithId(drumChain, "playback_devices", delay, 1)));
+    ASSERT_TRUE(session.stillRunsAfter(200));
+    ASSERT_TRUE(session.send(edits.replaceByCopy(song.returnTrack, "device_chain")));
+    ASSERT_TRUE(session.send(edits.replaceByCopy(song.drums, "device_chain")));
+    renderAndClose(session);
+}
+
+// The drum chain plays two devices the return chain owns; without clearing that first, one of them
+// is deleted from its chain and then the return chain itself is replaced. The drum chain stops
+// playing each as it goes (its node never runs a freed device, and no device outlives its chain).
+TEST_F(EditShapes, AChainStillPlaysDevicesThatGoWithTheirOwner)
+{
+    SongSession session("played-elsewhere", 2);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    ASSERT_NO_FATAL_FAILURE(session.play());
+    DocumentEdits& edits = session.edits();
+    const SongObjects song(edits);
+    const std::int32_t returnChain = edits.partOf(song.returnTrack, "device_chain");
+    const std::int32_t drumChain = edits.partOf(song.drums, "device_chain");
+    const std::int32_t played = edits.countOf(drumChain, "playback_devices");
+    ASSERT_TRUE(
+        session.send(edits.insertCopy(returnChain, "devices", edits.itemOf(returnChain, "devices", 0), 1)));
+    for (const std::int32_t device : {0, 1})
+        ASSERT_TRUE(session.send(edits.insertWithId(drumChain, "playback_devices",
+                                                    edits.itemOf(returnChain, "devices", device), 1)));
+    ASSERT_EQ(edits.countOf(drumChain, "playback_devices"), played + 2);
+    ASSERT_TRUE(session.stillRunsAfter(200));
+    ASSERT_TRUE(session.send(edits.deleteItem(returnChain, "devices", 1)));
+    EXPECT_EQ(edits.countOf(drumChain, "playback_devices"), played + 1);
+    ASSERT_TRUE(session.stillRunsAfter(200));
+    ASSERT_TRUE(session.send(edits.replaceByCopy(song.returnTrack, "device_chain")));
+    EXPECT_EQ(edits.countOf(drumChain, "playback_devices"), played);
+    renderAndClose(session);
+}
+
+// The pad's mixer, whose send feeds the return track, replaced by a copy of itself (new ids, the
+// send still naming the return track), with the transport standing and playing.
+TEST_F(EditShapes, AMixerThatSendsIsReplacedByItsCopy)
+{
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "standing");
+        SongSession session(playing ? "mixer-playing" : "mixer-standing", 2);
+        ASSERT_NO_FATAL_FAILURE(session.connect());
+        if (playing) {
+            ASSERT_NO_FATAL_FAILURE(session.play());
+        }
+        DocumentEdits& edits = session.edits();
+        const SongObjects song(edits);
+        ASSERT_TRUE(session.send(edits.replaceByCopy(song.pad, "mixer")));
+        ASSERT_TRUE(session.stillRunsAfter(300));
+        ASSERT_TRUE(session.send(edits.replaceByCopy(song.pad, "mixer")));
+        renderAndClose(session);
+    }
+}
+
+// The document's track group set to null while the render task's sub-tasks name it and its
+// tracks; the render queue then renders what is left.
+TEST_F(EditShapes, TheRenderQueueRunsAfterTheTrackGroupWentAway)
+{
+    SongSession session("no-group", 2);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    ASSERT_NO_FATAL_FAILURE(session.play());
+    DocumentEdits& edits = session.edits();
+    ASSERT_TRUE(session.send(edits.setNull(1, "track_group")));
+    renderAndClose(session);
+}
+
+// A null for a required member (a parameter container's channel pressure) is refused like any
+// invalid value; removing the track afterwards takes the container whole.
+TEST_F(EditShapes, ANullForARequiredMemberIsRefused)
+{
+    SongSession session("required-null", 2);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    ASSERT_NO_FATAL_FAILURE(session.play());
+    DocumentEdits& edits = session.edits();
+    const SongObjects song(edits);
+    const std::int32_t container = edits.partOf(song.bass, "midi_parameter_container");
+    const std::int32_t pressure = edits.partOf(container, "channel_pressure");
+    ASSERT_NE(pressure, 0);
+    ASSERT_TRUE(session.send(edits.setNull(container, "channel_pressure")));
+    EXPECT_FALSE(edits.lastApplied());
+    EXPECT_EQ(edits.partOf(container, "channel_pressure"), pressure);
+    ASSERT_NO_FATAL_FAILURE(deleteTrack(session, song.group, song.bass));
+    ASSERT_TRUE(edits.lastApplied());
+    renderAndClose(session);
+    EXPECT_NE(session.engine().standardError().find("channel_pressure"), std::string::npos)
+        << session.engine().standardError();
+}
+
+// Objects sent with ids that objects of the document already have: a copy of a track with all of
+// its ids, a device copy keeping the device's id, a deleted track's undo while a device took one of
+// its ids. Each is refused, and the objects that had the ids are still found by them.
+TEST_F(EditShapes, IdsInUseAreRefusedAndTheirObjectsStayFound)
+{
+    SongSession session("ids-in-use", 2);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    ASSERT_NO_FATAL_FAILURE(session.play());
+    DocumentEdits& edits = session.edits();
+    const SongObjects song(edits);
+    const auto original = [](std::int32_t id, std::int32_t) { return id; };
+    const std::int32_t tracks = edits.countOf(song.group, "owned_main_tracks");
+    const std::int32_t bassMixer = edits.partOf(song.bass, "mixer");
+    const std::int32_t bassChain = edits.partOf(song.bass, "device_chain");
+    const std::int32_t bassInstrument = edits.itemOf(bassChain, "devices", 0);
+    const std::int32_t drumChain = edits.partOf(song.drums, "device_chain");
+    const std::int32_t drumMachine = edits.itemOf(drumChain, "devices", 0);
+    // Requests naming those objects by id still reach them after each refusal: the bass's and the
+    // drums' devices taken out of their chains' playback lists and put back.
+    const auto stillFound = [&](const std::string& after) {
+        SCOPED_TRACE(after);
+        for (const auto& [chain, device] :
+             {std::pair{bassChain, bassInstrument}, std::pair{drumChain, drumMachine}}) {
+            ASSERT_TRUE(session.send(edits.removeItem(chain, "playback_devices", 0)));
+            ASSERT_TRUE(edits.lastApplied());
+            ASSERT_TRUE(session.send(edits.insertWithId(chain, "playback_devices", device, 0)));
+            EXPECT_TRUE(edits.lastApplied());
+        }
+        EXPECT_EQ(session.engine().standardError().find("No object with id"), std::string::npos)
+            << session.engine().standardError();
+    };
+
+    ASSERT_TRUE(session.send(
+        edits.insertData(song.group, "owned_main_tracks", edits.copyData(song.bass, original), tracks)));
+    EXPECT_FALSE(edits.lastApplied());
+    stillFound("a track copy with the track's ids");
+
+    ASSERT_TRUE(session.send(edits.insertData(
+        drumChain, "devices",
+        edits.copyData(drumMachine,
+                       [&](std::int32_t id, std::int32_t fresh) { return id == drumMachine ? id : fresh; }),
+        1)));
+    EXPECT_FALSE(edits.lastApplied());
+    stillFound("a device copy with the device's id");
+
+    // The bass deleted (its render sub-task first), a device taking the id of the bass's mixer, then
+    // the bass's undo with its own ids.
+    const std::string undo = edits.copyData(song.bass, original);
+    ASSERT_NO_FATAL_FAILURE(deleteTrack(session, song.group, song.bass));
+    ASSERT_TRUE(session.send(edits.insertData(drumChain, "devices",
+                                              edits.copyData(drumMachine,
+                                                             [&](std::int32_t id, std::int32_t fresh) {
+                                                                 return id == drumMachine ? bassMixer : fresh;
+                                                             }),
+                                              1)));
+    ASSERT_TRUE(edits.lastApplied());
+    ASSERT_TRUE(session.send(edits.insertData(song.group, "owned_main_tracks", undo, 1)));
+    EXPECT_FALSE(edits.lastApplied());
+    ASSERT_TRUE(session.send(edits.deleteItem(drumChain, "devices", 1)));
+    ASSERT_TRUE(edits.lastApplied());
+    renderAndClose(session);
 }
 
 class EditStorm : public ::testing::TestWithParam<StormRow>
 {
 };
 
-// A few seeds for a few seconds each, in the default run.
+// A few seeds for a few seconds each, in the default run: the application's edits, and the rough
+// mix besides them.
 TEST_P(EditStorm, TheEngineRidesOutEditsWhileTheSongPlays)
 {
     storm(GetParam());
 }
-INSTANTIATE_TEST_SUITE_P(Sampled, EditStorm, ::testing::Values(StormRow{1, 3}, StormRow{2, 3}));
+INSTANTIATE_TEST_SUITE_P(Sampled, EditStorm, ::testing::Values(StormRow{1, 3, false}, StormRow{11, 3, true}));
 
 class EditStormSlow : public EditStorm
 {
 };
 
-// The long sweep: 200 to 900 edits a seed, about 4,400 in all.
+// The long sweep: ten seeds of 60 s each of the rough mix (removals and replacements that leave
+// references, items taken out and moved while named elsewhere, copies with ids in use, undos,
+// nulls) besides the application's edits.
 TEST_P(EditStormSlow, TheEngineRidesOutEditsWhileTheSongPlays)
 {
     storm(GetParam());
 }
 INSTANTIATE_TEST_SUITE_P(Sweep, EditStormSlow,
-                         ::testing::Values(StormRow{1, 90}, StormRow{2, 90}, StormRow{3, 90}, StormRow{4, 90},
-                                           StormRow{5, 90}, StormRow{6, 90}, StormRow{7, 90},
-                                           StormRow{8, 90}));
+                         ::testing::Values(StormRow{11, 60}, StormRow{12, 60}, StormRow{13, 60},
+                                           StormRow{14, 60}, StormRow{15, 60}, StormRow{16, 60},
+                                           StormRow{17, 60}, StormRow{18, 60}, StormRow{19, 60},
+                                           StormRow{20, 60}));
 
 } // namespace tenvol::demo::edit_storm_test

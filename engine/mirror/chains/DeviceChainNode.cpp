@@ -13,6 +13,8 @@
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
+#include <algorithm>
+
 namespace kvl::core {
 
 namespace chainMessage = messages::device_chain;
@@ -46,7 +48,7 @@ const engine::Outport* endOf(const engine::Outport* port) noexcept
 } // namespace
 
 DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& setup)
-    : ModuleNode(object), format_(setup.format),
+    : ModuleNode(object), format_(setup.format), devices_(false),
       merge_(2, setup.noteRoomLater ? 1 : engine::NoteMergeProcessor::outputCapacity),
       noteMute_(recordOf<engine::NoteMuteProcessor>({PortKind::note, PortKind::boolParameter},
                                                     {PortKind::note}, setup.format)),
@@ -75,10 +77,19 @@ DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& s
     rewire();
 }
 
-// The device list deletes the nodes it still holds: in a cascade the chain's model object lets its
-// devices go first, and their nodes then come to the chain's.
+// The device list owns nothing: a device may play in chains that do not own it (a preview, a chain
+// still naming a device that moved), and one that lives on keeps no parent pointing here. The chain
+// deletes the nodes of the devices it owns, after the node tree being deleted where a collector
+// runs (the engine's end, a removed component), so that every device still listed by a chain
+// deleted with it is alive as that chain goes.
 DeviceChainNode::~DeviceChainNode()
 {
+    for (ComponentNode* device : devices_)
+        if (device->parent() == this)
+            device->attach(nullptr);
+    for (EngineObjectNode* device : ownedDevices_)
+        if (!EngineObjectNode::collectOrphan(device))
+            delete device;
     if (ownsParts_) {
         delete inputMeter_;
         delete previewNotes_;
@@ -90,6 +101,22 @@ std::unique_ptr<PreparedSwap> DeviceChainNode::prepareNoteRoom()
 {
     return EventRoomSwap::once(noteRoomPrepared_, merge_.outputRoom(), PortKind::note,
                                engine::NoteMergeProcessor::outputCapacity);
+}
+
+void DeviceChainNode::ownDevice(EngineObjectNode* device)
+{
+    if (device && !ownsDevice(device))
+        ownedDevices_.push_back(device);
+}
+
+void DeviceChainNode::disownDevice(EngineObjectNode* device) noexcept
+{
+    std::erase(ownedDevices_, device);
+}
+
+bool DeviceChainNode::ownsDevice(const EngineObjectNode* device) const noexcept
+{
+    return std::find(ownedDevices_.begin(), ownedDevices_.end(), device) != ownedDevices_.end();
 }
 
 DeviceNode* DeviceChainNode::deviceAt(std::size_t i) const noexcept

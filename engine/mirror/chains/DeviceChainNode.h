@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kvl::core {
 
@@ -109,6 +110,16 @@ public:
     bool isIdle() const noexcept { return processFunction().isNone(); }
     std::int32_t positionOfFirstInstrument() const noexcept { return firstInstrument_; }
 
+    // The nodes of the devices the chain's model object owns (its "devices", whether they play or
+    // not): the chain deletes them with itself. Which devices play is the child list's business,
+    // and a device may play in a chain that does not own it. Model thread only; the audio thread
+    // never reads them.
+    void ownDevice(EngineObjectNode* device);
+    // The device left the chain's "devices" (taken out, moved or deleted): its node is no longer
+    // the chain's to delete.
+    void disownDevice(EngineObjectNode* device) noexcept;
+    bool ownsDevice(const EngineObjectNode* device) const noexcept;
+
 private:
     const engine::Outport* audioInputOrSilence() const noexcept;
     bool idle() const noexcept;
@@ -126,7 +137,8 @@ private:
     const engine::Outport* alternativeInput_ = nullptr;
     const engine::Outport* noteInput_ = nullptr;
     const engine::Outport* select_ = nullptr;
-    ChildList devices_;
+    ChildList devices_; // the devices that play, in order; not owned
+    std::vector<EngineObjectNode*> ownedDevices_;
     engine::NoteMergeProcessor merge_;
     engine::NoteMuteProcessor noteMute_;
     std::unique_ptr<engine::AudioSwitcherProcessor> switch_;

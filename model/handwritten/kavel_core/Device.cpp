@@ -3,6 +3,7 @@
 
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/Component.h"
+#include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceChainMeter.h"
 #include "kavel_core/DeviceEnabledValueAtom.h"
 #include "kavel_core/DeviceMacro.h"
@@ -23,6 +24,13 @@
 #include <array>
 
 namespace kvl::core {
+
+void Device::engineNodeCreated(EngineObjectNode* node)
+{
+    DeviceBase::engineNodeCreated(node);
+    if (auto* chain = dynamic_cast<DeviceChain*>(getParent()))
+        chain->deviceNodeCreated(*this);
+}
 
 EngineObjectNode* Device::createEngineNode()
 {

@@ -27,6 +27,8 @@ public:
     // none yet, goes to the device's node; a cleared contents goes as null.
     void setDeviceContents(Component* target) override;
     void applyDeviceContentsDelay(std::int32_t value) override;
+    // The owning chain's node, when it has one, takes the new node as its own.
+    void engineNodeCreated(EngineObjectNode* node) override;
 
 protected:
     // The node class of this kind of device, before its parts are synced.

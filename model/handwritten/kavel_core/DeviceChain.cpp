@@ -19,11 +19,51 @@ namespace kvl::core {
 namespace chainMessage = messages::device_chain;
 constexpr std::int32_t playbackDevices = messages::childrenRelation;
 
+namespace {
+
+// The chain's node while an engine runs it: one that may be told of its devices' moves. Without an
+// engine a node the chain once had may be gone with its tree.
+DeviceChainNode* liveNodeOf(const DeviceChain& chain)
+{
+    return postsToNode(chain) ? dynamic_cast<DeviceChainNode*>(chain.engineNodeIfCreated()) : nullptr;
+}
+
+} // namespace
+
 void DeviceChain::insertDevice(Device* item, std::int32_t index)
 {
     DeviceChainBase::insertDevice(item, index);
-    if (item && postsToNode(*this))
-        nodeForInsert(*item);
+    if (!item || !postsToNode(*this) || indexOfDevice(item) < 0)
+        return;
+    EngineObjectNode* deviceNode = nodeForInsert(*item);
+    if (DeviceChainNode* node = liveNodeOf(*this))
+        node->ownDevice(deviceNode);
+}
+
+void DeviceChain::removeDevice(Device* item, std::int32_t index, bool deleted)
+{
+    EngineObject* leaving =
+        itemToRemove(devicesCount(), index, item, [this](std::int32_t i) { return deviceAt(i); });
+    if (DeviceChainNode* node = leaving ? liveNodeOf(*this) : nullptr)
+        node->disownDevice(leaving->engineNodeIfCreated());
+    DeviceChainBase::removeDevice(item, index, deleted);
+}
+
+void DeviceChain::clearDevices()
+{
+    if (DeviceChainNode* node = liveNodeOf(*this))
+        for (std::int32_t i = 0; i < devicesCount(); ++i)
+            if (Device* device = deviceAt(i))
+                node->disownDevice(device->engineNodeIfCreated());
+    DeviceChainBase::clearDevices();
+}
+
+void DeviceChain::deviceNodeCreated(Device& device)
+{
+    // Made while the chain's node exists (whose tree, engine or not, is the one the device's goes to).
+    if (auto* node = dynamic_cast<DeviceChainNode*>(engineNodeIfCreated());
+        node && indexOfDevice(&device) >= 0)
+        node->ownDevice(device.engineNodeIfCreated());
 }
 
 void DeviceChain::insertPlaybackDevice(Device* item, std::int32_t index)
@@ -73,6 +113,10 @@ EngineObjectNode* DeviceChain::createEngineNode()
     auto* node = new DeviceChainNode(this, setup);
     createChildNodesFrom(*node, messages::childrenRelation, playbackDevicesCount(),
                          [this](std::int32_t i) { return playbackDeviceAt(i); });
+    // The devices it owns whose nodes exist already (those it plays, those made before it).
+    for (std::int32_t i = 0; i < devicesCount(); ++i)
+        if (Device* device = deviceAt(i))
+            node->ownDevice(device->engineNodeIfCreated());
     return node;
 }
 

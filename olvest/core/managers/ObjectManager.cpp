@@ -1,14 +1,18 @@
 #include "olvest/core/managers/ObjectManager.h"
 
+#include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/core/managers/Lock.h"
 #include "olvest/core/managers/ObjectManagerAction.h"
 #include "olvest/core/managers/ObjectManagerListener.h"
 #include "olvest/core/managers/ObjectManagerModelChangeListener.h"
 #include "olvest/core/managers/User.h"
 #include "olvest/core/objects/ModelObject.h"
+#include "olvest/core/relationships/OneToManyRelationshipDefinition.h"
+#include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
 #include "olvest/core/relationships/Relationship.h"
 
 #include "base/core/Clock.h"
+#include "base/core/Exception.h"
 #include "base/core/Semaphore.h"
 #include "base/core/StringBuilder.h"
 
@@ -16,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <set>
+#include <unordered_set>
 
 namespace olvest::core {
 
@@ -192,9 +197,74 @@ void ObjectManager::beginChanges()
     ++changeDepth_;
 }
 
+void ObjectManager::dropReferencesIntoDeleted()
+{
+    if (deletedObjects_.empty() || !root_)
+        return;
+    std::unordered_set<ModelObject*> gone;
+    for (const auto& entry : deletedObjects_) {
+        std::vector<ModelObject*> subtree{entry.first};
+        entry.first->getDescendants(subtree);
+        gone.insert(subtree.begin(), subtree.end());
+    }
+    // Everything still in the document: the tree, what its shared references hold, the objects
+    // taken out and kept. Weak targets are only compared, never followed; shared ones are followed
+    // unless they go.
+    std::unordered_set<ModelObject*> visited;
+    std::vector<ModelObject*> pending{root_.get()};
+    for (const auto& entry : detachedObjects_)
+        pending.push_back(entry.first);
+    std::vector<ModelObject*> targets;
+    while (!pending.empty()) {
+        ModelObject* object = pending.back();
+        pending.pop_back();
+        if (!object || gone.count(object) || !visited.insert(object).second)
+            continue;
+        for (RelationshipDefinition* relationship : object->getDefinition()->getRelationships()) {
+            targets.clear();
+            relationship->collectTargets(object, targets, false);
+            if (relationship->isStrong()) {
+                pending.insert(pending.end(), targets.begin(), targets.end());
+                continue;
+            }
+            for (std::size_t i = targets.size(); i-- > 0;) {
+                if (!targets[i])
+                    continue;
+                if (!gone.count(targets[i])) {
+                    if (relationship->isShared())
+                        pending.push_back(targets[i]);
+                    continue;
+                }
+                try {
+                    dropReference(object, relationship, targets[i], static_cast<std::int32_t>(i));
+                } catch (const base::core::Exception&) {
+                    // A setter that refuses leaves the reference as it is.
+                }
+            }
+        }
+    }
+}
+
+void ObjectManager::dropReference(ModelObject* holder, RelationshipDefinition* relationship,
+                                  ModelObject* target, std::int32_t index)
+{
+    if (auto* many = dynamic_cast<OneToManyRelationshipDefinition*>(relationship)) {
+        if (many->canRemoveItems())
+            many->removeItem(holder, target, index, false);
+    } else if (auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(relationship)) {
+        // Through the owner's setter where the schema lets the member be null, so that what the
+        // owner derives from it follows; a required one is emptied in place.
+        if (one->isNullable() && one->isSettable())
+            one->setTargetThroughObject(holder, nullptr);
+        else
+            one->setTargetRaw(holder, nullptr);
+    }
+}
+
 void ObjectManager::endChanges()
 {
     --changeDepth_;
+    dropReferencesIntoDeleted();
     // The deleted objects go when the transaction is over, whatever a listener does.
     struct ReleaseDeleted
     {
@@ -354,11 +424,17 @@ void ObjectManager::registerSubtree(ModelObject* object)
 
 void ObjectManager::unregisterSubtree(ModelObject* object)
 {
-    idMap_.erase(object->getObjectId());
+    // An id leaves the map only with the object it names there.
+    const auto unregister = [this](ModelObject* leaving) {
+        if (const auto entry = idMap_.find(leaving->getObjectId());
+            entry != idMap_.end() && entry->second == leaving)
+            idMap_.erase(entry);
+    };
+    unregister(object);
     std::vector<ModelObject*> descendants;
     object->getDescendants(descendants);
     for (ModelObject* descendant : descendants)
-        idMap_.erase(descendant->getObjectId());
+        unregister(descendant);
 }
 
 void ObjectManager::tick()

@@ -23,6 +23,7 @@ class ObjectManagerAction;
 class ObjectManagerListener;
 class ObjectManagerModelChangeListener;
 class Relationship;
+class RelationshipDefinition;
 class Runnable;
 class User;
 
@@ -64,8 +65,9 @@ public:
     virtual void enableThreadCheck() {}
     // changesBegun to every listener, then one more open transaction.
     virtual void beginChanges();
-    // One open transaction less, changesEnded to every listener, then the objects deleted during
-    // the transaction are let go.
+    // One open transaction less, the weak references into the objects deleted during the
+    // transaction dropped (dropReferencesIntoDeleted), changesEnded to every listener, then the
+    // deleted objects are let go.
     virtual void endChanges();
     // Runs what is queued for the manager now, on the calling thread.
     virtual void processPendingActions() = 0;
@@ -117,6 +119,11 @@ public:
     User* findUserByName(const base::core::String& name) const;
 
     ModelObject* getRoot() const noexcept { return root_.get(); }
+    // The objects taken out of the tree and kept (with their ids) until they are put back.
+    const std::map<ModelObject*, base::core::SmartPtr<ModelObject>>& getDetachedObjects() const noexcept
+    {
+        return detachedObjects_;
+    }
     const std::vector<base::core::SmartPtr<User>>& getUsers() const noexcept { return users_; }
     std::int32_t getChangeDepth() const noexcept { return changeDepth_; }
     bool isShutdownRequested() const;
@@ -130,6 +137,18 @@ protected:
     void detach(ModelObject* object, bool deleted);
     void attach(ModelObject* object);
     // The object and its descendants, each under its own id.
+    // A reference never outlives its target's place in the document: before the objects deleted
+    // during a transaction are let go, every weak or shared reference that an object still in the
+    // document (the tree, the objects its shared references hold, the objects taken out and kept)
+    // holds to one of them or into their trees is dropped: a list item through the owner's
+    // remove, a nullable member through the owner's setter (so that the owner's engine hooks tell
+    // its node in the same transaction), a required member emptied in place (its readers take null
+    // as "none"). A shared reference would otherwise keep a part of a deleted tree alive with its
+    // owner gone (a chain's playback_devices naming a device of a deleted chain). The application
+    // clears its references before a deletion; this catches those it did not.
+    void dropReferencesIntoDeleted();
+    static void dropReference(ModelObject* holder, RelationshipDefinition* relationship, ModelObject* target,
+                              std::int32_t index);
     void registerSubtree(ModelObject* object);
     void unregisterSubtree(ModelObject* object);
     // Wakes waitUntilStopped when the manager has stopped; called after every transaction.

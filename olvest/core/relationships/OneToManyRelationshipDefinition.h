@@ -46,6 +46,8 @@ public:
     virtual void insertItem(ModelObject* object, ModelObject* item, std::int32_t index) const;
     virtual void removeItem(ModelObject* object, ModelObject* item, std::int32_t index, bool deleted) const;
     virtual void removeAllItems(ModelObject* object) const;
+    // Whether removeItem reaches an owner's remove (false: it reports "Cannot edit items").
+    virtual bool canRemoveItems() const { return false; }
     virtual bool isObservable() const { return true; }
     // Relationships are observed through their owners' change notification: both report.
     virtual void addItemListener(ModelObject* object, ValueListener* listener,

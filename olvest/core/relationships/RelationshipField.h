@@ -370,6 +370,7 @@ public:
             OneToManyRelationshipDefinition::removeItem(object, item, index, deleted);
         }
     }
+    bool canRemoveItems() const override { return !std::is_null_pointer_v<decltype(remove)>; }
     void removeAllItems(ModelObject* object) const override
     {
         if constexpr (!std::is_null_pointer_v<decltype(clear)>)

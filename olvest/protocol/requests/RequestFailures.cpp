@@ -8,6 +8,8 @@
 #include "olvest/json_io/JSONSerializationFormat.h"
 #include "olvest/protocol/ClientOrServer.h"
 
+#include <unordered_set>
+
 namespace olvest::protocol {
 
 namespace {
@@ -17,6 +19,33 @@ base::core::String deserializationFailure(const core::SerializationException& fa
     base::core::StringBuilder message("Could not deserialize object from data sent by server: ");
     message << failure.getMessage();
     return message.toString();
+}
+
+// The object read from a request's data, or null (with a report) when an object of it carries an
+// id that an object of the tree already has, or that another object of the data has: every object
+// the application sends as new comes with an id of its own, and an id names one object only.
+base::core::SmartPtr<core::ModelObject> withIdsOfItsOwn(base::core::SmartPtr<core::ModelObject> read,
+                                                        ClientOrServer& context, core::ReportSite& site)
+{
+    if (!read)
+        return read;
+    std::vector<core::ModelObject*> objects{read.get()};
+    read->getDescendants(objects);
+    std::unordered_set<std::int32_t> ids;
+    for (core::ModelObject* object : objects) {
+        const std::int32_t id = object->getObjectId();
+        if (id == 0)
+            continue;
+        if (!ids.insert(id).second || context.findObjectById(id)) {
+            base::core::StringBuilder message("Object with id ");
+            message.appendInt(id);
+            message << " sent as a new object of type " << object->getDefinition()->getQualifiedName()
+                    << ": the id is in use";
+            core::reportIllegalState(message.toString(), site);
+            return nullptr;
+        }
+    }
+    return read;
 }
 
 } // namespace
@@ -82,8 +111,10 @@ base::core::SmartPtr<core::ModelObject> readSentObject(const std::vector<std::in
 {
     try {
         const std::vector<std::uint8_t> bytes(data.begin(), data.end());
-        return core::readObjectFromData(
-            expectedClass, bytes, base::core::SmartPtr<const core::ReadOptions>(&context.getReadOptions()));
+        return withIdsOfItsOwn(core::readObjectFromData(
+                                   expectedClass, bytes,
+                                   base::core::SmartPtr<const core::ReadOptions>(&context.getReadOptions())),
+                               context, site);
     } catch (const core::SerializationException& failure) {
         core::reportIllegalState(deserializationFailure(failure), site);
         return nullptr;
@@ -96,8 +127,9 @@ base::core::SmartPtr<core::ModelObject> readSentObject(const base::core::String&
                                                        core::ReportSite& site)
 {
     try {
-        return json_io::readObjectFromText(text, *context.getModel(), &expectedClass,
-                                           context.getReadOptions());
+        return withIdsOfItsOwn(
+            json_io::readObjectFromText(text, *context.getModel(), &expectedClass, context.getReadOptions()),
+            context, site);
     } catch (const core::SerializationException& failure) {
         core::reportIllegalState(deserializationFailure(failure), site);
         return nullptr;

@@ -4,6 +4,7 @@
 #include "olvest/protocol/requests/SetPointerValueToNullChangeRequest.h"
 #include "olvest/protocol/requests/SetPointerValueToObjectChangeRequest.h"
 
+#include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
 #include "olvest/protocol/requests/RequestFailures.h"
 
@@ -38,6 +39,14 @@ void SetPointerValueChangeRequest::applyToMember(ClientOrServer& context, core::
         return;
     const core::ClassDefinition& expectedClass = *relationship->getTargetClass();
     base::core::SmartPtr<core::ModelObject> target = resolveTarget(context, expectedClass);
+    if (!target && !relationship->isNullable()) {
+        // A required member keeps its target: null is as invalid a value as any other.
+        base::core::StringBuilder what("Member ");
+        what << member.getName() << " of an object of type "
+             << member.getOwner()->getDefinition()->getQualifiedName() << " cannot be null";
+        reportRequestFault(site, what, *this);
+        return;
+    }
     const bool owning = relationship->getKind() == core::RelationshipDefinition::strongKind();
     if (target && target.get() != relationship->getTarget(member.getOwner()) &&
         !checkIncoming(target.get(), *member.getOwner(), expectedClass, owning, site))

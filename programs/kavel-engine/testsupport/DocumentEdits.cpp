@@ -98,6 +98,9 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                 throw std::logic_error(std::string("no class ") + name);
             return found;
         };
+        for (ModelObject* object : model::test::graphObjects(root.get()))
+            if (!tracksRoot && object->isInstanceOf(named("track_group")))
+                tracksRoot = object;
         deviceChain = named("device_chain");
         mixer = named("mixer_module");
         track = named("track");
@@ -148,8 +151,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         refusedNow = !outcome.applied;
     }
 
-    // A copy of object with ids of its own, as JSON-like object data.
-    String newCopyOf(ModelObject* object)
+    // A copy of object with ids of its own (or those that ids chooses), as JSON-like object data.
+    String newCopyOf(ModelObject* object, const DocumentEdits::IdChoice& ids = {})
     {
         // Written and read back rather than cloned: a clone leaves out the engine's own parts (the
         // flagged properties), which the application's object data holds.
@@ -159,7 +162,7 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
             object->getDefinition(), readOptions);
         for (ModelObject* made : model::test::graphObjects(copy.get()))
             if (made->getRoot() != root.get())
-                made->setObjectId(nextId++);
+                made->setObjectId(ids ? ids(made->getObjectId(), nextId++) : nextId++);
         return olvest::json_io::writeObjectToText(copy.get(), options);
     }
 
@@ -220,6 +223,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
             initialObjects = objects.size();
         for (ModelObject* object : objects) {
             const ClassFacts& known = factsOf(object);
+            if (touches(object))
+                continue;
             if (known.list) {
                 const Kind kind = object->isInstanceOf(deviceChain)  ? deviceList
                                   : object->isInstanceOf(mixer)      ? sendList
@@ -228,7 +233,9 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                 lists[kind].push_back({object, known.list});
             }
             for (RelationshipDefinition* part : known.held)
-                if (static_cast<OneToOneRelationshipDefinition*>(part)->getTarget(object))
+                if (ModelObject* target =
+                        static_cast<OneToOneRelationshipDefinition*>(part)->getTarget(object);
+                    target && !touches(target))
                     held.push_back({object, part});
         }
     }
@@ -261,14 +268,20 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         for (ModelObject* object : objects) {
             if (within(object, item))
                 continue;
+            const bool untouchable = touches(object);
             for (RelationshipDefinition* definition : factsOf(object).references) {
                 if (auto* many = dynamic_cast<OneToManyRelationshipDefinition*>(definition)) {
                     for (std::int32_t i = many->getCount(object) - 1; i >= 0; --i)
-                        if (within(many->getItem(object, i), item))
+                        if (within(many->getItem(object, i), item)) {
+                            if (untouchable)
+                                return false;
                             references.push_back({object, definition, i});
+                        }
                 } else if (auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(definition)) {
                     if (!within(one->getTarget(object), item))
                         continue;
+                    if (untouchable)
+                        return false;
                     if (one->isNullable()) {
                         references.push_back({object, definition, -1});
                     } else {
@@ -276,7 +289,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                         if (!holderList ||
                             !dynamic_cast<OneToManyRelationshipDefinition*>(holderList->getDefinition()))
                             return false;
-                        dependents.push_back(object);
+                        if (std::find(dependents.begin(), dependents.end(), object) == dependents.end())
+                            dependents.push_back(object);
                     }
                 }
             }
@@ -293,8 +307,12 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                     reference.holder->getObjectId(), idOf(reference.definition)));
             }
         }
+        // A dependent inside another goes with that one.
         for (ModelObject* dependent : dependents)
-            deleteFromItsList(dependent);
+            if (std::none_of(dependents.begin(), dependents.end(), [dependent](ModelObject* other) {
+                    return other != dependent && within(dependent, other);
+                }))
+                deleteFromItsList(dependent);
         return true;
     }
 
@@ -347,26 +365,98 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
             text(item->getDefinition()->getName()) + " " + std::to_string(item->getObjectId());
         // Once copies have made the document half as large again, a removal takes an insertion's
         // turn: the document stays near its size, and each edit near its cost.
-        std::int32_t operation = below(4);
-        if (operation == 0 && objects.size() > initialObjects * 3 / 2)
+        std::int32_t operation = below(rough ? 9 : 4);
+        if ((operation == 0 || operation == 4) && objects.size() > initialObjects * 3 / 2)
             operation = 1;
+        // Now and then the rough side of an application: a removal or a replacement that leaves the
+        // references to the item where they are.
+        const bool clearsReferences = !rough || below(3) != 0;
         switch (operation) {
         case 0:
             insertCopy(list, item, below(std::size_t(count) + 1));
             return {{}, "insert a copy of " + name + " into " + where};
-        case 1:
-            if (!clearReferencesTo(item))
+        case 1: {
+            if (clearsReferences ? !clearReferencesTo(item) : referencedFromUntouched(item))
                 return {};
+            // The application's undo of the deletion, kept for later: the item with its own ids.
+            undoable.push_back({list.owner->getObjectId(), idOf(list.definition), index,
+                                newCopyOf(item, [](std::int32_t id, std::int32_t) { return id; })});
             deleteFromItsList(item);
-            return {{}, "remove " + name + " from " + where};
+            return {{},
+                    std::string("remove ") + name + " from " + where +
+                        (clearsReferences ? "" : " (referenced)")};
+        }
         case 2: {
-            if (!clearReferencesTo(item))
+            if (clearsReferences ? !clearReferencesTo(item) : referencedFromUntouched(item))
                 return {};
             SmartPtr<ModelObject> kept(item);
             const std::int32_t at = std::min(index, many->getCount(list.owner) - 1);
             deleteFromItsList(item);
             insertCopy(list, kept.get(), std::max(at, 0));
             return {{}, "replace " + name + " in " + where + " by a copy"};
+        }
+        case 4: {
+            // A copy goes in and the original is taken out, kept by its id and never put back.
+            insertCopy(list, item, below(std::size_t(count) + 1));
+            const std::int32_t at = many->indexOf(list.owner, item);
+            takeOut(list.owner, list.definition, at);
+            return {{}, "insert a copy of " + name + " into " + where + " and take the original out"};
+        }
+        case 5: {
+            // Into another list of its kind, taken out of this one only: a chain's playback list,
+            // a group's track list, a destination's sources still name it.
+            std::vector<List> others;
+            for (const List& other : lists[kindOf(list.owner)])
+                if (other.owner != list.owner && item->isInstanceOf(other.definition->getTargetClass()) &&
+                    !within(other.owner, item))
+                    others.push_back(other);
+            if (others.empty())
+                return {};
+            const List& other = pick(others);
+            takeOut(list.owner, list.definition, index);
+            auto in = olvest::protocol::InsertItemWithIdChangeRequest::newInstance();
+            in->setObjectId(other.owner->getObjectId());
+            in->setRelationshipId(idOf(other.definition));
+            in->setInsertIndex(below(
+                std::size_t(
+                    static_cast<OneToManyRelationshipDefinition*>(other.definition)->getCount(other.owner)) +
+                1));
+            in->setObjectIdToInsert(item->getObjectId());
+            apply(in);
+            return {{},
+                    "move " + name + " from " + where + " to " + std::to_string(other.owner->getObjectId())};
+        }
+        case 6: {
+            // A copy that keeps the item's ids while the item lives: refused.
+            auto insert = olvest::protocol::InsertItemFromJSONDataChangeRequest::newInstance();
+            insert->setObjectId(list.owner->getObjectId());
+            insert->setRelationshipId(idOf(list.definition));
+            insert->setInsertIndex(below(std::size_t(count) + 1));
+            insert->setObjectData(newCopyOf(item, [&](std::int32_t id, std::int32_t fresh) {
+                return below(2) == 0 || id == item->getObjectId() ? id : fresh;
+            }));
+            apply(insert);
+            return {{}, "insert a copy of " + name + " with its ids into " + where};
+        }
+        case 7: {
+            // The undo of an earlier deletion, with the deleted item's ids (refused where another
+            // object has one of them now, or its list is gone).
+            if (undoable.empty())
+                return {};
+            const Undo undo = undoable[std::size_t(below(undoable.size()))];
+            ModelObject* owner = manager->findObjectById(undo.owner);
+            if (!owner || touches(owner))
+                return {};
+            auto* into = dynamic_cast<OneToManyRelationshipDefinition*>(relationshipById(owner, undo.list));
+            if (!into)
+                return {};
+            auto insert = olvest::protocol::InsertItemFromJSONDataChangeRequest::newInstance();
+            insert->setObjectId(undo.owner);
+            insert->setRelationshipId(undo.list);
+            insert->setInsertIndex(std::min(undo.index, into->getCount(owner)));
+            insert->setObjectData(undo.data);
+            apply(insert);
+            return {{}, "undo a deletion from " + std::to_string(undo.owner)};
         }
         default: {
             // Events move in time; a chain's devices move in the order they play; the rest in
@@ -413,7 +503,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     {
         ModelObject* target =
             static_cast<OneToOneRelationshipDefinition*>(part.definition)->getTarget(part.owner);
-        if (!clearReferencesTo(target))
+        const bool clearsReferences = !rough || below(2) != 0;
+        if (clearsReferences ? !clearReferencesTo(target) : referencedFromUntouched(target))
             return {};
         auto request = olvest::protocol::SetPointerValueFromJSONDataChangeRequest::newInstance();
         request->setObjectId(part.owner->getObjectId());
@@ -424,6 +515,84 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                 "replace " + text(part.definition->getName()) + " of " +
                     text(part.owner->getDefinition()->getName()) + " " +
                     std::to_string(part.owner->getObjectId()) + " by a copy"};
+    }
+
+    // Whether an edit of `object` would reach the object kept untouched: it lies inside that
+    // object, or that object inside it.
+    bool touches(ModelObject* object) const
+    {
+        return untouched && (within(object, untouched) || within(untouched, object));
+    }
+    // Whether the untouched object refers to `item` or into it: a removal that leaves the
+    // references would change it.
+    bool referencedFromUntouched(ModelObject* item)
+    {
+        if (!untouched)
+            return false;
+        for (ModelObject* object : objects) {
+            if (!within(object, untouched))
+                continue;
+            for (RelationshipDefinition* definition : factsOf(object).references) {
+                std::vector<ModelObject*> targets;
+                definition->collectTargets(object, targets, false);
+                for (ModelObject* target : targets)
+                    if (target && within(target, item))
+                        return true;
+            }
+        }
+        return false;
+    }
+    Kind kindOf(ModelObject* owner) const
+    {
+        return owner->isInstanceOf(deviceChain)  ? deviceList
+               : owner->isInstanceOf(mixer)      ? sendList
+               : owner->isInstanceOf(trackGroup) ? trackList
+                                                 : eventList;
+    }
+    static RelationshipDefinition* relationshipById(ModelObject* owner, std::int32_t id)
+    {
+        for (RelationshipDefinition* definition : owner->getDefinition()->getRelationships())
+            if (definition->getMemberId() == id)
+                return definition;
+        return nullptr;
+    }
+    // remove_item: the item leaves the list and stays, kept by its id.
+    void takeOut(ModelObject* owner, RelationshipDefinition* definition, std::int32_t index)
+    {
+        auto out = olvest::protocol::RemoveItemChangeRequest::newInstance();
+        out->setObjectId(owner->getObjectId());
+        out->setRelationshipId(idOf(definition));
+        out->setIndexToRemove(index);
+        apply(out);
+    }
+    // A nullable member of an object inside a track set to null.
+    Edit nullEdit()
+    {
+        std::vector<List> nullable;
+        for (ModelObject* object : objects) {
+            if (touches(object) || !within(object, tracksRoot))
+                continue;
+            std::vector<SmartPtr<olvest::core::Relationship>> relationships;
+            object->getRelationships(relationships);
+            for (const SmartPtr<olvest::core::Relationship>& relationship : relationships) {
+                auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(relationship->getDefinition());
+                if (one && one->isNullable() && one->isSettable() && one->getTarget(object) &&
+                    !touches(one->getTarget(object)))
+                    nullable.push_back({object, one});
+            }
+        }
+        if (nullable.empty())
+            return {};
+        const List& chosen = pick(nullable);
+        if (chosen.definition->isStrong() &&
+            !clearReferencesTo(
+                static_cast<OneToOneRelationshipDefinition*>(chosen.definition)->getTarget(chosen.owner)))
+            return {};
+        apply(olvest::protocol::SetPointerValueToNullChangeRequest::create(chosen.owner->getObjectId(),
+                                                                           idOf(chosen.definition)));
+        return {{},
+                "set " + text(chosen.definition->getName()) + " of " +
+                    std::to_string(chosen.owner->getObjectId()) + " to null"};
     }
 
     Edit next()
@@ -442,12 +611,22 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                               : roll < 14 ? deviceList
                               : roll < 17 ? sendList
                                           : trackList;
-            if (roll >= 18 && !held.empty())
+            if (rough && roll == 17 && below(2) == 0)
+                edit = nullEdit();
+            else if (roll >= 18 && !held.empty())
                 edit = replaceHeld(pick(held));
             else if (!lists[kind].empty())
                 edit = listEdit(pick(lists[kind]));
             if (requests.empty())
                 continue;
+            return finished(std::move(edit));
+        }
+    }
+
+    // The edit's requests as one request (a composite one where there are several).
+    Edit finished(Edit edit)
+    {
+        {
             ++made;
             refused += refusedNow ? 1 : 0;
             SmartPtr<olvest::protocol::Request> sent = requests.front();
@@ -462,6 +641,35 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                 text(olvest::json_io::writeObjectToText(sent.get(), olvest::core::defaultWriteOptions()));
             return edit;
         }
+    }
+
+    // The scripted edits' look-ups.
+    ModelObject* object(std::int32_t id) const
+    {
+        ModelObject* found = manager->findObjectById(id);
+        if (!found)
+            throw std::logic_error("no object " + std::to_string(id));
+        return found;
+    }
+    RelationshipDefinition* member(std::int32_t id, const std::string& name)
+    {
+        RelationshipDefinition* found = relationship(object(id), name.c_str());
+        if (!found)
+            throw std::logic_error("object " + std::to_string(id) + " has no " + name);
+        return found;
+    }
+    OneToManyRelationshipDefinition* list(std::int32_t id, const std::string& name)
+    {
+        auto* found = dynamic_cast<OneToManyRelationshipDefinition*>(member(id, name));
+        if (!found)
+            throw std::logic_error(name + " is no list");
+        return found;
+    }
+    void start()
+    {
+        survey();
+        requests.clear();
+        refusedNow = false;
     }
 
     std::mt19937 random;
@@ -483,9 +691,161 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     std::vector<List> held;
     std::vector<SmartPtr<olvest::protocol::Request>> requests;
     bool refusedNow = false;
+    // The rough mix: removals and replacements that leave references, items taken out and moved,
+    // copies with ids in use, undos, nulls.
+    bool rough = false;
+    // The object (a track) that no edit reaches, and what holds the tracks (where nulls are set).
+    ModelObject* untouched = nullptr;
+    ModelObject* tracksRoot = nullptr;
+    struct Undo
+    {
+        std::int32_t owner;
+        std::int32_t list;
+        std::int32_t index;
+        String data;
+    };
+    std::vector<Undo> undoable;
     std::int64_t made = 0;
     std::int64_t refused = 0;
 };
+
+std::vector<std::int32_t> DocumentEdits::idsOf(const std::string& className) const
+{
+    std::vector<std::int32_t> ids;
+    for (ModelObject* object : model::test::graphObjects(copy_->root.get()))
+        if (text(object->getDefinition()->getName()) == className)
+            ids.push_back(object->getObjectId());
+    return ids;
+}
+
+std::int32_t DocumentEdits::partOf(std::int32_t object, const std::string& member) const
+{
+    auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(copy_->member(object, member));
+    if (!one)
+        throw std::logic_error(member + " is no one-to-one member");
+    ModelObject* target = one->getTarget(copy_->object(object));
+    return target ? target->getObjectId() : 0;
+}
+
+std::int32_t DocumentEdits::itemOf(std::int32_t object, const std::string& list, std::int32_t index) const
+{
+    OneToManyRelationshipDefinition* many = copy_->list(object, list);
+    if (index < 0 || index >= many->getCount(copy_->object(object)))
+        throw std::logic_error("no item " + std::to_string(index) + " in " + list);
+    return many->getItem(copy_->object(object), index)->getObjectId();
+}
+
+std::int32_t DocumentEdits::countOf(std::int32_t object, const std::string& list) const
+{
+    return copy_->list(object, list)->getCount(copy_->object(object));
+}
+
+std::int32_t DocumentEdits::memberIdOf(std::int32_t object, const std::string& member) const
+{
+    if (SmartPtr<olvest::core::Attribute> attribute =
+            copy_->object(object)->getAttributeByName(String::fromUtf8(member.c_str())))
+        return attribute->getDefinition()->getMemberId();
+    return copy_->member(object, member)->getMemberId();
+}
+
+std::string DocumentEdits::copyData(std::int32_t item, const IdChoice& ids)
+{
+    return text(copy_->newCopyOf(copy_->object(item), ids));
+}
+
+DocumentEdits::Edit DocumentEdits::insertData(std::int32_t owner, const std::string& list,
+                                              const std::string& data, std::int32_t index)
+{
+    copy_->start();
+    auto insert = olvest::protocol::InsertItemFromJSONDataChangeRequest::newInstance();
+    insert->setObjectId(owner);
+    insert->setRelationshipId(copy_->list(owner, list)->getMemberId());
+    insert->setInsertIndex(index);
+    insert->setObjectData(String::fromUtf8(data.c_str()));
+    copy_->apply(insert);
+    return copy_->finished({{}, "insert object data into " + list + " of " + std::to_string(owner)});
+}
+
+DocumentEdits::Edit DocumentEdits::insertCopy(std::int32_t owner, const std::string& list, std::int32_t item,
+                                              std::int32_t index)
+{
+    Edit edit = insertData(owner, list, copyData(item), index);
+    edit.what = "insert a copy of " + std::to_string(item) + " into " + list + " of " + std::to_string(owner);
+    return edit;
+}
+
+DocumentEdits::Edit DocumentEdits::insertWithId(std::int32_t owner, const std::string& list,
+                                                std::int32_t item, std::int32_t index)
+{
+    copy_->start();
+    auto insert = olvest::protocol::InsertItemWithIdChangeRequest::newInstance();
+    insert->setObjectId(owner);
+    insert->setRelationshipId(copy_->list(owner, list)->getMemberId());
+    insert->setInsertIndex(index);
+    insert->setObjectIdToInsert(item);
+    copy_->apply(insert);
+    return copy_->finished(
+        {{}, "insert " + std::to_string(item) + " into " + list + " of " + std::to_string(owner)});
+}
+
+DocumentEdits::Edit DocumentEdits::removeItem(std::int32_t owner, const std::string& list, std::int32_t index)
+{
+    copy_->start();
+    auto request = olvest::protocol::RemoveItemChangeRequest::newInstance();
+    request->setObjectId(owner);
+    request->setRelationshipId(copy_->list(owner, list)->getMemberId());
+    request->setIndexToRemove(index);
+    copy_->apply(request);
+    return copy_->finished(
+        {{}, "remove item " + std::to_string(index) + " of " + list + " of " + std::to_string(owner)});
+}
+
+DocumentEdits::Edit DocumentEdits::deleteItem(std::int32_t owner, const std::string& list, std::int32_t index)
+{
+    copy_->start();
+    auto request = olvest::protocol::DeleteItemChangeRequest::newInstance();
+    request->setObjectId(owner);
+    request->setRelationshipId(copy_->list(owner, list)->getMemberId());
+    request->setIndexToRemove(index);
+    copy_->apply(request);
+    return copy_->finished(
+        {{}, "delete item " + std::to_string(index) + " of " + list + " of " + std::to_string(owner)});
+}
+
+DocumentEdits::Edit DocumentEdits::replaceByCopy(std::int32_t owner, const std::string& member)
+{
+    const std::int32_t target = partOf(owner, member);
+    copy_->start();
+    auto request = olvest::protocol::SetPointerValueFromJSONDataChangeRequest::newInstance();
+    request->setObjectId(owner);
+    request->setPropertyId(copy_->member(owner, member)->getMemberId());
+    request->setObjectData(copy_->newCopyOf(copy_->object(target)));
+    copy_->apply(request);
+    return copy_->finished({{}, "replace " + member + " of " + std::to_string(owner) + " by a copy"});
+}
+
+DocumentEdits::Edit DocumentEdits::setNull(std::int32_t owner, const std::string& member)
+{
+    copy_->start();
+    copy_->apply(olvest::protocol::SetPointerValueToNullChangeRequest::create(
+        owner, copy_->member(owner, member)->getMemberId()));
+    return copy_->finished({{}, "set " + member + " of " + std::to_string(owner) + " to null"});
+}
+
+void DocumentEdits::useRoughMix() noexcept
+{
+    copy_->rough = true;
+}
+
+void DocumentEdits::keepUntouched(std::int32_t object)
+{
+    copy_->untouched = copy_->object(object);
+}
+
+bool DocumentEdits::lastApplied() const noexcept
+{
+    return !copy_->refusedNow;
+}
 
 DocumentEdits::DocumentEdits(const std::string& documentText, std::uint32_t seed)
     : copy_(std::make_unique<Copy>(documentText, seed))

@@ -6,8 +6,10 @@
 // that the engine's document holds too.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine::testsupport {
 
@@ -30,9 +32,51 @@ public:
     // to it, as the application does), replace one by a copy, move one.
     Edit next();
 
+    // The rough mix from now on: besides the application's edits, removals and replacements that
+    // leave the references to what goes, items taken out (kept by id) as their copies go in, items
+    // moved into another list while the first one's companion still names them, copies that keep
+    // ids in use, undos of deletions with the deleted ids, and nulls for nullable members of the
+    // tracks' objects.
+    void useRoughMix() noexcept;
+    // No edit reaches `object` (a track) from now on: nothing inside it, nothing it lies in, and
+    // no reference it holds, is edited.
+    void keepUntouched(std::int32_t object);
+
     // Edits whose request the copy refused (the engine refuses the same one).
     std::int64_t refused() const noexcept;
     std::int64_t made() const noexcept;
+
+    // Edits a test names, one request each, applied to the copy as next() applies its own. Objects
+    // are named by id and members by name ("devices", "mixer"); a name the object does not have, or
+    // an index outside its list, throws std::logic_error.
+    //
+    // The ids of the objects of a class (its name in the module, "track"), in the order of the
+    // document's text.
+    std::vector<std::int32_t> idsOf(const std::string& className) const;
+    // The id of what a one-to-one member holds (0 for null), or of a list's item.
+    std::int32_t partOf(std::int32_t object, const std::string& member) const;
+    std::int32_t itemOf(std::int32_t object, const std::string& list, std::int32_t index) const;
+    std::int32_t countOf(std::int32_t object, const std::string& list) const;
+    // The member's id in the schema.
+    std::int32_t memberIdOf(std::int32_t object, const std::string& member) const;
+    // The object data of a copy of `item` as the application writes it, each object of the copy
+    // with the id that ids(original id, a fresh id) answers: a fresh one by default.
+    using IdChoice = std::function<std::int32_t(std::int32_t original, std::int32_t fresh)>;
+    std::string copyData(std::int32_t item, const IdChoice& ids = {});
+    // insert_item_from_JSON_data of object data, and of a copy of `item` with fresh ids.
+    Edit insertData(std::int32_t owner, const std::string& list, const std::string& data, std::int32_t index);
+    Edit insertCopy(std::int32_t owner, const std::string& list, std::int32_t item, std::int32_t index);
+    // insert_item_with_id.
+    Edit insertWithId(std::int32_t owner, const std::string& list, std::int32_t item, std::int32_t index);
+    // remove_item (taken out, kept by id) or delete_item (gone with its tree).
+    Edit removeItem(std::int32_t owner, const std::string& list, std::int32_t index);
+    Edit deleteItem(std::int32_t owner, const std::string& list, std::int32_t index);
+    // set_pointer_value_from_JSON_data with a copy of what the member holds (fresh ids), and
+    // set_pointer_value_to_null.
+    Edit replaceByCopy(std::int32_t owner, const std::string& member);
+    Edit setNull(std::int32_t owner, const std::string& member);
+    // Whether the copy applied the last edit made.
+    bool lastApplied() const noexcept;
 
 private:
     struct Copy;
