@@ -150,7 +150,9 @@ endfunction()
 # tenvol_generate_messages(<target> HAND_KEPT <folder>...)
 # Generates the engine messages that the schema's members post (engine_message), one header per
 # module that has any, as "engine/mirror/messages/<Module>Messages.h" below the include root
-# TENVOL_MESSAGES_INCLUDE_DIR, and adds <target>, which builds them. The same run reads the
+# TENVOL_MESSAGES_INCLUDE_DIR, with the typed header of each module's line table
+# (model/schema/<module>.line: the hand-kept messages, the actions and the relations of its nodes) as
+# "engine/mirror/messages/<Module>Line.h", and adds <target>, which builds them. The same run reads the
 # hand-written headers under each HAND_KEPT folder and fails the build, at the file and line, on a
 # message of the schema that one of them keeps by hand again.
 set(TENVOL_MESSAGES_INCLUDE_DIR ${CMAKE_BINARY_DIR}/gen/messages)
@@ -158,10 +160,16 @@ function(tenvol_generate_messages target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "HAND_KEPT")
     set(model ${PROJECT_SOURCE_DIR}/model)
     file(GLOB schemas CONFIGURE_DEPENDS ${model}/schema/*.schema)
+    file(GLOB tables CONFIGURE_DEPENDS ${model}/schema/*.line)
+    set(table_arguments)
+    foreach(table IN LISTS tables)
+        list(APPEND table_arguments --line ${table})
+    endforeach()
     file(GLOB generator_sources CONFIGURE_DEPENDS
         ${model}/generator/*.py ${model}/generator/schemagen/*.py)
     set(generator ${model}/generator/generate.py)
-    _tenvol_generator_outputs(outputs ${TENVOL_MESSAGES_INCLUDE_DIR} ${generator} --list-messages ${schemas})
+    _tenvol_generator_outputs(outputs ${TENVOL_MESSAGES_INCLUDE_DIR} ${generator} --list-messages
+        ${table_arguments} ${schemas})
     set(hand_kept_arguments)
     set(hand_kept_headers)
     foreach(folder IN LISTS arg_HAND_KEPT)
@@ -174,9 +182,9 @@ function(tenvol_generate_messages target)
         OUTPUT ${stamp}
         BYPRODUCTS ${outputs}
         COMMAND ${TENVOL_PYTHON} ${generator} --messages ${TENVOL_MESSAGES_INCLUDE_DIR} ${hand_kept_arguments}
-            ${schemas}
+            ${table_arguments} ${schemas}
         COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
-        DEPENDS ${schemas} ${generator_sources} ${hand_kept_headers}
+        DEPENDS ${schemas} ${tables} ${generator_sources} ${hand_kept_headers}
         COMMENT "Generating the engine messages of the model schema"
         VERBATIM)
     add_custom_target(${target} DEPENDS ${stamp})

@@ -7,12 +7,13 @@ canonical JSON that the runtime's schema dump is compared with.
                 [--cpp DIR [--module NAME]] SCHEMA...
     generate.py --list-outputs NAME SCHEMA...     the files that --cpp writes for module NAME
     generate.py --messages DIR [--hand-kept DIR]... SCHEMA...
-    generate.py --list-messages SCHEMA...         the files that --messages writes
+    generate.py --list-messages [--line FILE]... SCHEMA...   the files that --messages writes
 
 --cpp writes each module's C++ into DIR/<module>/, each file only when its text changed.
 --messages writes the engine messages of each module whose members post (engine_message) into one
-header under DIR, only when its text changed; --hand-kept names a folder of hand-written headers,
-any of which keeping one of these messages by hand again fails the run.
+header under DIR, only when its text changed, and the typed header of each line table (--line, the
+hand-kept messages, actions and relations of a module's nodes: schemagen/line.py); --hand-kept names a folder of hand-written headers,
+any of which keeping one of these messages (or a table's message or action) by hand again fails the run.
 """
 
 from __future__ import annotations
@@ -29,6 +30,7 @@ from schemagen.diagnostics import Diagnostics  # noqa: E402
 from schemagen.dump import dump  # noqa: E402
 from schemagen.decide import decide_messages, decide_module, messages_name, output_names  # noqa: E402
 from schemagen.handkept import hand_kept  # noqa: E402
+from schemagen.line import line_held, line_name, print_line, read_line, resolve_line  # noqa: E402
 from schemagen.reader import read_file  # noqa: E402
 from schemagen.resolve import resolve  # noqa: E402
 from schemagen.templates import messages_header, print_module  # noqa: E402
@@ -64,6 +66,13 @@ def main(argv: list[str]) -> int:
         metavar="DIR",
         help="with --messages: a folder of hand-written headers that must not keep a message of the schema",
     )
+    parser.add_argument(
+        "--line",
+        action="append",
+        default=[],
+        metavar="FILE",
+        help="with --messages or --list-messages: a module's table of the messages and actions of its nodes",
+    )
     args = parser.parse_args(argv)
 
     diagnostics = Diagnostics()
@@ -84,6 +93,17 @@ def main(argv: list[str]) -> int:
             return 2
         handwritten[module] = folder
     schema = resolve(files, diagnostics, handwritten, args.include_dir)
+    lines = []
+    for path in args.line:
+        try:
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+        except OSError as e:
+            print(f"{path}: error: cannot read: {e.strerror}", file=sys.stderr)
+            return 2
+        lines.append(read_line(path, text, diagnostics))
+    if not diagnostics:
+        resolve_line(lines, schema, diagnostics)
     if diagnostics:
         for item in diagnostics.sorted(args.schemas):
             print(item, file=sys.stderr)
@@ -97,9 +117,10 @@ def main(argv: list[str]) -> int:
         return 0
     if args.list_messages:
         sys.stdout.write("".join(messages_name(m) + "\n" for m in schema.modules if decide_messages(m, "") is not None))
+        sys.stdout.write("".join(line_name(line.module) + "\n" for line in lines))
         return 0
     if args.messages is not None:
-        errors = hand_kept(schema, args.hand_kept)
+        errors = hand_kept(schema, args.hand_kept, line_held(lines))
         for error in errors:
             print(error, file=sys.stderr)
         if errors:
@@ -111,6 +132,11 @@ def main(argv: list[str]) -> int:
                 path = os.path.join(args.messages, output.path)
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 write_if_changed(path, output.text)
+        for line in lines:
+            name, text = print_line(line)
+            path = os.path.join(args.messages, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            write_if_changed(path, text)
     if args.cpp is not None:
         for module in schema.modules:
             if args.module and module.name not in args.module:

@@ -26,9 +26,9 @@ namespace {
 using kvl::core::PluginDeviceParameterAtom;
 using Rows = std::vector<Row>;
 
-constexpr std::int32_t pluginValue = kvl::core::messages::plugin_device_parameter_atom::pluginValue;
-constexpr std::int32_t value = kvl::core::ValueAtomNode::valueMessage;
-constexpr std::int32_t guiValue = PluginDeviceParameterAtom::guiValueMessage;
+constexpr std::int32_t pluginValue = kvl::core::line::plugin_device_parameter_atom::message::pluginValue;
+constexpr std::int32_t value = kvl::core::line::value_atom::message::value;
+constexpr std::int32_t guiValue = kvl::core::line::plugin_device_parameter_atom::message::guiValue;
 
 // A report outside a gesture reaches the node as the plug-in's value first (so the node sends
 // nothing back) and as a value marked not to be recorded; inside a gesture the value is unmarked,
@@ -58,9 +58,10 @@ TEST(PluginParameterAtomHooks, ReportsReachTheNodeMarkedByTheEditGesture)
     EXPECT_EQ(bench.commit(), (Rows{message(value, {0.5, false})}));
     atom->applyCanBeAutomated(true);
     atom->applyCanBeAutomated(true);
-    EXPECT_EQ(bench.commit(),
-              (Rows{message(kvl::core::PluginDeviceParameterAtomNode::canBeAutomatedMessage, {true}),
-                    message(kvl::core::PluginDeviceParameterAtomNode::canBeAutomatedMessage, {true})}));
+    EXPECT_EQ(
+        bench.commit(),
+        (Rows{message(kvl::core::line::plugin_device_parameter_atom::message::canBeAutomated, {true}),
+              message(kvl::core::line::plugin_device_parameter_atom::message::canBeAutomated, {true})}));
 }
 
 // While the document assigns a plug-in preset, the application's value is marked not to be
@@ -128,7 +129,7 @@ TEST(PluginParameterAtomHooks, AutomationPlaybackReachesTheApplication)
     auto atom = bench.make<PluginDeviceParameterAtom>();
     for (engine::Arguments* arguments : {engine::Arguments::withDouble(0.25), engine::Arguments::withInt32(1),
                                          engine::Arguments::withDouble(1)}) {
-        atom->handleEngineAction(kvl::core::ValueAtomNode::automationValueAction, arguments);
+        atom->handleEngineAction(kvl::core::line::value_atom::action::automationValue, arguments);
         delete arguments;
     }
     EXPECT_EQ(recorder.sent, (std::vector<std::string>{"set_value_from_automation_playback(0.250000)",

@@ -252,9 +252,9 @@ public:
     }
     void applyAttribute(std::int32_t messageId, engine::Arguments*) override
     {
-        if (messageId == Transport::readyToStartMessage)
+        if (messageId == kvl::core::line::transport::message::readyToStart)
             device_.startTransport(*this);
-        else if (messageId == Transport::stopMessage)
+        else if (messageId == kvl::core::line::transport::message::stopRequest)
             device_.stopTransport(*this);
     }
     void startPlayback() noexcept override { playing = true; }
@@ -262,12 +262,12 @@ public:
     void startPlaybackAndReport() noexcept override
     {
         startPlayback();
-        queue_.postModelAction(&transport_, Transport::startedAction, nullptr);
+        queue_.postModelAction(&transport_, kvl::core::line::transport::action::started, nullptr);
     }
     void stopPlaybackAndReport() noexcept override
     {
         stopPlayback();
-        queue_.postModelAction(&transport_, Transport::stoppedAction, nullptr);
+        queue_.postModelAction(&transport_, kvl::core::line::transport::action::stopped, nullptr);
     }
 
     bool playing = false;

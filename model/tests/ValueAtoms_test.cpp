@@ -168,14 +168,16 @@ TEST(ValueAtoms, ActionsFromTheNode)
     auto items = itemsWithIds({10, 20, 30});
     holdValueType(*indexed, *items);
     auto decimal = bench.make<kvl::core::DecimalValueAtom>();
-    actOn(*indexed, ValueAtomNode::automationValueAction, engine::Arguments::withInt32(2));
-    actOn(*indexed, ValueAtomNode::automationValueAction, engine::Arguments::withInt32(3));
-    actOn(*decimal, ValueAtomNode::automationValueAction, engine::Arguments::withDouble(0.25));
-    actOn(*decimal, ValueAtomNode::automationValueAction, engine::Arguments::withInt32(1));
+    actOn(*indexed, kvl::core::line::value_atom::action::automationValue, engine::Arguments::withInt32(2));
+    actOn(*indexed, kvl::core::line::value_atom::action::automationValue, engine::Arguments::withInt32(3));
+    actOn(*decimal, kvl::core::line::value_atom::action::automationValue,
+          engine::Arguments::withDouble(0.25));
+    actOn(*decimal, kvl::core::line::value_atom::action::automationValue, engine::Arguments::withInt32(1));
     EXPECT_EQ(recorder.sent, (std::vector<std::string>{"set_value_from_automation_playback(30)",
                                                        "set_value_from_automation_playback(0.250000)"}));
-    actOn(*decimal, ValueAtomNode::manualOverrideAction, engine::Arguments::withBool(true));
-    actOn(*decimal, ValueAtomNode::playingClipAutomationAction, engine::Arguments::withBool(true));
+    actOn(*decimal, kvl::core::line::value_atom::action::manualOverride, engine::Arguments::withBool(true));
+    actOn(*decimal, kvl::core::line::value_atom::action::playingClipAutomation,
+          engine::Arguments::withBool(true));
     EXPECT_TRUE(decimal->getIsManualOverride());
     EXPECT_TRUE(decimal->getIsPlayingClipAutomation());
     EXPECT_EQ(recorder.attributeChanges, 2);

@@ -112,7 +112,8 @@ TEST(DecimalValueType, postsEveryValueTheApplicationSendsToTheHoldersNode)
         // A NaN is not stored, and what is stored goes out.
         type->applyMin(std::numeric_limits<double>::quiet_NaN());
         EXPECT_EQ(bench.commit(),
-                  (std::vector<Row>{HookBench::message(*atom, messages::valueTypeMinimum, {0.25})}));
+                  (std::vector<Row>{HookBench::message(
+                      *atom, kvl::core::line::decimal_value_type::message::minimum, {0.25})}));
     }
 }
 
@@ -157,9 +158,12 @@ struct HeldTimeSignature
     }
     std::vector<Row> posted(std::int32_t numerator, std::int32_t denominator, std::int32_t tickRate) const
     {
-        return {HookBench::message(*event, messages::timeSignatureNumerator, {numerator}),
-                HookBench::message(*event, messages::timeSignatureDenominator, {denominator}),
-                HookBench::message(*event, messages::timeSignatureTickRate, {tickRate})};
+        return {
+            HookBench::message(*event, kvl::core::line::time_signature_value::message::numerator,
+                               {numerator}),
+            HookBench::message(*event, kvl::core::line::time_signature_value::message::denominator,
+                               {denominator}),
+            HookBench::message(*event, kvl::core::line::time_signature_value::message::tickRate, {tickRate})};
     }
 
     HookBench bench;

@@ -25,8 +25,8 @@ constexpr double beatFrames = 24000; // 120 bpm
 
 void start(TransportRig& rig, double beat)
 {
-    rig.send(TransportNode::playbackStartTimeMessage, Arguments::withDouble(beat));
-    rig.send(TransportNode::readyToStartMessage);
+    rig.send(kvl::core::line::transport::message::playbackStartTime, Arguments::withDouble(beat));
+    rig.send(kvl::core::line::transport::message::readyToStart);
 }
 
 // Runs a processor in a slice and counts what it allocated.

@@ -174,7 +174,7 @@ TEST(AutomationLaneSequencerChain, DiscreteValuesFollowUnlessOverridden)
 
     std::vector<double> reported;
     for (const auto& entry : bench.takeActions())
-        if (entry.code == ValueAtomNode::automationValueAction)
+        if (entry.code == line::value_atom::action::automationValue)
             reported.push_back(entry.number);
     EXPECT_EQ(reported, (std::vector<double>{7, 2, 9}));
 }
@@ -242,7 +242,7 @@ TEST(AutomationLaneSequencerChain, ReportsClipAutomationAndAppliesOnlyWhilePlayi
 
     std::vector<double> playing;
     for (const auto& entry : bench.takeActions())
-        if (entry.code == ValueAtomNode::playingClipAutomationAction)
+        if (entry.code == line::value_atom::action::playingClipAutomation)
             playing.push_back(entry.number);
     EXPECT_EQ(playing, (std::vector<double>{1, 0}));
 }
@@ -342,7 +342,7 @@ TEST(AutomationLanesProcessor, ArrangementClipsArrangerStopAndPositionSet)
     EXPECT_TRUE(rig.decimalLane.chain->started(1)) << "the clip's additive automation plays on";
 
     rig.slice({stopOf()}, {});
-    send(rig.decimal, ValueAtomNode::hasTrackAutomationMessage, engine::Arguments::withBool(true));
+    send(rig.decimal, line::value_atom::message::hasTrackAutomation, engine::Arguments::withBool(true));
     rig.slice({}, {rig.arrangerEvent(6, 2.5, 0)});
     EXPECT_EQ(
         inputOf(*rig.decimalLane.chain, 0),
@@ -445,7 +445,7 @@ TEST(AutomationLanesProcessor, FourBarSongFollowsItsPoints)
             ++baseChanges;
         lastBase = node.baseValue();
         for (const auto& entry : bench.takeActions())
-            reports += entry.code == ValueAtomNode::automationValueAction;
+            reports += entry.code == line::value_atom::action::automationValue;
     }
     EXPECT_EQ(reports, baseChanges);
     // The ramp's slices (the last may land a rounding away from 8), then nothing while flat.

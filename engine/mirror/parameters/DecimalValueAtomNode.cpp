@@ -217,48 +217,31 @@ void DecimalValueAtomNode::modulationChanged()
 
 void DecimalValueAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    const bool hasDouble =
-        arguments && arguments->count() > 0 && arguments->tag(0) == engine::Arguments::Tag::float64;
-    const bool hasInt =
-        arguments && arguments->count() > 0 && arguments->tag(0) == engine::Arguments::Tag::int32;
-    switch (messageId) {
-    case minimumMessage:
-        if (hasDouble)
-            setRange(arguments->doubleAt(0), maximum_);
-        return;
-    case maximumMessage:
-        if (hasDouble)
-            setRange(minimum_, arguments->doubleAt(0));
-        return;
-    case domainMessage:
-        if (hasInt) {
-            domain_ = engine::NumericDomain(arguments->int32At(0));
-            resumeIfIdle();
-        }
-        return;
-    case engineDomainMessage:
-        if (hasInt) {
-            engineDomain_ = engine::NumericDomain(arguments->int32At(0));
-            resumeIfIdle();
-        }
-        return;
-    case valueOriginMessage:
-        if (hasInt) {
-            valueOrigin_ = arguments->int32At(0);
-            resumeIfIdle();
-        }
-        return;
-    case defaultValueMessage:
-        return;
-    default:
+    if (!line::decimal_value_type::dispatchMessage(*this, messageId, arguments))
         FloatValueAtomNode::applyAttribute(messageId, arguments);
-    }
 }
 
-void DecimalValueAtomNode::applyValue(const engine::Arguments& arguments, ValueSource source)
+void DecimalValueAtomNode::onDomain(std::int32_t ordinal)
 {
-    if (arguments.tag(0) == engine::Arguments::Tag::float64)
-        setValue(arguments.doubleAt(0), source);
+    domain_ = engine::NumericDomain(ordinal);
+    resumeIfIdle();
+}
+
+void DecimalValueAtomNode::onEngineDomain(std::int32_t ordinal)
+{
+    engineDomain_ = engine::NumericDomain(ordinal);
+    resumeIfIdle();
+}
+
+void DecimalValueAtomNode::onValueOrigin(std::int32_t ordinal)
+{
+    valueOrigin_ = ordinal;
+    resumeIfIdle();
+}
+
+void DecimalValueAtomNode::onValue(double value, bool assigningPreset)
+{
+    setValue(value, sourceOf(assigningPreset));
 }
 
 void DecimalValueAtomNode::setValue(double value, ValueSource source) noexcept

@@ -67,21 +67,14 @@ private:
 
 // The node of a decimal value atom: a smoothed, modulated, clamped and unit-converted audio-rate
 // signal (mono, block size frames) from the target value, which the application's value or the
-// automation sets. Messages on top of the value atom node's: 3 minimum, 4 maximum (double), 5
-// domain, 6 engine domain, 7 value origin (int32 ordinals; resume an idle node), 8 default (no
-// effect). Three routines: without modulation (goes idle once the smoother settles), with
-// monophonic and with polyphonic modulation. Published: the first output sample (the mean of the
-// active voices with polyphonic modulation), before clamping and conversion.
-class DecimalValueAtomNode : public FloatValueAtomNode
+// automation sets. Messages on top of the value atom node's: its decimal value type's
+// (line::decimal_value_type: the bounds, the domains and the value origin, which resume an idle node,
+// and the default, which has no effect). Three routines: without modulation (goes idle once the smoother
+// settles), with monophonic and with polyphonic modulation. Published: the first output sample (the mean of
+// the active voices with polyphonic modulation), before clamping and conversion.
+class DecimalValueAtomNode : public FloatValueAtomNode, public line::decimal_value_type::Messages
 {
 public:
-    static constexpr std::int32_t minimumMessage = 3;
-    static constexpr std::int32_t maximumMessage = 4;
-    static constexpr std::int32_t domainMessage = 5;
-    static constexpr std::int32_t engineDomainMessage = 6;
-    static constexpr std::int32_t valueOriginMessage = 7;
-    static constexpr std::int32_t defaultValueMessage = 8;
-
     DecimalValueAtomNode(ValueAtomSetup& setup, const DecimalValueSetup& value);
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
@@ -132,7 +125,14 @@ public:
     void finishSignal(engine::AudioBuffer& buffer, std::int32_t frames) const noexcept;
 
 protected:
-    void applyValue(const engine::Arguments& arguments, ValueSource source) override;
+    using ValueAtomNode::onValue;
+    void onValue(double value, bool assigningPreset) override;
+    void onMinimum(double value) override { setRange(value, maximum_); }
+    void onMaximum(double value) override { setRange(minimum_, value); }
+    void onDomain(std::int32_t ordinal) override;
+    void onEngineDomain(std::int32_t ordinal) override;
+    void onValueOrigin(std::int32_t ordinal) override;
+    void onDefaultValue(double) override {}
     engine::ProcessFunction runningProcessFunction() override;
     void modulationChanged() override;
 

@@ -4,6 +4,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/Event.h"
 #include "engine/core/port/EventBuffer.h"
+#include "engine/mirror/EngineCommandQueue.h"
 
 #include <cmath>
 #include <utility>
@@ -49,10 +50,9 @@ std::unique_ptr<AutomationLaneSequencerChainBase> DiscreteValueAtomNode::createA
     return EnumAutomationLaneSequencerChain::create(AutomationChainKind::integerValue, meterMemory());
 }
 
-void DiscreteValueAtomNode::applyValue(const engine::Arguments& arguments, ValueSource source)
+void DiscreteValueAtomNode::onValue(std::int32_t value, bool assigningPreset)
 {
-    if (arguments.tag(0) == engine::Arguments::Tag::int32)
-        setValue(arguments.int32At(0), source);
+    setValue(value, sourceOf(assigningPreset));
 }
 
 double DiscreteValueAtomNode::normalised(std::int32_t value) const noexcept
@@ -92,7 +92,9 @@ void DiscreteValueAtomNode::applyAutomationValue(bool notify, std::int32_t baseV
     baseValue_ = baseValue;
     targetValue_ = value;
     if (notify && baseValue != reportedBaseValue_ && chain_ && !isTouched()) {
-        postAction(automationValueAction, baseValue);
+        postAction([baseValue](auto& queue, auto* target) {
+            line::value_atom::postAutomationValue(queue, target, baseValue);
+        });
         reportedBaseValue_ = baseValue;
     }
     if (!isActive() || isIdle() || !hasModulation())
@@ -148,10 +150,9 @@ BooleanValueAtomNode::BooleanValueAtomNode(ValueAtomSetup& setup, bool value, bo
 {
 }
 
-void BooleanValueAtomNode::applyValue(const engine::Arguments& arguments, ValueSource source)
+void BooleanValueAtomNode::onValue(bool value, bool assigningPreset)
 {
-    if (arguments.tag(0) == engine::Arguments::Tag::boolean)
-        setValue(arguments.boolAt(0) ? 1 : 0, source);
+    setValue(value ? 1 : 0, sourceOf(assigningPreset));
 }
 
 std::int32_t BooleanValueAtomNode::decide(double modulation) const noexcept

@@ -64,7 +64,8 @@ protected:
 
     engine::ProcessFunction runningProcessFunction() override;
     bool hasPendingChange() const noexcept override;
-    void applyValue(const engine::Arguments& arguments, ValueSource source) override;
+    using ValueAtomNode::onValue;
+    void onValue(std::int32_t value, bool assigningPreset) override;
 
     // The block's result from the current value and the modulation sum.
     virtual std::int32_t decide(double modulation) const noexcept;
@@ -117,7 +118,9 @@ protected:
         return firstOutputPending_ || targetValue_ != lastOutput_;
     }
     AutomationChainKind chainKind() const noexcept override { return AutomationChainKind::booleanValue; }
-    void applyValue(const engine::Arguments& arguments, ValueSource source) override;
+    // A boolean parameter takes its value as a bool only.
+    void onValue(std::int32_t, bool) override {}
+    void onValue(bool value, bool assigningPreset) override;
 
 private:
     float threshold_;

@@ -1,6 +1,7 @@
 #include "engine/mirror/parameters/FloatValueAtomNode.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineCommandQueue.h"
 
 namespace kvl::core {
 
@@ -46,7 +47,9 @@ void FloatValueAtomNode::applyAutomationValue(bool notify, double baseValue, dou
     baseValue_ = baseValue;
     targetValue_ = value;
     if (notify && baseValue != reportedBaseValue_ && chain_ && !isTouched()) {
-        postAction(automationValueAction, baseValue);
+        postAction([baseValue](auto& queue, auto* target) {
+            line::value_atom::postAutomationValue(queue, target, baseValue);
+        });
         reportedBaseValue_ = baseValue;
     }
     if (!isActive() || isIdle() || !hasModulation())

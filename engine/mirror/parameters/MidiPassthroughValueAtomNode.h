@@ -73,7 +73,6 @@ public:
     static std::uint32_t messageFor(MidiPassthroughType type, std::int32_t controller, double value) noexcept;
 
 protected:
-    void applyValue(const engine::Arguments&, ValueSource) override {}
     engine::ProcessFunction runningProcessFunction() override;
     bool laneDefault(float& value) const noexcept override;
     AutomationChainKind chainKind() const noexcept override

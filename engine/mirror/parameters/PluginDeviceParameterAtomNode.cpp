@@ -2,17 +2,10 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/BlockContext.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
 
 #include <cstring>
 
 namespace kvl::core {
-
-namespace {
-
-constexpr std::int32_t pluginValueMessage = messages::plugin_device_parameter_atom::pluginValue;
-
-} // namespace
 
 PluginDeviceParameterAtomNode::PluginDeviceParameterAtomNode(ValueAtomSetup& setup, double guiValue,
                                                              double pluginValue, bool canBeAutomated)
@@ -23,27 +16,22 @@ PluginDeviceParameterAtomNode::PluginDeviceParameterAtomNode(ValueAtomSetup& set
 
 void PluginDeviceParameterAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    using Tag = engine::Arguments::Tag;
-    const Tag tag = arguments && arguments->count() > 0 ? arguments->tag(0) : Tag{};
-    switch (messageId) {
-    case canBeAutomatedMessage:
-        if (tag == Tag::boolean)
-            canBeAutomated_ = arguments->boolAt(0);
-        break;
-    case sharedMemoryUpdateMessage:
-        if (contents_)
-            contents_->writeParameterFlag(index_, isObserved());
-        break;
-    case pluginValueMessage:
-        if (tag == Tag::float64) {
-            pluginValue_ = arguments->doubleAt(0);
-            resumeIfIdle();
-        }
-        break;
-    default:
-        break;
-    }
+    // The value atom node's part runs after this class's own, for every message.
+    line::plugin_device_parameter_atom::dispatchMessage(*this, messageId, arguments);
     FloatValueAtomNode::applyAttribute(messageId, arguments);
+}
+
+void PluginDeviceParameterAtomNode::onSharedMemoryUpdate()
+{
+    if (contents_)
+        contents_->writeParameterFlag(index_, isObserved());
+    FloatValueAtomNode::onSharedMemoryUpdate();
+}
+
+void PluginDeviceParameterAtomNode::onPluginValue(double value)
+{
+    pluginValue_ = value;
+    resumeIfIdle();
 }
 
 void PluginDeviceParameterAtomNode::joinContents(PluginDeviceContentsNode* contents,
@@ -58,10 +46,9 @@ bool PluginDeviceParameterAtomNode::isObserved() const noexcept
     return sharedMemoryHelper() && sharedMemoryHelper()->shouldBeUpdated();
 }
 
-void PluginDeviceParameterAtomNode::applyValue(const engine::Arguments& arguments, ValueSource source)
+void PluginDeviceParameterAtomNode::onValue(double value, bool assigningPreset)
 {
-    if (arguments.tag(0) == engine::Arguments::Tag::float64)
-        setValue(arguments.doubleAt(0), source);
+    setValue(value, sourceOf(assigningPreset));
 }
 
 void PluginDeviceParameterAtomNode::setValue(double value, ValueSource source) noexcept

@@ -27,19 +27,20 @@ public:
 // area full stays due and goes with a later slice; the plug-in's value moves on only once the
 // change is appended.
 //
-// Messages on top of the value atom node's: 2 {value, bool} the application's value (mode 2 when
-// the flag is set: a value that came from the plug-in outside an edit gesture, or a plug-in preset
-// being assigned; never recorded), 10 {bool} can be automated, 18 also writes the observed flag
-// into the context's parameter flags, 951 {double} the value the plug-in reported (so it is not
-// sent back). Goes idle when nothing is due, nothing modulates it and nobody observes it.
+// Messages on top of the value atom node's (line::plugin_device_parameter_atom): the application's
+// value (a preset assignment when the flag is set: a value that came from the plug-in outside an edit
+// gesture, or a plug-in preset being assigned; never recorded), can be automated, the plug-in's
+// reported value (so it is not sent back); the shared-memory helper's forward also writes the
+// observed flag into the context's parameter flags. Goes idle when nothing is due, nothing modulates it and
+// nobody observes it.
 //
 // Built on the model thread while unreachable; everything else on the audio thread (or the worker
 // running the contents node).
-class PluginDeviceParameterAtomNode final : public FloatValueAtomNode, public PluginParameterNode
+class PluginDeviceParameterAtomNode final : public FloatValueAtomNode,
+                                            public PluginParameterNode,
+                                            public line::plugin_device_parameter_atom::Messages
 {
 public:
-    static constexpr std::int32_t canBeAutomatedMessage = 10;
-
     // `guiValue` sets the value as the node is built (mode 0); `pluginValue` is what the plug-in
     // has as far as the model knows.
     PluginDeviceParameterAtomNode(ValueAtomSetup& setup, double guiValue, double pluginValue,
@@ -66,7 +67,13 @@ public:
     PluginDeviceContentsNode* contents() const noexcept { return contents_; }
 
 protected:
-    void applyValue(const engine::Arguments& arguments, ValueSource source) override;
+    using ValueAtomNode::onValue;
+    void onValue(double value, bool assigningPreset) override;
+    void onSharedMemoryUpdate() override;
+    void onPluginValue(double value) override;
+    void onCanBeAutomated(bool value) override { canBeAutomated_ = value; }
+    // The model's gui value goes before its value message; the node takes no action on it.
+    void onGuiValue(double) override {}
     engine::ProcessFunction runningProcessFunction() override;
     AutomationChainKind chainKind() const noexcept override { return AutomationChainKind::pluginParameter; }
 

@@ -21,7 +21,7 @@ ValueAtomNode::ValueAtomNode(ValueAtomSetup& setup)
     setFlag(playingClipFlag, setup.playingClipAutomation);
     if (helper_) {
         helper_->attach(this);
-        helper_->setShouldBeUpdatedForward(sharedMemoryUpdateMessage);
+        helper_->setShouldBeUpdatedForward(line::value_atom::message::sharedMemoryUpdate);
     }
 }
 
@@ -29,68 +29,52 @@ ValueAtomNode::~ValueAtomNode() = default;
 
 void ValueAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    const bool hasArgument = arguments && arguments->count() > 0;
-    switch (messageId) {
-    case valueMessage:
-        if (hasArgument) {
-            const bool preset = arguments->count() > 1 &&
-                                arguments->tag(1) == engine::Arguments::Tag::boolean && arguments->boolAt(1);
-            applyValue(*arguments, preset ? ValueSource::presetAssignment : ValueSource::application);
-        }
-        return;
-    case hasTrackAutomationMessage:
-        if (hasArgument && arguments->tag(0) == engine::Arguments::Tag::boolean)
-            setFlag(trackAutomationFlag, arguments->boolAt(0));
-        return;
-    case restoreAutomationControlMessage:
-        if (isManualOverride()) {
-            setFlag(manualOverrideFlag, false);
-            postAction(manualOverrideAction, false);
-        }
-        recordPoint(0, 0, 4);
-        return;
-    case startedAdjustingMessage:
-        return;
-    case finishedAdjustingMessage:
-        recordPoint(0, 0, 3);
-        return;
-    case automationDelayMessage:
-        if (hasArgument && arguments->tag(0) == engine::Arguments::Tag::int32) {
-            automationDelay_ = arguments->int32At(0);
-            if (AutomationLaneSequencerChainBase* chain = automationChain())
-                chain->setDelay(automationDelay_);
-        }
-        return;
-    case sharedMemoryUpdateMessage:
-        if (helper_ && helper_->shouldBeUpdated())
-            resumeIfIdle();
-        return;
-    case recordingTargetMessage:
-        if (hasArgument && arguments->tag(0) == engine::Arguments::Tag::nodeRef) {
-            auto* host = dynamic_cast<AutomationRecorderHost*>(arguments->nodeRefAt(0));
-            recordingTarget_ = host ? host->automationRecorder() : nullptr;
-        }
-        return;
-    case mappingListMessage:
-        adoptMappingList(arguments);
-        return;
-    default:
+    if (!line::value_atom::dispatchMessage(*this, messageId, arguments))
         AbstractAtomNode::applyAttribute(messageId, arguments);
+}
+
+void ValueAtomNode::onAutomationPlaybackTimeAlignmentDelay(std::int32_t value)
+{
+    automationDelay_ = value;
+    if (AutomationLaneSequencerChainBase* chain = automationChain())
+        chain->setDelay(automationDelay_);
+}
+
+void ValueAtomNode::onRestoreAutomationControl()
+{
+    if (isManualOverride()) {
+        setFlag(manualOverrideFlag, false);
+        postAction(
+            [](auto& queue, auto* target) { line::value_atom::postManualOverride(queue, target, false); });
     }
+    recordPoint(0, 0, 4);
+}
+
+void ValueAtomNode::onSharedMemoryUpdate()
+{
+    if (helper_ && helper_->shouldBeUpdated())
+        resumeIfIdle();
+}
+
+void ValueAtomNode::onRecordingTarget(EngineObjectNode* track)
+{
+    auto* host = dynamic_cast<AutomationRecorderHost*>(track);
+    recordingTarget_ = host ? host->automationRecorder() : nullptr;
 }
 
 bool ValueAtomNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
+    namespace message = line::value_atom::message;
     switch (messageId) {
-    case recordingTargetMessage:
-        if (arguments && arguments->count() > 0 && arguments->tag(0) == engine::Arguments::Tag::nodeRef) {
+    case message::recordingTarget:
+        if (line::holds<EngineObjectNode*>(arguments, 0)) {
             auto* host = dynamic_cast<AutomationRecorderHost*>(arguments->nodeRefAt(0));
             plannedRecordingTarget_ = host ? host->automationRecorder() : nullptr;
         }
         return false;
-    case valueMessage:
-    case restoreAutomationControlMessage:
-    case finishedAdjustingMessage:
+    case message::value:
+    case message::restoreAutomationControl:
+    case message::finishedAdjusting:
         return plannedRecordingTarget_ != nullptr;
     default:
         return false;
@@ -104,12 +88,9 @@ void ValueAtomNode::prepareRoom(EngineCommandBatch& batch)
             batch.swapBefore(std::move(rooms));
 }
 
-void ValueAtomNode::adoptMappingList(engine::Arguments* arguments) noexcept
+void ValueAtomNode::onMappingList(engine::OwnedObject* object)
 {
-    auto* list =
-        arguments && arguments->count() > 0 && arguments->tag(0) == engine::Arguments::Tag::ownedObject
-            ? dynamic_cast<ModulationMappingList*>(arguments->ownedObjectAt(0))
-            : nullptr;
+    auto* list = dynamic_cast<ModulationMappingList*>(object);
     if (!list || list->mappings.capacity() < mappings_.size())
         return;
     list->mappings.assign(mappings_.begin(), mappings_.end());
@@ -120,7 +101,8 @@ void ValueAtomNode::adoptMappingList(engine::Arguments* arguments) noexcept
 void ValueAtomNode::childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     auto* mapping = dynamic_cast<ModulationMapping*>(child);
-    if (relation != 0 || !mapping || index < 0 || std::size_t(index) > mappings_.size())
+    if (relation != line::value_atom::relation::modulationMappings || !mapping || index < 0 ||
+        std::size_t(index) > mappings_.size())
         return;
     // Past the room the model sent, the insert is dropped rather than grown here.
     if (mappings_.size() == mappings_.capacity())
@@ -131,7 +113,8 @@ void ValueAtomNode::childInserted(std::int32_t relation, EngineObjectNode* child
 
 void ValueAtomNode::childRemoved(std::int32_t relation, EngineObjectNode*, std::int64_t index)
 {
-    if (relation != 0 || index < 0 || std::size_t(index) >= mappings_.size())
+    if (relation != line::value_atom::relation::modulationMappings || index < 0 ||
+        std::size_t(index) >= mappings_.size())
         return;
     mappings_.erase(mappings_.begin() + index);
     recomputeModulationFlags();
@@ -139,7 +122,7 @@ void ValueAtomNode::childRemoved(std::int32_t relation, EngineObjectNode*, std::
 
 void ValueAtomNode::relationCleared(std::int32_t relation)
 {
-    if (relation != 0)
+    if (relation != line::value_atom::relation::modulationMappings)
         return;
     mappings_.clear();
     recomputeModulationFlags();
@@ -179,7 +162,7 @@ void ValueAtomNode::setManualOverride(bool on) noexcept
     if (on == isManualOverride())
         return;
     setFlag(manualOverrideFlag, on);
-    postAction(manualOverrideAction, on);
+    postAction([on](auto& queue, auto* target) { line::value_atom::postManualOverride(queue, target, on); });
 }
 
 void ValueAtomNode::setPlayingClipAutomation(bool on) noexcept
@@ -187,7 +170,8 @@ void ValueAtomNode::setPlayingClipAutomation(bool on) noexcept
     if (on == isPlayingClipAutomation())
         return;
     setFlag(playingClipFlag, on);
-    postAction(playingClipAutomationAction, on);
+    postAction(
+        [on](auto& queue, auto* target) { line::value_atom::postPlayingClipAutomation(queue, target, on); });
 }
 
 void ValueAtomNode::resume()
@@ -228,19 +212,6 @@ void ValueAtomNode::publishDouble(double value, bool relativeActive) const noexc
         std::memcpy(at + 10, &relative, sizeof relative);
     }
 }
-
-template <typename... Values>
-void ValueAtomNode::postAction(std::int32_t code, Values... values) const noexcept
-{
-    if (queue_ && actionTarget_)
-        queue_->postAction(actionTarget_, code, values...);
-}
-
-// The value types the atom classes report.
-template void ValueAtomNode::postAction(std::int32_t) const noexcept;
-template void ValueAtomNode::postAction(std::int32_t, bool) const noexcept;
-template void ValueAtomNode::postAction(std::int32_t, std::int32_t) const noexcept;
-template void ValueAtomNode::postAction(std::int32_t, double) const noexcept;
 
 void ValueAtomNode::recordPoint(double value, double previousValue, std::uint8_t mode) const noexcept
 {

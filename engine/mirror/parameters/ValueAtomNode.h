@@ -4,7 +4,7 @@
 #include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/KavelCoreLine.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 #include "engine/mirror/parameters/AutomationRecorder.h"
 #include "engine/mirror/parameters/ModulationMapping.h"
@@ -42,40 +42,21 @@ enum class ValueSource : std::int32_t { initial = 0, application = 1, presetAssi
 
 // The node of a value atom (a parameter): it turns the application's value, the parameter's
 // automation and its modulation mappings into the signal the device's atoms read, once per slice.
-// Messages (the derived nodes add theirs):
-//   2  {value, bool assigning preset}: the application's value
-//   9  {bool}: has track automation
-//   12 {}: restore automation control (clears a manual override, records a mode-4 point)
-//   15 {}: started adjusting (nothing); 16 {}: finished adjusting (records a mode-3 point)
-//   17 {int32}: the automation alignment delay, copied into every lane of the chain
-//   18 {...}: the shared-memory helper's should-be-updated changed
-//   19 {node ref}: the enclosing track's node, whose automation recorder becomes the target
-//   20 {owned ModulationMappingList}: a larger mapping list (see ModulationMappingList)
-// Child commands on relation 0 keep the modulation mappings; an index past the list is ignored, an
-// insert past the list's room is dropped (the model sends a larger list ahead of it, message 20).
-// Model actions to the atom: 1 automation playback value, 13 manual override, 14 playing clip
-// automation.
+// Its messages, actions and the relation of its modulation mappings are the value atom's of the line
+// table (line::value_atom): the value with the preset-assignment flag, track automation, the automation
+// alignment delay (copied into every lane of the chain), the application's adjustments (restoring the
+// automation control clears a manual override and records a mode-4 point, the end of an adjustment a
+// mode-3 point), the shared-memory helper's forward, the enclosing track's node (whose automation
+// recorder becomes the target) and a larger mapping list (ModulationMappingList). An index past the
+// mapping list is ignored, an insert past the list's room is dropped (the model sends a larger list
+// ahead of it). Actions back to the atom: the automation playback value, manual override, playing
+// clip automation.
 //
 // A node whose output cannot change has no process function (idle) until the next change resumes
 // it. Built on the model thread while unreachable; everything else on the audio thread.
-class ValueAtomNode : public AbstractAtomNode
+class ValueAtomNode : public AbstractAtomNode, public line::value_atom::Messages
 {
 public:
-    static constexpr std::int32_t valueMessage = 2;
-    static constexpr std::int32_t hasTrackAutomationMessage = messages::value_atom::hasTrackAutomation;
-    static constexpr std::int32_t restoreAutomationControlMessage = 12;
-    static constexpr std::int32_t startedAdjustingMessage = 15;
-    static constexpr std::int32_t finishedAdjustingMessage = 16;
-    static constexpr std::int32_t automationDelayMessage =
-        messages::value_atom::automationPlaybackTimeAlignmentDelay;
-    static constexpr std::int32_t sharedMemoryUpdateMessage = 18;
-    static constexpr std::int32_t recordingTargetMessage = 19;
-    static constexpr std::int32_t mappingListMessage = 20;
-
-    static constexpr std::int32_t automationValueAction = 1;
-    static constexpr std::int32_t manualOverrideAction = 13;
-    static constexpr std::int32_t playingClipAutomationAction = 14;
-
     // The room of the first mapping list the model sends a node built without room (most
     // parameters are never modulated, so a node has none until its first mapping).
     static constexpr std::size_t firstMappingRoom = 4;
@@ -116,7 +97,7 @@ public:
     // Room for `count` mappings (none when built); model thread, before the node is reachable.
     void reserveMappings(std::size_t count) { mappings_.reserve(count); }
 
-    // Set by the chain's evaluation; a change posts model action 13 (14).
+    // Set by the chain's evaluation; a change posts the manual override (playing clip automation) action.
     void setManualOverride(bool on) noexcept;
     void setPlayingClipAutomation(bool on) noexcept;
     // Cleared by the chain's evaluation.
@@ -132,7 +113,8 @@ public:
     std::int32_t automationDelay() const noexcept { return automationDelay_; }
     AutomationRecorder* recordingTarget() const noexcept { return recordingTarget_; }
     // The enclosing track's recorder, set by the model when the track's node is made after this
-    // one; model thread, before either node is reachable from a slice (message 19 otherwise).
+    // one; model thread, before either node is reachable from a slice (the recording target message
+    // otherwise).
     void setRecordingTarget(AutomationRecorder* recorder) noexcept
     {
         recordingTarget_ = recorder;
@@ -160,8 +142,20 @@ protected:
         valueFlags_ = on ? valueFlags_ | flag : valueFlags_ & ~flag;
     }
 
-    // Message 2, with the source it names.
-    virtual void applyValue(const engine::Arguments& arguments, ValueSource source) = 0;
+    // The value messages: each kind overrides the one of the type it holds (line::value_atom), and
+    // values of another type are dropped.
+    static ValueSource sourceOf(bool assigningPreset) noexcept
+    {
+        return assigningPreset ? ValueSource::presetAssignment : ValueSource::application;
+    }
+    void onHasTrackAutomation(bool value) override { setFlag(trackAutomationFlag, value); }
+    void onAutomationPlaybackTimeAlignmentDelay(std::int32_t value) override;
+    void onRestoreAutomationControl() override;
+    void onStartedAdjusting() override {}
+    void onFinishedAdjusting() override { recordPoint(0, 0, 3); }
+    void onSharedMemoryUpdate() override;
+    void onRecordingTarget(EngineObjectNode* track) override;
+    void onMappingList(engine::OwnedObject* list) override;
     // The routine of a running node; the base asks only while the node is not idle.
     virtual engine::ProcessFunction runningProcessFunction() = 0;
     // Whether the value changed since the node last told the model (activation resumes then).
@@ -184,9 +178,13 @@ protected:
     std::byte* record(std::int64_t bytes) const noexcept;
     void publishInt32(std::int32_t value) const noexcept;
     void publishDouble(double value, bool relativeActive) const noexcept;
-    // Posts a pooled model action, with one value (bool, int32 or double) or none, when the node
+    // Posts a pooled model action through `post` (a typed post of line::value_atom) when the node
     // has a queue and a target; dropped when the pool or the ring is full.
-    template <typename... Values> void postAction(std::int32_t code, Values... values) const noexcept;
+    template <typename Post> void postAction(Post&& post) const noexcept
+    {
+        if (queue_ && actionTarget_)
+            post(*queue_, actionTarget_);
+    }
     // Appends a recording point when the node has a recording target.
     void recordPoint(double value, double previousValue, std::uint8_t mode) const noexcept;
 
@@ -194,7 +192,6 @@ protected:
 
 private:
     void recomputeModulationFlags() noexcept;
-    void adoptMappingList(engine::Arguments* arguments) noexcept;
 
     std::unique_ptr<EngineSharedMemoryHelperNode> helper_;
     const engine::MeterMemory* meter_ = &engine::meterMemoryOf(nullptr);

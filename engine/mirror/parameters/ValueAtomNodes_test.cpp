@@ -137,18 +137,18 @@ TEST(DecimalValueAtomNode, ValueTypeMessages)
     auto& node = bench.adopt(decimalNode(bench, {0.5, 0, 1}));
     bench.run();
     ASSERT_TRUE(node.isIdle());
-    send(node, DecimalValueAtomNode::maximumMessage, engine::Arguments::withDouble(3));
-    send(node, DecimalValueAtomNode::minimumMessage, engine::Arguments::withDouble(-1));
+    send(node, line::decimal_value_type::message::maximum, engine::Arguments::withDouble(3));
+    send(node, line::decimal_value_type::message::minimum, engine::Arguments::withDouble(-1));
     EXPECT_EQ(node.minimum(), -1);
     EXPECT_EQ(node.maximum(), 3);
     EXPECT_FLOAT_EQ(node.smoother().range, 4);
     EXPECT_FLOAT_EQ(node.smoother().maximumStep, 4 * 0.1f / 44100);
     EXPECT_TRUE(node.isIdle());
-    send(node, DecimalValueAtomNode::defaultValueMessage, engine::Arguments::withDouble(2));
+    send(node, line::decimal_value_type::message::defaultValue, engine::Arguments::withDouble(2));
     EXPECT_TRUE(node.isIdle());
     for (const std::int32_t message :
-         {DecimalValueAtomNode::domainMessage, DecimalValueAtomNode::engineDomainMessage,
-          DecimalValueAtomNode::valueOriginMessage}) {
+         {line::decimal_value_type::message::domain, line::decimal_value_type::message::engineDomain,
+          line::decimal_value_type::message::valueOrigin}) {
         send(node, message, engine::Arguments::withInt32(1));
         EXPECT_FALSE(node.isIdle()) << message;
         bench.run();
@@ -161,7 +161,7 @@ TEST(DecimalValueAtomNode, ValueTypeMessages)
     // The value message names its source by its second argument.
     auto* arguments = engine::Arguments::withDouble(0.25);
     arguments->appendBool(true);
-    send(node, ValueAtomNode::valueMessage, arguments);
+    send(node, line::value_atom::message::value, arguments);
     EXPECT_EQ(node.manualValue(), 0.25);
     EXPECT_TRUE(bench.recorder.points.empty()) << "a preset without automation records nothing";
 }
@@ -183,7 +183,7 @@ TEST(DecimalValueAtomNode, ValueWaitsWhileALanePlaysAndIsRecorded)
     absolute.active = false;
     node.setValue(4, ValueSource::presetAssignment);
     EXPECT_EQ(node.targetValue(), 4);
-    send(node, ValueAtomNode::finishedAdjustingMessage);
+    send(node, line::value_atom::message::finishedAdjusting);
 
     const struct
     {
@@ -237,8 +237,8 @@ TEST(DecimalValueAtomNode, AutomationValuesAndTheirActions)
 
     node.setManualOverride(true);
     node.setManualOverride(true);
-    send(node, ValueAtomNode::restoreAutomationControlMessage);
-    send(node, ValueAtomNode::restoreAutomationControlMessage);
+    send(node, line::value_atom::message::restoreAutomationControl);
+    send(node, line::value_atom::message::restoreAutomationControl);
     node.setPlayingClipAutomation(true);
     const auto actions = bench.takeActions();
     const struct
@@ -376,7 +376,7 @@ TEST(ValueAtomNode, MappingListsNeverGrowOnTheAudioThread)
     auto* list = new ModulationMappingList(512);
     auto* arguments = new engine::Arguments;
     arguments->appendOwnedObject(list);
-    node.applyAttribute(ValueAtomNode::mappingListMessage, arguments);
+    node.applyAttribute(line::value_atom::message::mappingList, arguments);
     EXPECT_EQ(list->mappings.capacity(), room) << "the old list goes back";
     delete arguments;
     node.childInserted(0, mappings[256].get(), 256);
@@ -565,16 +565,18 @@ TEST(ValueAtomNode, DelayRecorderAndTrackAutomationMessages)
     } track;
     Bench bench;
     auto& node = bench.adopt(decimalNode(bench, {0, 0, 1}));
-    send(node, ValueAtomNode::automationDelayMessage, engine::Arguments::withInt32(128));
+    send(node, line::value_atom::message::automationPlaybackTimeAlignmentDelay,
+         engine::Arguments::withInt32(128));
     auto chain = node.createAutomationChain();
     node.attachAutomationChain(chain.get());
     for (std::int32_t lane = 0; lane < 3; ++lane)
         EXPECT_EQ(chain->delay(lane), 128);
-    send(node, ValueAtomNode::automationDelayMessage, engine::Arguments::withInt32(-7));
+    send(node, line::value_atom::message::automationPlaybackTimeAlignmentDelay,
+         engine::Arguments::withInt32(-7));
     EXPECT_EQ(chain->delay(2), -7);
 
-    send(node, ValueAtomNode::recordingTargetMessage, engine::Arguments::withNodeRef(&track));
-    send(node, ValueAtomNode::hasTrackAutomationMessage, engine::Arguments::withBool(true));
+    send(node, line::value_atom::message::recordingTarget, engine::Arguments::withNodeRef(&track));
+    send(node, line::value_atom::message::hasTrackAutomation, engine::Arguments::withBool(true));
     node.setValue(0.5, ValueSource::application);
     EXPECT_EQ(track.recorder.points.size(), 1u);
     EXPECT_EQ(node.baseValue(), 0) << "track automation keeps the base value";
@@ -596,11 +598,12 @@ TEST(ValueAtomNode, MessagesThatRecordBringTheRecordersTouchListsAhead)
         bool brings;
     };
     const Row rows[] = {
-        {ValueAtomNode::valueMessage, [] { return engine::Arguments::withDouble(0.5); }, true},
-        {ValueAtomNode::restoreAutomationControlMessage, [] { return new engine::Arguments(); }, true},
-        {ValueAtomNode::finishedAdjustingMessage, [] { return new engine::Arguments(); }, true},
-        {ValueAtomNode::startedAdjustingMessage, [] { return new engine::Arguments(); }, false},
-        {ValueAtomNode::hasTrackAutomationMessage, [] { return engine::Arguments::withBool(true); }, false},
+        {line::value_atom::message::value, [] { return engine::Arguments::withDouble(0.5); }, true},
+        {line::value_atom::message::restoreAutomationControl, [] { return new engine::Arguments(); }, true},
+        {line::value_atom::message::finishedAdjusting, [] { return new engine::Arguments(); }, true},
+        {line::value_atom::message::startedAdjusting, [] { return new engine::Arguments(); }, false},
+        {line::value_atom::message::hasTrackAutomation, [] { return engine::Arguments::withBool(true); },
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
@@ -630,8 +633,8 @@ TEST(ValueAtomNode, MessagesThatRecordBringTheRecordersTouchListsAhead)
     Bench bench;
     auto& node = bench.adopt(decimalNode(bench, {0, 0, 1}));
     bench.queue.postCommand(EngineCommandQueue::makeAttributeCommand(
-        &node, ValueAtomNode::recordingTargetMessage, engine::Arguments::withNodeRef(&track)));
-    bench.queue.postCommand(EngineCommandQueue::makeAttributeCommand(&node, ValueAtomNode::valueMessage,
+        &node, line::value_atom::message::recordingTarget, engine::Arguments::withNodeRef(&track)));
+    bench.queue.postCommand(EngineCommandQueue::makeAttributeCommand(&node, line::value_atom::message::value,
                                                                      engine::Arguments::withDouble(0.25)));
     bench.queue.commitBatch();
     bench.queue.drainBatches();

@@ -881,7 +881,7 @@ void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexc
                 // once, as its manual override.
                 reported.push_back(touch.atom);
                 if (queue_ && touch.target &&
-                    !queue_->postAction(touch.target, ValueAtomNode::manualOverrideAction, true))
+                    !line::value_atom::postManualOverride(*queue_, touch.target, true))
                     ++droppedActions_;
             }
             continue;

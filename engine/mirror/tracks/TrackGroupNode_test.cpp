@@ -277,7 +277,7 @@ TEST(TrackGroupNodeTest, ARestingRecorderPassedByAfterTheSliceRecordsAsAnAwakeOn
              r.recorder->recordAutomationPoint(point); // as the atom's node does: not through the track
          },
          {},
-         ValueAtomNode::manualOverrideAction},
+         line::value_atom::action::manualOverride},
         {"the arrangement's automation written",
          {},
          [](engine::BlockContext& c) { c.writeArrangerAutomation = true; },

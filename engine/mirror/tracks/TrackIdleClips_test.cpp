@@ -361,8 +361,9 @@ TEST(TrackIdleClips, ALoopWrapOfTheDocumentsTransportInsideASliceRendersTheSameN
     const auto play = [&](ClipTrack& t) {
         t.rig = std::make_unique<testsupport::TransportRig>(48000);
         t.rig->node.setLoopRegion(&loop);
-        t.rig->send(TransportNode::playbackStartTimeMessage, engine::Arguments::withDouble(0.0));
-        t.rig->send(TransportNode::readyToStartMessage);
+        t.rig->send(kvl::core::line::transport::message::playbackStartTime,
+                    engine::Arguments::withDouble(0.0));
+        t.rig->send(kvl::core::line::transport::message::readyToStart);
         t.run(3000); // about ten rounds of the loop
     };
     ClipTrack awake({0.37}, 0, false, longLooped);

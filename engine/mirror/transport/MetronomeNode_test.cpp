@@ -147,8 +147,8 @@ struct MetronomeRig
     }
     void startAt(double beat)
     {
-        transport.send(TransportNode::playbackStartTimeMessage, Arguments::withDouble(beat));
-        transport.send(TransportNode::readyToStartMessage);
+        transport.send(kvl::core::line::transport::message::playbackStartTime, Arguments::withDouble(beat));
+        transport.send(kvl::core::line::transport::message::readyToStart);
     }
 
     TransportRig transport;
@@ -250,7 +250,7 @@ TEST(MetronomeNode, PreRollSettingClicksOnlyDuringPreRoll)
     engine::EngineServices services;
     services.settings().alwaysPlayMetronomeDuringPreRoll.store(true);
     MetronomeRig rig({false, 0.0, false, 0}, 48000, &services);
-    rig.transport.send(TransportNode::preRollMessage, Arguments::withInt32(1));
+    rig.transport.send(kvl::core::line::transport::message::preRoll, Arguments::withInt32(1));
     rig.startAt(4);
     const std::vector<float> preRoll = rig.clickStarts(94); // 4 beats at 120 bpm = 93.75 slices
     const std::vector<float> after = rig.clickStarts(100);
@@ -267,7 +267,7 @@ TEST(MetronomeNode, StoppedMetronomeIsSilentAndForgetsItsQueue)
     MetronomeRig rig({true, 0.0, true, 0});
     rig.startAt(0);
     rig.clickStarts(3);
-    rig.transport.send(TransportNode::stopRequestMessage);
+    rig.transport.send(kvl::core::line::transport::message::stopRequest);
     rig.node.processBlock(rig.transport.slice(64));
     const engine::AudioBuffer* out = engine::resolvedAudioBuffer(rig.node.getOutport(0));
     EXPECT_TRUE(out->isConstant());

@@ -30,10 +30,10 @@ TEST(TransportMidiThreads, SenderTakesEveryClockOnce)
             std::this_thread::yield();
         }
     });
-    rig.send(TransportNode::readyToStartMessage);
+    rig.send(kvl::core::line::transport::message::readyToStart);
     for (std::int32_t s = 0; s < 3000; ++s)
         rig.slice(256);
-    rig.send(TransportNode::stopRequestMessage);
+    rig.send(kvl::core::line::transport::message::stopRequest);
     rig.slice(256);
     const double beats = rig.node.transportPosition();
     done.store(true, std::memory_order_release);

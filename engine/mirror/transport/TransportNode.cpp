@@ -9,6 +9,7 @@
 #include "engine/core/sequencing/SequencedTimeline.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
+#include "engine/mirror/messages/KavelCoreLine.h"
 #include "engine/mirror/transport/GrooveNode.h"
 #include "signal/vecmath/VectorMath.h"
 
@@ -135,16 +136,10 @@ void TransportNode::setHistoryRate(double sampleRate)
     flagHistory_ = {-1, size, flagHistoryData_.get()};
 }
 
-template <typename... Values> void TransportNode::postAction(std::int32_t code, Values... values) noexcept
-{
-    if (queue_ && actionTarget_)
-        queue_->postAction(actionTarget_, code, values...);
-}
-
 void TransportNode::announceStarting() noexcept
 {
     if (!preview_)
-        postAction(startingAction);
+        postAction([](auto& queue, auto* target) { line::transport::postStarting(queue, target); });
 }
 
 void TransportNode::pushMidi(std::int32_t code) noexcept
@@ -180,38 +175,12 @@ void TransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
         if (value && arguments->int32At(0) > 0)
             field = arguments->int32At(0);
     };
+    if (line::transport::dispatchMessage(*this, messageId, arguments))
+        return;
     switch (messageId) {
-    case playbackStartTimeMessage:
-        if (value && isStartTime(arguments->doubleAt(0)))
-            setPlaybackStart(arguments->doubleAt(0));
-        break;
-    case playbackStartTimeInSecondsMessage:
-        if (value && isStartTime(arguments->doubleAt(0)))
-            playbackStartSeconds_ = arguments->doubleAt(0);
-        break;
     case messages::transport::loopStartTimeInSeconds:
         if (value)
             loopStartSeconds_ = arguments->doubleAt(0);
-        break;
-    case stopRequestMessage:
-        if (engine::IoDevice* device = engine_ ? engine_->device() : nullptr)
-            device->stopTransport(*this);
-        else
-            stopPlaybackAndReport();
-        break;
-    case readyToStartMessage:
-        if (engine::IoDevice* device = engine_ ? engine_->device() : nullptr)
-            device->startTransport(*this);
-        else
-            startPlaybackAndReport();
-        break;
-    case playingMessage:
-        if (value && preview_) {
-            if (arguments->boolAt(0))
-                startPlaybackAndReport();
-            else
-                stopPlaybackAndReport();
-        }
         break;
     case messages::transport::record:
         if (!value)
@@ -239,26 +208,18 @@ void TransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
     case messages::transport::punchOut:
         flag(punchOut_);
         break;
-    case numeratorMessage:
+    case line::time_signature_value::message::numerator:
         positive(numerator_);
         break;
-    case denominatorMessage:
+    case line::time_signature_value::message::denominator:
         positive(denominator_);
         break;
-    case tickRateMessage:
+    case line::time_signature_value::message::tickRate:
         positive(tickRate_);
-        break;
-    case renderModeMessage:
-        flag(renderMode_);
-        resync_ = true;
         break;
     case messages::transport::automationWriteMode:
         if (value)
             automationWriteMode_ = arguments->int32At(0);
-        break;
-    case preRollMessage:
-        if (value)
-            preRollBars_ = arguments->int32At(0);
         break;
     case messages::transport::writeArrangerAutomation:
         flag(writeArranger_);
@@ -270,13 +231,58 @@ void TransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
         if (value)
             queued_ = arguments->doubleAt(0);
         break;
-    case loopMarkersMessage:
-        if (value && arguments->tag(0) == engine::Arguments::Tag::nodeRef)
-            loopRegion_ = dynamic_cast<const engine::LoopSource*>(arguments->nodeRefAt(0));
-        break;
     default:
         break;
     }
+}
+
+void TransportNode::onPlaybackStartTime(double beats)
+{
+    if (isStartTime(beats))
+        setPlaybackStart(beats);
+}
+
+void TransportNode::onPlaybackStartTimeInSeconds(double seconds)
+{
+    if (isStartTime(seconds))
+        playbackStartSeconds_ = seconds;
+}
+
+void TransportNode::onStopRequest()
+{
+    if (engine::IoDevice* device = engine_ ? engine_->device() : nullptr)
+        device->stopTransport(*this);
+    else
+        stopPlaybackAndReport();
+}
+
+void TransportNode::onReadyToStart()
+{
+    if (engine::IoDevice* device = engine_ ? engine_->device() : nullptr)
+        device->startTransport(*this);
+    else
+        startPlaybackAndReport();
+}
+
+void TransportNode::onPlaying(bool on)
+{
+    if (!preview_)
+        return;
+    if (on)
+        startPlaybackAndReport();
+    else
+        stopPlaybackAndReport();
+}
+
+void TransportNode::onRenderMode(bool on)
+{
+    renderMode_ = on;
+    resync_ = true;
+}
+
+void TransportNode::onLoopMarkers(EngineObjectNode* markers)
+{
+    loopRegion_ = dynamic_cast<const engine::LoopSource*>(markers);
 }
 
 void TransportNode::setPlaybackStart(double beats) noexcept
@@ -362,7 +368,9 @@ void TransportNode::advancePlaying(const engine::BlockContext& context)
                 jumpFrame_ = i;
                 queued_ = -1;
                 K = position_ + J;
-                postAction(jumpedToQueuedPositionAction);
+                postAction([](auto& queue, auto* target) {
+                    line::transport::postJumpedToQueuedPosition(queue, target);
+                });
                 if (recording_) {
                     recording_ = false;
                     recordStopFrame_ = i;
@@ -455,9 +463,12 @@ void TransportNode::advancePlaying(const engine::BlockContext& context)
 
     continuousBeatTable_[frames_] = engine::BlockContext::roundBeat(continuous_);
     if (recording_ != recordingAtStart)
-        postAction(recordAction, recording_);
+        postAction(
+            [on = recording_](auto& queue, auto* target) { line::transport::postRecord(queue, target, on); });
     if (writeArranger_ != writeArrangerAtStart)
-        postAction(writeArrangerAutomationAction, writeArranger_);
+        postAction([on = writeArranger_](auto& queue, auto* target) {
+            line::transport::postWriteArrangerAutomation(queue, target, on);
+        });
 }
 
 void TransportNode::pushHistory(std::int32_t frames) noexcept
@@ -656,14 +667,14 @@ void TransportNode::startPlaybackAndReport() noexcept
 {
     startPlayback();
     if (!preview_)
-        postAction(startedAction);
+        postAction([](auto& queue, auto* target) { line::transport::postStarted(queue, target); });
 }
 
 void TransportNode::stopPlaybackAndReport() noexcept
 {
     stopPlayback();
     if (!preview_)
-        postAction(stoppedAction);
+        postAction([](auto& queue, auto* target) { line::transport::postStopped(queue, target); });
 }
 
 void TransportNode::beginOfflineRender(double startBeat) noexcept

@@ -3,6 +3,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/runtime/devices/IoDevice.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/messages/KavelCoreLine.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
 
 #include <atomic>
@@ -57,12 +58,12 @@ struct TransportSettings
 // runs the tempo and crossfade atoms and publishes the play position to the meter memory.
 //
 // The rings (MIDI real-time, position history) never overrun: a full ring drops its oldest entry
-// and counts it. Model actions: 5 started, 6 stopped (not for a preview transport), 9 recording
-// changed, 10 write arranger automation changed, 25 jumped to the queued position.
+// and counts it. Model actions: starting and started, stopped (not for a preview transport),
+// recording changed, write arranger automation changed, jumped to the queued position.
 //
 // Constructed and wired on the model thread; the steps and messages run on the audio thread (or on
 // the thread rendering offline); transportPosition may be read from any thread.
-class TransportNode : public ComponentNode, public engine::TransportSync
+class TransportNode : public ComponentNode, public engine::TransportSync, private line::transport::Messages
 {
 public:
     // The longest slice the per-frame tables hold.
@@ -75,31 +76,10 @@ public:
     // A start time the transport takes: finite and at most maxStartTime in magnitude (NaN is not).
     static bool isStartTime(double time) noexcept { return time >= -maxStartTime && time <= maxStartTime; }
 
-    // The settings that the model posts after every change (loop start, record, overdubs, punch,
-    // automation writing and the queued launch position) are messages::transport's.
-    enum Message : std::int32_t {
-        playbackStartTimeMessage = 0,          // double beats
-        playbackStartTimeInSecondsMessage = 1, // double
-        stopRequestMessage = 3,                // none: the device's stopTransport
-        readyToStartMessage = 7,               // none: the device's startTransport
-        playingMessage = 8,                    // bool (preview transports)
-        numeratorMessage = 16,                 // int32
-        denominatorMessage = 17,
-        tickRateMessage = 18,
-        renderModeMessage = 19, // bool
-        preRollMessage = 21,    // int32 bars
-        // Node reference: the cue-marker timeline whose loop region the transport wraps at (that
-        // of the current arrangement); none for no loop. The node is not owned.
-        loopMarkersMessage = 25,
-    };
-    enum Action : std::int32_t {
-        startingAction = 4,
-        startedAction = 5,
-        stoppedAction = 6,
-        recordAction = 9,
-        writeArrangerAutomationAction = 10,
-        jumpedToQueuedPositionAction = 25,
-    };
+    // Its messages and actions are the transport's of the line table (line::transport); the settings
+    // that the model posts after every change (loop start, record, overdubs, punch, automation
+    // writing and the queued launch position) are messages::transport's, the time signature's
+    // line::time_signature_value's.
     enum MidiCode : std::int32_t { midiStart = 0, midiStop = 1, midiClock = 2 };
 
     // Takes the groove's node (owned; may be null). `tempo` stands for the tempo atom while the
@@ -212,8 +192,21 @@ private:
     void adoptAtomNode(std::unique_ptr<ComponentNode>& held, ComponentNode* node);
     double tempoAt(std::int32_t frame) const noexcept;
     void pushMidi(std::int32_t code) noexcept;
-    // A pooled action for the transport's model object (dropped when the node has none).
-    template <typename... Values> void postAction(std::int32_t code, Values... values) noexcept;
+    // A pooled action for the transport's model object through `post` (a typed post of
+    // line::transport; dropped when the node has no queue or no object).
+    template <typename Post> void postAction(Post&& post) noexcept
+    {
+        if (queue_ && actionTarget_)
+            post(*queue_, actionTarget_);
+    }
+    void onPlaybackStartTime(double beats) override;
+    void onPlaybackStartTimeInSeconds(double seconds) override;
+    void onStopRequest() override;
+    void onReadyToStart() override;
+    void onPlaying(bool on) override;
+    void onRenderMode(bool on) override;
+    void onPreRoll(std::int32_t bars) override { preRollBars_ = bars; }
+    void onLoopMarkers(EngineObjectNode* markers) override;
     void startClockIfDue() noexcept;
     void advancePlaying(const engine::BlockContext& context);
     void pushHistory(std::int32_t frames) noexcept;

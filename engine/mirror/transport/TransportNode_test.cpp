@@ -23,8 +23,8 @@ constexpr double sixteenth = 1.0 / 4.0;
 
 void start(TransportRig& rig, double beat)
 {
-    rig.send(TransportNode::playbackStartTimeMessage, Arguments::withDouble(beat));
-    rig.send(TransportNode::readyToStartMessage);
+    rig.send(kvl::core::line::transport::message::playbackStartTime, Arguments::withDouble(beat));
+    rig.send(kvl::core::line::transport::message::readyToStart);
 }
 
 // A slice of 32 frames at 48 kHz that updates the meters, with the processing delay given.
@@ -118,7 +118,7 @@ TEST(TransportNode, WritesOneTickRecordPerSixteenth)
 TEST(TransportNode, PreRollStartsBarsEarlierAndRecordsFromTheTarget)
 {
     TransportRig rig(48000);
-    rig.send(TransportNode::preRollMessage, Arguments::withInt32(3));
+    rig.send(kvl::core::line::transport::message::preRoll, Arguments::withInt32(3));
     rig.send(messages::transport::record, Arguments::withBool(true));
     ASSERT_TRUE(rig.node.isRecordPending());
     start(rig, 8);
@@ -146,8 +146,8 @@ TEST(TransportNode, PreRollStartsBarsEarlierAndRecordsFromTheTarget)
     EXPECT_TRUE(recordStarted);
     const auto actions = rig.takeActions();
     ASSERT_EQ(actions.size(), 2u);
-    EXPECT_EQ(actions[0].code, TransportNode::startedAction);
-    EXPECT_EQ(actions[1].code, TransportNode::recordAction);
+    EXPECT_EQ(actions[0].code, kvl::core::line::transport::action::started);
+    EXPECT_EQ(actions[1].code, kvl::core::line::transport::action::record);
     EXPECT_EQ(actions[1].number, 1.0);
 }
 
@@ -251,7 +251,7 @@ TEST(TransportNode, QueuedJumpsWaitForTheirQuantizationAndLandExactly)
         EXPECT_EQ(rig.node.queuedLaunchPosition(), -1.0);
         const auto actions = rig.takeActions();
         ASSERT_EQ(actions.size(), 1u);
-        EXPECT_EQ(actions[0].code, TransportNode::jumpedToQueuedPositionAction);
+        EXPECT_EQ(actions[0].code, kvl::core::line::transport::action::jumpedToQueuedPosition);
     }
 }
 
@@ -277,10 +277,10 @@ TEST(TransportNode, QueuedJumpStopsRecordingAndArrangerAutomation)
     EXPECT_FALSE(context.writeArrangerAutomation);
     const auto actions = rig.takeActions();
     ASSERT_EQ(actions.size(), 3u);
-    EXPECT_EQ(actions[0].code, TransportNode::jumpedToQueuedPositionAction);
-    EXPECT_EQ(actions[1].code, TransportNode::recordAction);
+    EXPECT_EQ(actions[0].code, kvl::core::line::transport::action::jumpedToQueuedPosition);
+    EXPECT_EQ(actions[1].code, kvl::core::line::transport::action::record);
     EXPECT_EQ(actions[1].number, 0.0);
-    EXPECT_EQ(actions[2].code, TransportNode::writeArrangerAutomationAction);
+    EXPECT_EQ(actions[2].code, kvl::core::line::transport::action::writeArrangerAutomation);
     EXPECT_EQ(actions[2].number, 0.0);
 }
 
@@ -291,7 +291,7 @@ TEST(TransportNode, OfflineRendersNeverJumpNorLoopNorClock)
     rig.node.setLoopRegion(&loop);
     rig.node.setLaunchQuantization(1);
     rig.send(messages::transport::queuedArrangerLaunchPosition, Arguments::withDouble(20));
-    rig.send(TransportNode::preRollMessage, Arguments::withInt32(2));
+    rig.send(kvl::core::line::transport::message::preRoll, Arguments::withInt32(2));
     rig.node.beginOfflineRender(0.5);
     EXPECT_EQ(rig.node.transportPosition(), 0.5) << "no pre-roll in a render";
     EXPECT_TRUE(rig.slice(1024).resyncRequested);
@@ -324,7 +324,7 @@ TEST(TransportNode, SendsTwentyFourClocksPerBeat)
     const double beats = rig.node.transportPosition();
     EXPECT_NEAR(double(clocks), std::floor(beats * 24) + 1, 1.0);
     EXPECT_TRUE(rig.midi.takeStart());
-    rig.send(TransportNode::stopRequestMessage);
+    rig.send(kvl::core::line::transport::message::stopRequest);
     rig.slice(1024);
     EXPECT_TRUE(rig.midi.takeStop());
 }
@@ -378,9 +378,9 @@ TEST(TransportNode, StartAndStopReportUnlessPreview)
         // A device's own transport announces its start through the engine's transport sync.
         engine::testsupport::AllocationTrap trap;
         static_cast<engine::TransportSync&>(rig.node).announceStarting();
-        rig.send(TransportNode::readyToStartMessage);
+        rig.send(kvl::core::line::transport::message::readyToStart);
         EXPECT_TRUE(rig.node.isPlaying());
-        rig.send(TransportNode::stopRequestMessage);
+        rig.send(kvl::core::line::transport::message::stopRequest);
         EXPECT_FALSE(rig.node.isPlaying());
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
         EXPECT_EQ(rig.queue.actionPool().used(), 3);
@@ -388,18 +388,18 @@ TEST(TransportNode, StartAndStopReportUnlessPreview)
     auto actions = rig.takeActions();
     EXPECT_EQ(rig.queue.actionPool().used(), 0);
     ASSERT_EQ(actions.size(), 3u);
-    EXPECT_EQ(actions[0].code, TransportNode::startingAction);
-    EXPECT_EQ(actions[1].code, TransportNode::startedAction);
-    EXPECT_EQ(actions[2].code, TransportNode::stoppedAction);
+    EXPECT_EQ(actions[0].code, kvl::core::line::transport::action::starting);
+    EXPECT_EQ(actions[1].code, kvl::core::line::transport::action::started);
+    EXPECT_EQ(actions[2].code, kvl::core::line::transport::action::stopped);
 
-    rig.send(TransportNode::playingMessage, Arguments::withBool(true));
+    rig.send(kvl::core::line::transport::message::playing, Arguments::withBool(true));
     EXPECT_FALSE(rig.node.isPlaying()) << "message 8 is for preview transports";
     rig.node.markAsPreviewTransport();
     rig.node.announceStarting();
-    rig.send(TransportNode::playingMessage, Arguments::withBool(true));
+    rig.send(kvl::core::line::transport::message::playing, Arguments::withBool(true));
     EXPECT_TRUE(rig.node.isPlaying());
     EXPECT_EQ(rig.slice(64).tempo, 120.0);
-    rig.send(TransportNode::playingMessage, Arguments::withBool(false));
+    rig.send(kvl::core::line::transport::message::playing, Arguments::withBool(false));
     EXPECT_FALSE(rig.node.isPlaying());
     EXPECT_TRUE(rig.takeActions().empty());
 }
@@ -410,13 +410,13 @@ TEST(TransportNode, StoppedStartBeatMovesPositionNotTables)
     TransportRig rig(48000);
     start(rig, 2);
     rig.slice(1024);
-    rig.send(TransportNode::stopRequestMessage);
+    rig.send(kvl::core::line::transport::message::stopRequest);
     const engine::BlockContext& stopped = rig.slice(1024);
     const double stopBeat = stopped.beatTable[0];
     EXPECT_TRUE(stopped.stopped);
     EXPECT_EQ(stopped.beatTable[1023], stopBeat);
     EXPECT_EQ(stopped.beatsInSlice, 0.0);
-    rig.send(TransportNode::playbackStartTimeMessage, Arguments::withDouble(16));
+    rig.send(kvl::core::line::transport::message::playbackStartTime, Arguments::withDouble(16));
     const engine::BlockContext& moved = rig.slice(1024);
     EXPECT_EQ(moved.beatPosition, 16.0);
     EXPECT_TRUE(moved.jumped);
@@ -433,7 +433,7 @@ TEST(TransportNode, ContextCarriesTheTransportsSettings)
     TransportRig rig(48000, settings);
     rig.groove->setValues({true, 1, 0.25, 0, 0, 0});
     rig.send(messages::transport::overdubWhenRecording, Arguments::withBool(true));
-    rig.send(TransportNode::tickRateMessage, Arguments::withInt32(0));
+    rig.send(line::time_signature_value::message::tickRate, Arguments::withInt32(0));
     rig.send(messages::transport::loopStartTimeInSeconds, Arguments::withDouble(3));
     const engine::BlockContext& context = rig.slice(64, 12);
     EXPECT_EQ(context.numerator, 7);

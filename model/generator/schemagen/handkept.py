@@ -83,7 +83,7 @@ def _declares_message(text: str, at: int, ended: str, messages_header: bool) -> 
     if ended == ";":
         return _constant(text, at)
     enumeration = _enumeration(text, at)
-    return enumeration is not None and (messages_header or "Message" in enumeration)
+    return enumeration is not None and (messages_header or "Message" in enumeration or "Action" in enumeration)
 
 
 def _headers(folders: list[str]):
@@ -95,9 +95,11 @@ def _headers(folders: list[str]):
                     yield os.path.join(root, name)
 
 
-def hand_kept(schema: Schema, folders: list[str]) -> list[str]:
-    """The errors of the hand-written headers under the folders, each with its file and line."""
+def hand_kept(schema: Schema, folders: list[str], table: dict[tuple[str, int], str] | None = None) -> list[str]:
+    """The errors of the hand-written headers under the folders, each with its file and line; `table`
+    holds the messages and actions of the line tables (line_held), which no header keeps again either."""
     held = schema_messages(schema)
+    table = table or {}
     errors = []
     for path in _headers(folders):
         with open(path, encoding="utf-8", errors="replace") as f:
@@ -112,6 +114,13 @@ def hand_kept(schema: Schema, folders: list[str]) -> list[str]:
                 errors.append(
                     f"{path}:{line}: error: {name} = generated({member_id}): a generated hook's message comes "
                     f"from the schema (engine_message), in the generated message header"
+                )
+                continue
+            kept = table.get((_key(name), int(number, 0)))
+            if kept is not None:
+                errors.append(
+                    f"{path}:{line}: error: {name} = {number} is the {kept} of the line table: use the generated "
+                    f"line header"
                 )
                 continue
             where = held.get((_key(name), int(number, 0)))

@@ -4,7 +4,7 @@ output they must give, either expected.json (the generator accepts the data and 
 expected.txt (the generator refuses the data with exactly these error lines). A folder
 handwritten/<module>/ in a case is that module's folder of hand-written classes. A folder expected_cpp/ beside expected.json
 holds the C++ that the generator writes for the data, file for file; expected_messages/ the engine
-message headers (--messages). A folder hand_kept/ holds hand-written headers that the message run
+message headers (--messages), with the typed header of each *.line table in the case. A folder hand_kept/ holds hand-written headers that the message run
 checks for copies of the schema's messages.
 
     golden.py CASE...            run the cases; a difference is shown and fails
@@ -29,6 +29,8 @@ GENERATOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "gene
 def run_case(case: str, update: bool) -> bool:
     schemas = sorted(os.path.basename(p) for p in glob.glob(os.path.join(case, "*.schema")))
     args = [sys.executable, GENERATOR, *schemas]
+    for table in sorted(os.path.basename(p) for p in glob.glob(os.path.join(case, "*.line"))):
+        args += ["--line", table]
     if os.path.isdir(os.path.join(case, "handwritten")):
         for module in sorted(os.listdir(os.path.join(case, "handwritten"))):
             args += ["--handwritten", f"{module}=handwritten/{module}"]

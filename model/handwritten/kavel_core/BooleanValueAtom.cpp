@@ -22,14 +22,4 @@ void BooleanValueAtom::applyValue(bool value)
     postValue(value_);
 }
 
-void BooleanValueAtom::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
-{
-    if (code == ValueAtomNode::automationValueAction) {
-        if (argumentIs(arguments, engine::Arguments::Tag::boolean))
-            setValueFromAutomationPlayback(arguments->boolAt(0));
-        return;
-    }
-    BooleanValueAtomBase::handleEngineAction(code, arguments);
-}
-
 } // namespace kvl::core

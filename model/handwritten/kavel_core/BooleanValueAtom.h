@@ -14,7 +14,8 @@ public:
     bool wantsProcessors() const override { return false; }
     // Stored when it differs, then posted in every case.
     void applyValue(bool value) override;
-    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
+    // The automation playback value, as the node reports it.
+    void onAutomationValue(bool value) override { setValueFromAutomationPlayback(value); }
     // Whether the node flips at a modulation of 0.0001 instead of 0.5.
     virtual bool useFineModulationThreshold() const { return false; }
 };

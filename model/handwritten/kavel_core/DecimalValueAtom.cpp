@@ -40,14 +40,4 @@ void DecimalValueAtom::applyValue(double value)
     postValue(value_);
 }
 
-void DecimalValueAtom::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
-{
-    if (code == ValueAtomNode::automationValueAction) {
-        if (argumentIs(arguments, engine::Arguments::Tag::float64))
-            setValueFromAutomationPlayback(arguments->doubleAt(0));
-        return;
-    }
-    DecimalValueAtomBase::handleEngineAction(code, arguments);
-}
-
 } // namespace kvl::core

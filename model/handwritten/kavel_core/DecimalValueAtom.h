@@ -15,7 +15,8 @@ public:
     const engine::ProcessorCreator* getProcessorCreator() const override;
     // Stored when it differs, then posted in every case.
     void applyValue(double value) override;
-    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
+    // The automation playback value, as the node reports it.
+    void onAutomationValue(double value) override { setValueFromAutomationPlayback(value); }
 };
 
 } // namespace kvl::core

@@ -45,19 +45,12 @@ void IndexedValueAtom::applyValue(std::int32_t value)
     postValue(indexOfValue(value_));
 }
 
-void IndexedValueAtom::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
+void IndexedValueAtom::onAutomationValue(std::int32_t index)
 {
-    if (code == ValueAtomNode::automationValueAction) {
-        const IndexedValueType* type = indexedValueType();
-        if (!argumentIs(arguments, engine::Arguments::Tag::int32) || !type)
-            return;
-        const std::int32_t index = arguments->int32At(0);
-        if (index < 0 || index >= type->itemsCount() || !type->itemAt(index))
-            return;
-        setValueFromAutomationPlayback(type->itemAt(index)->getId());
+    const IndexedValueType* type = indexedValueType();
+    if (!type || index < 0 || index >= type->itemsCount() || !type->itemAt(index))
         return;
-    }
-    IndexedValueAtomBase::handleEngineAction(code, arguments);
+    setValueFromAutomationPlayback(type->itemAt(index)->getId());
 }
 
 } // namespace kvl::core

@@ -19,7 +19,8 @@ public:
     bool wantsProcessors() const override { return false; }
     // Stores the id when it differs, then posts its index in every case.
     void applyValue(std::int32_t value) override;
-    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
+    // The automation playback value: the index of the value in the value type.
+    void onAutomationValue(std::int32_t index) override;
 
     IndexedValueType* indexedValueType() const;
     std::int32_t indexOfValue(std::int32_t id) const;

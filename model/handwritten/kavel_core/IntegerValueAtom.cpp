@@ -29,14 +29,4 @@ void IntegerValueAtom::applyValue(std::int32_t value)
     postValue(value_);
 }
 
-void IntegerValueAtom::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
-{
-    if (code == ValueAtomNode::automationValueAction) {
-        if (argumentIs(arguments, engine::Arguments::Tag::int32))
-            setValueFromAutomationPlayback(arguments->int32At(0));
-        return;
-    }
-    IntegerValueAtomBase::handleEngineAction(code, arguments);
-}
-
 } // namespace kvl::core

@@ -14,7 +14,8 @@ public:
     EngineObjectNode* createEngineNode() override;
     bool wantsProcessors() const override { return false; }
     void applyValue(std::int32_t value) override;
-    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
+    // The automation playback value, as the node reports it.
+    void onAutomationValue(std::int32_t value) override { setValueFromAutomationPlayback(value); }
 };
 
 } // namespace kvl::core

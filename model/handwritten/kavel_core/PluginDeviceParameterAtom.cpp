@@ -34,17 +34,16 @@ bool PluginDeviceParameterAtom::isAssigningPluginPreset() const
 
 void PluginDeviceParameterAtom::applyGuiValue(double value)
 {
-    storeAndPost(guiValueMessage, guiValue_, value);
-    if (!engineNodeIfCreated())
-        return;
-    engine::Arguments* arguments = argumentsOf(guiValue_);
-    arguments->appendBool((updatingFromPlugin_ && !editGesture_) || isAssigningPluginPreset());
-    postAttributeChange(ValueAtomNode::valueMessage, arguments);
+    storeAndPost(line::plugin_device_parameter_atom::message::guiValue, guiValue_, value);
+    if (engineNodeIfCreated())
+        line::value_atom::postValue(*this, double(guiValue_),
+                                    (updatingFromPlugin_ && !editGesture_) || isAssigningPluginPreset());
 }
 
 void PluginDeviceParameterAtom::applyCanBeAutomated(bool value)
 {
-    storeAndPostAlways(PluginDeviceParameterAtomNode::canBeAutomatedMessage, canBeAutomated_, value);
+    olvest::core::storeIfChanged(canBeAutomated_, value);
+    line::plugin_device_parameter_atom::postCanBeAutomated(*this, bool(canBeAutomated_));
 }
 
 void PluginDeviceParameterAtom::updateValueFromPlugin(float value)
@@ -54,14 +53,6 @@ void PluginDeviceParameterAtom::updateValueFromPlugin(float value)
     applyGuiValue(value);
     updatingFromPlugin_ = false;
     PluginDeviceParameterAtomBase::updateValueFromPlugin(value);
-}
-
-void PluginDeviceParameterAtom::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
-{
-    if (code == ValueAtomNode::automationValueAction &&
-        argumentIs(arguments, engine::Arguments::Tag::float64))
-        setValueFromAutomationPlayback(arguments->doubleAt(0));
-    PluginDeviceParameterAtomBase::handleEngineAction(code, arguments);
 }
 
 } // namespace kvl::core

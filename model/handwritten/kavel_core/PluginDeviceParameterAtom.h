@@ -10,22 +10,19 @@ namespace kvl::core {
 class PluginDeviceParameterAtom : public PluginDeviceParameterAtomBase
 {
 public:
-    // The node message of "gui_value"; the node takes no action on it.
-    static constexpr std::int32_t guiValueMessage = 952;
-
     using PluginDeviceParameterAtomBase::PluginDeviceParameterAtomBase;
 
     EngineObjectNode* createEngineNode() override;
     const engine::ProcessorCreator* getProcessorCreator() const override;
-    // Stored (and posted as 952) when it differs; then the node gets message 2 in every case, marked
-    // as not to be recorded while a report from the plug-in outside an edit gesture applies it, or
-    // while the document assigns a plug-in preset.
+    // Stored (and posted as the gui value message) when it differs; then the node gets the value message in
+    // every case, marked as not to be recorded while a report from the plug-in outside an edit gesture
+    // applies it, or while the document assigns a plug-in preset.
     void applyGuiValue(double value) override;
     void applyCanBeAutomated(bool value) override;
     // The plug-in reported `value`: the model follows ("plugin_value" first, so the node does not
     // send it back, then "gui_value"), then the application hears it.
     void updateValueFromPlugin(float value) override;
-    void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
+    void onAutomationValue(double value) override { setValueFromAutomationPlayback(value); }
 
     // Between the plug-in's begin-edit and end-edit notifications for this parameter.
     void setEditGesture(bool on) noexcept { editGesture_ = on; }

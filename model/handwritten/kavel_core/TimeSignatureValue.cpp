@@ -2,8 +2,7 @@
 
 #include "kavel_core/EngineObject.h"
 
-#include "engine/core/graph/Arguments.h"
-#include "engine/mirror/EngineMessages.h"
+#include "engine/mirror/messages/KavelCoreLine.h"
 #include "olvest/core/attributes/AttributeField.h"
 
 namespace kvl::core {
@@ -31,10 +30,9 @@ void TimeSignatureValue::postToHolder()
     EngineObject* holder = EngineObject::parentWithNode(*this);
     if (!holder)
         return;
-    holder->postAttributeChange(messages::timeSignatureNumerator, engine::Arguments::withInt32(numerator_));
-    holder->postAttributeChange(messages::timeSignatureDenominator,
-                                engine::Arguments::withInt32(denominator_));
-    holder->postAttributeChange(messages::timeSignatureTickRate, engine::Arguments::withInt32(tickRate_));
+    line::time_signature_value::postNumerator(*holder, std::int32_t(numerator_));
+    line::time_signature_value::postDenominator(*holder, std::int32_t(denominator_));
+    line::time_signature_value::postTickRate(*holder, std::int32_t(tickRate_));
 }
 
 } // namespace kvl::core

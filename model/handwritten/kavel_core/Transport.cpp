@@ -18,22 +18,7 @@
 
 #include "base/core/StringBuilder.h"
 
-#include <optional>
-
 namespace kvl::core {
-
-namespace {
-
-// The action's first value when it is a bool; the audio side's actions are ours, but one without
-// its value changes nothing.
-std::optional<bool> boolOf(const engine::Arguments* arguments)
-{
-    if (!arguments || arguments->count() < 1 || arguments->tag(0) != engine::Arguments::Tag::boolean)
-        return std::nullopt;
-    return arguments->boolAt(0);
-}
-
-} // namespace
 
 EngineObjectNode* Transport::createEngineNode()
 {
@@ -94,49 +79,26 @@ void Transport::requestTransportStart()
 void Transport::transportReadyToStart()
 {
     if (engineNodeIfCreated())
-        postAttributeChange(readyToStartMessage, new engine::Arguments);
+        line::transport::postReadyToStart(*this);
 }
 
 void Transport::requestTransportStop()
 {
     if (engineNodeIfCreated())
-        postAttributeChange(stopMessage, new engine::Arguments);
+        line::transport::postStopRequest(*this);
 }
 
 void Transport::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
 {
-    switch (code) {
-    case startingAction:
-        transportStarting();
-        break;
-    case startedAction:
-        transportStarted();
-        break;
-    case stoppedAction:
-        transportStopped();
-        break;
-    case jumpedToQueuedPositionAction:
-        engineJumpedToQueuedPosition();
-        break;
-    case recordAction:
-        if (const std::optional<bool> value = boolOf(arguments))
-            setRecord(*value);
-        break;
-    case writeArrangerAutomationAction:
-        if (const std::optional<bool> value = boolOf(arguments))
-            setWriteArrangerAutomation(*value);
-        break;
-    default:
-        break;
-    }
+    line::transport::dispatchAction(*this, code, arguments);
 }
 
 void Transport::setCurrentTimeline(ArrangementTimeline* target)
 {
     TransportBase::setCurrentTimeline(target);
     ArrangementTimeline* current = getCurrentTimeline();
-    postTargetNode(*this, loopMarkersMessage, current ? current->getCueMarkerTimeline() : nullptr,
-                   TargetNode::current);
+    postTargetNode(*this, line::transport::message::loopMarkers,
+                   current ? current->getCueMarkerTimeline() : nullptr, TargetNode::current);
 }
 
 namespace {
@@ -162,13 +124,14 @@ void checkStartTime(const char* member, double value)
 void Transport::applyPlaybackStartTime(double value)
 {
     checkStartTime("playback_start_time", value);
-    storeAndPostAlways(playbackStartTimeMessage, playbackStartTime_, value);
+    storeAndPostAlways(line::transport::message::playbackStartTime, playbackStartTime_, value);
 }
 
 void Transport::applyPlaybackStartTimeInSeconds(double value)
 {
     checkStartTime("playback_start_time_in_seconds", value);
-    storeAndPostAlways(playbackStartTimeInSecondsMessage, playbackStartTimeInSeconds_, value);
+    storeAndPostAlways(line::transport::message::playbackStartTimeInSeconds, playbackStartTimeInSeconds_,
+                       value);
 }
 
 void Transport::applyIsPlaying(bool value)
@@ -176,14 +139,14 @@ void Transport::applyIsPlaying(bool value)
     // Only a preview transport's own transport plays at the application's word; the document's
     // plays through the start handshake.
     if (previewTransportsOwn_)
-        storeAndPostAlways(isPlayingMessage, isPlaying_, value);
+        storeAndPostAlways(line::transport::message::playing, isPlaying_, value);
     else
         olvest::core::storeIfChanged(isPlaying_, value);
 }
 
 void Transport::applyPreRollOnTransportStart(std::int32_t value)
 {
-    storeAndPostAlways(preRollMessage, preRollOnTransportStart_, value);
+    storeAndPostAlways(line::transport::message::preRoll, preRollOnTransportStart_, value);
 }
 
 } // namespace kvl::core

@@ -3,6 +3,7 @@
 #include "kavel_core/TransportBase.h"
 
 #include "engine/core/runtime/devices/IoDevice.h"
+#include "engine/mirror/messages/KavelCoreLine.h"
 
 #include <cstdint>
 
@@ -10,32 +11,16 @@ namespace kvl::core {
 
 // The engine's side of a document's transport (or of a preview transport's own): its node owns the
 // song position and takes the groove's node. The application's changes post to the node under the
-// transport's message numbers below, in every case, also when the value is the one held. Start and
-// stop are a handshake with the engine's audio device: the application asks to start, the device
-// answers "transport_starting", the application says it is ready (message 7) and the device starts
-// the node and answers "transport_started"; a stop (message 3) is answered "transport_stopped".
+// transport's messages (line::transport), in every case, also when the value is the one held. Start
+// and stop are a handshake with the engine's audio device: the application asks to start, the device
+// answers "transport_starting", the application says it is ready and the device starts the node and
+// answers "transport_started"; a stop request is answered "transport_stopped".
 // Model thread.
-class Transport : public TransportBase, public engine::TransportRequestTarget
+class Transport : public TransportBase,
+                  public engine::TransportRequestTarget,
+                  private line::transport::Actions
 {
 public:
-    // Messages to the node; the settings that reach it unchanged are posted by the generated hooks
-    // (engine/mirror/messages/KavelCoreMessages.h).
-    static constexpr std::int32_t playbackStartTimeMessage = 0;          // double, beats
-    static constexpr std::int32_t playbackStartTimeInSecondsMessage = 1; // double
-    static constexpr std::int32_t stopMessage = 3;                       // no value
-    static constexpr std::int32_t readyToStartMessage = 7;               // no value
-    static constexpr std::int32_t isPlayingMessage = 8;                  // bool, preview transports only
-    static constexpr std::int32_t preRollMessage = 21;                   // int32
-    static constexpr std::int32_t loopMarkersMessage = 25; // node: the current arrangement's cue markers
-
-    // Actions from the node or the device.
-    static constexpr std::int32_t startingAction = 4;
-    static constexpr std::int32_t startedAction = 5;
-    static constexpr std::int32_t stoppedAction = 6;
-    static constexpr std::int32_t recordAction = 9;                   // bool
-    static constexpr std::int32_t writeArrangerAutomationAction = 10; // bool
-    static constexpr std::int32_t jumpedToQueuedPositionAction = 25;
-
     using TransportBase::TransportBase;
 
     EngineObjectNode* createEngineNode() override;
@@ -54,13 +39,13 @@ public:
     // The device's answer to a start request: "transport_starting" to the application.
     void transportStarting() override { TransportBase::transportStarting(); }
 
-    // 4 transport_starting, 5 transport_started, 6 transport_stopped, 25
-    // engine_jumped_to_queued_position (each sent to the application), 9 and 10 record and
-    // write_arranger_automation as the engine switched them (bool); other codes are ignored.
+    // The node's actions: transport_starting, transport_started, transport_stopped and
+    // engine_jumped_to_queued_position (each sent to the application), record and
+    // write_arranger_automation as the engine switched them; other codes are ignored.
     void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
 
-    // After the generated setter: message 25 with the node that the new arrangement's cue markers
-    // have now (their track group's), or none; the transport wraps at their loop region.
+    // After the generated setter: the loop markers message with the node that the new arrangement's cue
+    // markers have now (their track group's), or none; the transport wraps at their loop region.
     void setCurrentTimeline(ArrangementTimeline* target) override;
 
     void applyPlaybackStartTime(double value) override;
@@ -69,6 +54,13 @@ public:
     void applyPreRollOnTransportStart(std::int32_t value) override;
 
 private:
+    void onStarting() override { transportStarting(); }
+    void onStarted() override { transportStarted(); }
+    void onStopped() override { transportStopped(); }
+    void onRecord(bool on) override { setRecord(on); }
+    void onWriteArrangerAutomation(bool on) override { setWriteArrangerAutomation(on); }
+    void onJumpedToQueuedPosition() override { engineJumpedToQueuedPosition(); }
+
     bool previewTransportsOwn_ = false;
 };
 

@@ -64,8 +64,7 @@ void ValueAtom::attachedToObserver(olvest::core::ModelObject* observer)
     if (auto* track = dynamic_cast<Track*>(observer)) {
         EngineObjectNode* trackNode = track->engineNodeIfCreated();
         if (trackNode && engineNodeIfCreated() && !insidePreviewSession_)
-            postAttributeChange(ValueAtomNode::recordingTargetMessage,
-                                engine::Arguments::withNodeRef(trackNode));
+            line::value_atom::postRecordingTarget(*this, trackNode);
     } else if (dynamic_cast<DeviceChainPreviewSession*>(observer)) {
         insidePreviewSession_ = true;
     }
@@ -89,7 +88,7 @@ void ValueAtom::fillModulationMappings(ValueAtomNode& node)
     // Room for the mappings the atom has: most parameters are never modulated.
     mappingRoom_ = std::size_t(std::max(modulationMappingsCount(), 0));
     node.reserveMappings(mappingRoom_);
-    node.createChildNodes(0, modulationMappings_);
+    node.createChildNodes(line::value_atom::relation::modulationMappings, modulationMappings_);
 }
 
 void ValueAtom::insertModulationMapping(DeviceModulationMapping* item, std::int32_t index)
@@ -98,48 +97,42 @@ void ValueAtom::insertModulationMapping(DeviceModulationMapping* item, std::int3
     if (engineNodeIfCreated() && std::size_t(modulationMappingsCount()) > mappingRoom_) {
         // The node never grows its list on the audio thread: it gets a larger one first.
         mappingRoom_ = std::max(2 * mappingRoom_, ValueAtomNode::firstMappingRoom);
-        auto* arguments = new engine::Arguments;
-        arguments->appendOwnedObject(new ModulationMappingList(mappingRoom_));
-        postAttributeChange(ValueAtomNode::mappingListMessage, arguments);
+        line::value_atom::postMappingList(*this, new ModulationMappingList(mappingRoom_));
     }
-    postChildInserted(0, item, index);
+    postChildInserted(line::value_atom::relation::modulationMappings, item, index);
 }
 
 void ValueAtom::removeModulationMapping(DeviceModulationMapping* item, std::int32_t index, bool deleted)
 {
-    postChildRemoved(0, item, index);
+    postChildRemoved(line::value_atom::relation::modulationMappings, item, index);
     ValueAtomBase::removeModulationMapping(item, index, deleted);
 }
 
 void ValueAtom::clearModulationMappings()
 {
-    postRelationCleared(0);
+    postRelationCleared(line::value_atom::relation::modulationMappings);
     ValueAtomBase::clearModulationMappings();
 }
 
 void ValueAtom::notifyEngineStartedAdjusting()
 {
-    postAttributeChange(ValueAtomNode::startedAdjustingMessage, new engine::Arguments);
+    line::value_atom::postStartedAdjusting(*this);
 }
 
 void ValueAtom::notifyEngineFinishedAdjusting()
 {
-    postAttributeChange(ValueAtomNode::finishedAdjustingMessage, new engine::Arguments);
+    line::value_atom::postFinishedAdjusting(*this);
 }
 
 void ValueAtom::askEngineToRestoreAutomationControl()
 {
-    postAttributeChange(ValueAtomNode::restoreAutomationControlMessage, new engine::Arguments);
+    line::value_atom::postRestoreAutomationControl(*this);
 }
 
 void ValueAtom::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
 {
-    if (!argumentIs(arguments, engine::Arguments::Tag::boolean))
-        return;
-    if (code == ValueAtomNode::manualOverrideAction)
-        setIsManualOverride(arguments->boolAt(0));
-    else if (code == ValueAtomNode::playingClipAutomationAction)
-        setIsPlayingClipAutomation(arguments->boolAt(0));
+    if (!line::value_atom::dispatchAction(*this, code, arguments))
+        ValueAtomBase::handleEngineAction(code, arguments);
 }
 
 } // namespace kvl::core

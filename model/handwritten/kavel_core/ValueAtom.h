@@ -12,13 +12,13 @@ namespace kvl::core {
 class Track;
 
 // The engine's side of every parameter (value atom): the node of its kind, the changes it forwards
-// as messages (2 the value with the document's preset-assignment flag, 9 track automation, 17 the
-// automation delay, 12, 15 and 16 the application's adjustment operations), its modulation mappings
-// as child commands of relation 0, and the actions its node sends back (13 manual override, 14
-// playing clip automation, recorded so that the application learns them; the kinds add 1, the
-// automation playback value). Its node records into the track recorder of the enclosing track,
+// as messages (line::value_atom: the value with the document's preset-assignment flag, track
+// automation, the automation delay, the application's adjustment operations), its modulation
+// mappings as child commands, and the actions its node sends back (manual override and playing clip
+// automation, recorded so that the application learns them; the kinds take the automation playback
+// value of the type they hold). Its node records into the track recorder of the enclosing track,
 // except while the atom lies inside a device chain preview session. Model thread only.
-class ValueAtom : public ValueAtomBase
+class ValueAtom : public ValueAtomBase, public line::value_atom::Actions
 {
 public:
     using ValueAtomBase::ValueAtomBase;
@@ -35,8 +35,8 @@ public:
     bool isAssigningPreset() const;
 
     // An observing ancestor above the atom: a track with a node tells the atom's node its recorder
-    // (message 19); a device chain preview session marks the atom as inside it, where nothing is
-    // recorded.
+    // (the recording target message); a device chain preview session marks the atom as inside it, where
+    // nothing is recorded.
     void attachedToObserver(olvest::core::ModelObject* observer) override;
     // Leaving a preview session clears the mark.
     void detachedFromObserver(olvest::core::ModelObject* observer, bool deleted) override;
@@ -55,15 +55,14 @@ protected:
     ValueAtomSetup valueAtomSetup();
     // Fills a new node's mapping list from the model (model thread, before the node is reachable).
     void fillModulationMappings(ValueAtomNode& node);
-    // Posts message 2: the value and the preset flag.
+    // Posts the value with the preset flag.
     template <class Value> void postValue(Value value)
     {
-        if (!engineNodeIfCreated())
-            return;
-        engine::Arguments* arguments = argumentsOf(value);
-        arguments->appendBool(isAssigningPreset());
-        postAttributeChange(ValueAtomNode::valueMessage, arguments);
+        if (engineNodeIfCreated())
+            line::value_atom::postValue(*this, value, isAssigningPreset());
     }
+    void onManualOverride(bool on) override { setIsManualOverride(on); }
+    void onPlayingClipAutomation(bool on) override { setIsPlayingClipAutomation(on); }
 
 private:
     // The room the node's mapping list has; a larger list goes to the node before it would overflow.
