@@ -3,6 +3,7 @@
 import importlib.machinery
 import importlib.util
 import pathlib
+import shutil
 import sys
 import tempfile
 import unittest
@@ -68,17 +69,78 @@ CASES = {
     "the preferences reach the engine only through engine/devices": ({
         "engine/core/runtime/Engine.h": "",
         "engine/devices/DeviceSettings.h": "",
+        "engine/mirror/KavelEngine.h": "",
         "model/handwritten/kavel_preferences/Binding.cpp":
-            '#include "engine/devices/DeviceSettings.h"\n#include "engine/core/runtime/Engine.h"\n',
+            '#include "engine/devices/DeviceSettings.h"\n#include "engine/core/runtime/Engine.h"\n'
+            '#include "engine/mirror/KavelEngine.h"\n',
         "model/handwritten/kavel_core/Track.cpp": '#include "engine/core/runtime/Engine.h"\n',
-    }, ["model/handwritten/kavel_preferences/Binding.cpp:2: the preferences include the engine library's "
-        "\"engine/core/runtime/Engine.h\""]),
+    }, ["model/handwritten/kavel_preferences/Binding.cpp:2: the preferences include the engine's "
+        "\"engine/core/runtime/Engine.h\" (only engine/devices is theirs)",
+        "model/handwritten/kavel_preferences/Binding.cpp:3: the preferences include the engine's "
+        "\"engine/mirror/KavelEngine.h\" (only engine/devices is theirs)"]),
+    "the engine library reaches neither the devices nor, by name, the model": ({
+        "engine/devices/jack/Jack.h": '#include "engine/core/runtime/Engine.h"\n',
+        "engine/core/runtime/Engine.h": "",
+        "engine/core/runtime/Engine.cpp": '#include "engine/devices/jack/Jack.h"\n',
+        "engine/core/graph/Record.h": "namespace kvl::core {\nclass Atom;\n}\n",
+        "engine/core/graph/Record_test.cpp": "\n\nauto* owner = (kvl::core::Atom*)nullptr;\n",
+    }, ["engine/core/graph/Record.h:1: the engine library names the model's namespace kvl",
+        "engine/core/graph/Record_test.cpp:3: the engine library names the model's namespace kvl",
+        "engine/core/runtime/Engine.cpp:1: the engine library includes \"engine/devices/jack/Jack.h\""]),
+    "the devices reach neither the framework, the mirror nor the model": ({
+        "model/CMakeLists.txt": "model_library(kavel_core LIBS x)\n",
+        "olvest/core/B.h": "",
+        "engine/mirror/N.h": "",
+        "engine/core/runtime/Engine.h": "",
+        "engine/devices/jack/Jack.cpp": '#include "engine/core/runtime/Engine.h"\n#include "olvest/core/B.h"\n',
+        "engine/devices/jack/Jack_test.cpp": '#include "engine/mirror/N.h"\n#include "kavel_core/Track.h"\n',
+    }, ["engine/devices/jack/Jack.cpp:2: the devices include \"olvest/core/B.h\"",
+        "engine/devices/jack/Jack_test.cpp:1: the devices include \"engine/mirror/N.h\"",
+        "engine/devices/jack/Jack_test.cpp:2: the devices include \"kavel_core/Track.h\""]),
+    "the plug-in host library includes the base library only; its tests reach further": ({
+        "base/core/A.h": "",
+        "signal/fft/Fft.h": "",
+        "pluginhost/RemoteHandler.h": "",
+        "pluginhost/testplugins/TestPlugin.h": "",
+        "pluginhost/lib/Host.h": '#include "pluginhost/lib/Loop.h"\n#include "base/core/A.h"\n#include "Loop.h"\n',
+        "pluginhost/lib/Loop.h": '#include "pluginhost/RemoteHandler.h"\n',
+        "pluginhost/lib/fuzz/Reply_fuzz.cpp": '#include "signal/fft/Fft.h"\n',
+        "pluginhost/lib/Host_test.cpp": '#include "pluginhost/testplugins/TestPlugin.h"\n',
+        "pluginhost/Main.cpp": '#include "pluginhost/lib/Host.h"\n',
+    }, ["pluginhost/lib/Loop.h:1: the plug-in host library includes \"pluginhost/RemoteHandler.h\" (it "
+        "includes the base library only)",
+        "pluginhost/lib/fuzz/Reply_fuzz.cpp:1: the plug-in host library includes \"signal/fft/Fft.h\" (it "
+        "includes the base library only)"]),
     "a test may reach a folder above it": ({
         "olvest/core/B.h": "",
         "olvest/client/Client_test.cpp": '#include "testsupport/appserver/S.h"\n',
         "testsupport/appserver/S.h": '#include "olvest/core/B.h"\n',
     }, []),
 }
+
+
+# One include per rule planted in a copy of this tree, each in a new file of the folder the rule
+# keeps, each naming a header that exists.
+PLANTED = {
+    "engine/core/graph/Planted.cpp": '#include "engine/devices/jack/JackIoDevice.h"\n',
+    "pluginhost/lib/Planted.cpp": '#include "pluginhost/RemotePluginHostProxyHandler.h"\n',
+    "model/handwritten/kavel_preferences/Planted.cpp": '#include "engine/mirror/KavelEngine.h"\n',
+    "engine/devices/jack/Planted.cpp": '#include "olvest/core/definitions/ClassDefinition.h"\n',
+}
+
+
+def copy_of_tree(destination):
+    """The sources and build lists of this checkout, without its build trees and history."""
+    checkout = HERE.parent
+
+    def ignored(folder, names):
+        top = pathlib.Path(folder) == checkout
+        def other_file(name):
+            return (pathlib.Path(folder, name).is_file() and name != "CMakeLists.txt"
+                    and pathlib.Path(name).suffix not in check_layout.SOURCE_SUFFIXES)
+        return [name for name in names if name in check_layout.SKIPPED_FOLDERS or name.startswith(".")
+                or (top and name.startswith("build")) or other_file(name)]
+    shutil.copytree(checkout, destination, ignore=ignored)
 
 
 class CheckLayoutTest(unittest.TestCase):
@@ -90,6 +152,22 @@ class CheckLayoutTest(unittest.TestCase):
                     (root / path).parent.mkdir(parents=True, exist_ok=True)
                     (root / path).write_text(text)
                 self.assertEqual(check_layout.check(root), expected)
+
+    def test_this_tree_passes_and_refuses_each_planted_include(self):
+        with tempfile.TemporaryDirectory() as folder:
+            root = pathlib.Path(folder) / "tree"
+            copy_of_tree(root)
+            self.assertEqual(check_layout.check(root), [])
+            for path, text in PLANTED.items():
+                include = text.split('"')[1]
+                self.assertTrue((root / include).is_file(), include)
+                (root / path).write_text(text)
+            faults = check_layout.check(root)
+            self.assertEqual(len(faults), len(PLANTED), "\n".join(faults))
+            for path, text in PLANTED.items():
+                with self.subTest(path):
+                    self.assertTrue(any(fault.startswith(f"{path}:1: ") and text.split('"')[1] in fault
+                                        for fault in faults), "\n".join(faults))
 
 
 if __name__ == "__main__":

@@ -142,8 +142,11 @@ TEST(ProcessorCreationTest, RecordsCarryKindsCreatorAndNoOwner)
     const auto& creator = ProcessorCreatorSingleton<argtest::TestProcessor>::instance();
     EXPECT_EQ(&creator, &ProcessorCreatorSingleton<argtest::TestProcessor>::instance());
 
+    struct Owner final : ProcessorOwner
+    {
+    } owner;
     ProcessorCreationRecord record;
-    record.owner = reinterpret_cast<kvl::core::Atom*>(&record);
+    record.owner = &owner;
     const PortKindList inputs{PortKind::audioStereo, PortKind::boolParameter};
     const PortKindList outputs{PortKind::note};
     EXPECT_EQ(&makeCreationRecord(record, &creator, inputs, outputs, 1), &record);

@@ -10,10 +10,6 @@
 #include <span>
 #include <typeinfo>
 
-namespace kvl::core {
-class Atom;
-}
-
 namespace engine {
 
 class EngineServices;
@@ -57,6 +53,17 @@ struct ProcessingFormat
     const EngineServices* services = nullptr;
 };
 
+// The object a record is made for, as the factory that reads it knows it (the atom a processor
+// belongs to); the engine only carries it. A factory finds its own type with dynamic_cast.
+class ProcessorOwner
+{
+protected:
+    ProcessorOwner() = default;
+    ProcessorOwner(const ProcessorOwner&) = default;
+    ProcessorOwner& operator=(const ProcessorOwner&) = default;
+    virtual ~ProcessorOwner() = default;
+};
+
 // What a processor factory is told to build: the rate (the processor runs at 2^rateShift times
 // the engine rate, so its outports hold block size << rateShift frames), its port kinds, the
 // factory, the engine's format and the model object the record was made for. Built on the model
@@ -68,7 +75,7 @@ struct ProcessorCreationRecord
     PortKindList inputs;
     PortKindList outputs;
     const ProcessorCreator* creator = nullptr;
-    kvl::core::Atom* owner = nullptr;
+    ProcessorOwner* owner = nullptr;
 };
 
 // Fills the record: kinds, creator, rate shift and format; owner null. Returns the destination.

@@ -19,7 +19,7 @@ class Port;
 // processor set to the node (postProcessorSet).
 //
 // Model thread only.
-class Atom : public AtomBase, public AtomModel
+class Atom : public AtomBase, public AtomModel, public engine::ProcessorOwner
 {
 public:
     using AtomBase::AtomBase;
