@@ -51,6 +51,13 @@ public:
     // Shut down one direction, for the socket streams' close; nothing once the connection is gone.
     void shutdownReceiving() noexcept;
     void shutdownSending() noexcept;
+    // Reads and drops what the peer still sends until it closes the connection (true), for at most
+    // byteLimit bytes and the given time; false at either limit, on an error, or when the
+    // connection is already gone. With sending shut down first, this lets a peer that is still
+    // writing finish and read what was sent to it: closing under its writes would reset the
+    // connection and lose that. Reads the socket itself, past the input stream's buffer; allocates
+    // nothing.
+    bool discardUntilClosed(std::uint64_t byteLimit, std::int32_t milliseconds) noexcept;
 
     // The service handshake by type name and service name, or by numeric id. Switches both
     // streams to UTF-16 big endian for good, sends the request and reads the one-byte reply:

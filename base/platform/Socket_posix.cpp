@@ -7,6 +7,7 @@
 #include "base/core/LastError.h"
 #include "base/core/StringBuilder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -170,6 +171,40 @@ void Socket::shutdownSending() noexcept
 {
     if (connected_.load())
         shutdown(handle_, SHUT_WR);
+}
+
+bool Socket::discardUntilClosed(std::uint64_t byteLimit, std::int32_t milliseconds) noexcept
+{
+    const std::uint64_t deadline =
+        currentTimeMicros() + static_cast<std::uint64_t>(std::max(milliseconds, 0)) * 1000;
+    std::uint8_t dropped[4096];
+    std::uint64_t total = 0;
+    while (connected_.load()) {
+        const std::uint64_t now = currentTimeMicros();
+        if (now >= deadline)
+            return false;
+        pollfd wanted{handle_, POLLIN, 0};
+        const int ready = ::poll(&wanted, 1, static_cast<int>((deadline - now + 999) / 1000));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready <= 0)
+            continue;
+        const ssize_t received = ::recv(handle_, dropped, sizeof dropped, 0);
+        if (received == 0) {
+            connected_.store(false);
+            shutdown(handle_, SHUT_RDWR);
+            return true;
+        }
+        if (received < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return false;
+        }
+        total += static_cast<std::uint64_t>(received);
+        if (total > byteLimit)
+            return false;
+    }
+    return false;
 }
 
 } // namespace base::core

@@ -333,6 +333,58 @@ TEST(Socket, ClosingAStreamShutsDownOnlyItsDirection)
     ::close(client);
 }
 
+// A peer that writes a long answer before it reads: our last bytes reach it when we stop sending
+// and drop its answer until it closes, where a close under its writes would reset the connection.
+TEST(Socket, DiscardingUntilThePeerClosesLetsItFinishAndReadOurBytes)
+{
+    LoopbackServer server;
+    const std::size_t answer = 8 * 1024 * 1024;
+    Bytes heard;
+    bool wroteAll = false;
+    std::thread peer([&] {
+        const int client = server.accept();
+        const Bytes chunk(65536, 0x33);
+        std::size_t sent = 0;
+        while (sent < answer) {
+            const ssize_t now = send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (now <= 0)
+                break;
+            sent += static_cast<std::size_t>(now);
+        }
+        wroteAll = sent >= answer;
+        heard = readExactly(client, 100);
+        ::close(client);
+    });
+    SmartPtr<Socket> socket = Socket::connect(String("127.0.0.1"), server.port());
+    // A little of the answer is read, as a reader that gives up part way through would have.
+    std::uint8_t first[16];
+    EXPECT_GT(socket->receive(first, sizeof first), 0);
+    const Bytes report = ascii("the report");
+    socket->send(report.data(), report.size());
+    socket->shutdownSending();
+    EXPECT_TRUE(socket->discardUntilClosed(answer * 2, 60000));
+    peer.join();
+    EXPECT_TRUE(wroteAll);
+    EXPECT_EQ(heard, report);
+    // The connection is gone now, as after any close by the peer.
+    EXPECT_FALSE(socket->discardUntilClosed(answer, 1000));
+}
+
+// The limits: a peer that keeps the connection open, or sends more than allowed, is given up.
+TEST(Socket, DiscardingGivesUpAtItsTimeAndByteLimits)
+{
+    LoopbackServer server;
+    SmartPtr<Socket> socket = Socket::connect(String("127.0.0.1"), server.port());
+    const int client = server.accept();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(socket->discardUntilClosed(1024, 100));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+
+    writeAll(client, Bytes(2048, 1));
+    EXPECT_FALSE(socket->discardUntilClosed(1024, 60000));
+    ::close(client);
+}
+
 TEST(Socket, AvailableCountsTheWaitingBytes)
 {
     LoopbackServer server;

@@ -636,7 +636,13 @@ void Client::failLoginOutOfMemory(std::span<const std::int8_t> documentHead)
         root.get(),
         base::core::IOException(String("Out of memory: the login response does not fit into memory")));
     loginSemaphore_.release(1);
-    closeConnection();
+    // The server is still writing the response: closing under it now would reset the connection,
+    // and the report just written would be lost with it.
+    try {
+        connection_->closeAfterServer();
+    } catch (const base::core::IOException&) {
+        // Closing a connection that has already failed.
+    }
 }
 
 void Client::onLoginResponseOutOfMemory(core::ModelObject*, const base::core::Exception& exception)

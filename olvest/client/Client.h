@@ -188,7 +188,8 @@ private:
     // closes and onLoginFailed hears why.
     void failLogin(const base::core::Exception& exception);
     // The same for a login response whose document data ran out of memory, documentHead the
-    // data's first bytes: onLoginResponseOutOfMemory hears of it.
+    // data's first bytes: onLoginResponseOutOfMemory hears of it, and what that writes reaches
+    // the server, which may still be writing the response, before the connection closes.
     void failLoginOutOfMemory(std::span<const std::int8_t> documentHead);
     void initObjectManager();
     void writeRequests(std::vector<base::core::SmartPtr<protocol::Request>>& batch);

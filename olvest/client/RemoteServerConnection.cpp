@@ -42,4 +42,13 @@ void RemoteServerConnection::close()
     socket_->shutdownSending();
 }
 
+void RemoteServerConnection::closeAfterServer()
+{
+    if (closed_.load() || !socket_)
+        return;
+    socket_->shutdownSending();
+    socket_->discardUntilClosed(drainByteLimit, drainMillis);
+    close();
+}
+
 } // namespace olvest::client

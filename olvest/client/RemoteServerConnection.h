@@ -9,6 +9,7 @@
 #include "base/core/Socket.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace olvest::client {
 
@@ -26,6 +27,10 @@ public:
     // Shuts the socket down in both directions, once. The descriptor itself is released with the
     // connection, so that a thread still in a read never meets a reused descriptor.
     void close() override;
+    // Within drainMillis and drainByteLimit; a close from another thread ends the wait.
+    void closeAfterServer() override;
+    static constexpr std::int32_t drainMillis = 10000;
+    static constexpr std::uint64_t drainByteLimit = std::uint64_t{1} << 30;
     // Through the socket's buffered input stream, when the streams attached are the socket's.
     bool awaitInput() override;
     void attachStreams(const base::core::SmartPtr<base::core::InputStream>& input,

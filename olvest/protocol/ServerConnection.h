@@ -20,6 +20,12 @@ public:
     virtual io::ObjectInput& getInput() = 0;
     virtual io::ObjectOutput& getOutput() = 0;
     virtual void close() = 0;
+    // Closes once the server has had what was written and flushed: sending ends (the server meets the end of
+    // the stream after the last object) and what the server still sends is dropped until it
+    // closes, within a time and byte limit. For the reader's thread, when the client gives up
+    // while the server is still writing, whose writes would otherwise meet a reset connection and
+    // lose the last objects sent to it. By default, close at once.
+    virtual void closeAfterServer() { close(); }
     // Waits until the first byte of the next object has arrived, so that the end of the stream
     // met here is an orderly close between objects: false then, or the stream's own exception for
     // its end (ConnectionClosedException for a socket). A connection that cannot tell answers true

@@ -2018,11 +2018,11 @@ TEST(EngineProgram, ADocumentThatDoesNotFitWhileItIsReadFailsToConnectAndTheNext
 }
 
 // Running out of memory while the login response itself is read, before any of the document is:
-// the engine prints why and closes the document connection (it used to keep it open and idle, the
-// application hearing nothing), and once the limit is lifted the next document connects. It
-// writes engine_failed_to_connect through the root named by the first bytes of the document that
-// arrived, but the application, still writing the response, may lose that to the close: not
-// checked here.
+// the engine prints why, writes engine_failed_to_connect through the root named by the first bytes
+// of the document that arrived and closes the document connection (it used to keep it open and
+// idle, the application hearing nothing), and once the limit is lifted the next document connects.
+// The application is still writing the response when the report goes out: the engine lets it
+// finish, so that the report is not lost to a reset connection.
 TEST(EngineProgram, ALoginResponseThatDoesNotFitEndsTheLoginAsFailed)
 {
     // The document's data of just under 8 MB travels in the login response, whose vector grows in
@@ -2052,8 +2052,16 @@ TEST(EngineProgram, ALoginResponseThatDoesNotFitEndsTheLoginAsFailed)
     ASSERT_TRUE(limitAddressSpace(engine, held + data.size() / 2 + (std::uint64_t{1} << 20)));
     ASSERT_EQ(server.process->serviceCommand("7", "answer-login"), "ok");
 
-    EXPECT_TRUE(engine.waitForOutput("Exception throw: Out of memory", 120000)) << engine.standardOutput();
-    EXPECT_FALSE(invokes(receivedOn(*server.process, "7"), engineConnected));
+    std::string seen;
+    ASSERT_TRUE(eventually(
+        [&] { return invokes(seen += receivedOn(*server.process, "7"), engineFailedToConnect); }, 120000))
+        << engine.standardOutput() << engine.standardError();
+    EXPECT_NE(seen.find("Out of memory: the document does not fit into the engine's memory"),
+              std::string::npos)
+        << seen;
+    EXPECT_FALSE(invokes(seen, engineConnected));
+    EXPECT_TRUE(engine.waitForOutput("Exception throw: Out of memory", 10000)) << engine.standardOutput();
+    EXPECT_EQ(server.process->command("closed 7 10000"), "closed");
     EXPECT_FALSE(engine.wait(200)) << "the engine keeps serving its configuration";
 
     ASSERT_TRUE(limitAddressSpace(engine, RLIM_INFINITY));
