@@ -59,7 +59,10 @@ template <> struct Value<EngineObjectNode*>
 template <> struct Value<engine::OwnedObject*>
 {
     static constexpr engine::Arguments::Tag tag = engine::Arguments::Tag::ownedObject;
-    static engine::OwnedObject* at(engine::Arguments& a, std::int32_t i) noexcept { return a.ownedObjectAt(i); }
+    static engine::OwnedObject* at(engine::Arguments& a, std::int32_t i) noexcept
+    {
+        return a.ownedObjectAt(i);
+    }
     static void append(engine::Arguments& a, engine::OwnedObject* v) { a.appendOwnedObject(v); }
 };
 template <> struct Value<void*>

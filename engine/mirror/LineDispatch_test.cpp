@@ -34,10 +34,7 @@ public:
     void onMappingList(engine::OwnedObject* list) override { add("list ", list != nullptr); }
 
 private:
-    template <class V> void add(const char* what, V value)
-    {
-        calls.push_back(what + std::to_string(value));
-    }
+    template <class V> void add(const char* what, V value) { calls.push_back(what + std::to_string(value)); }
     template <class V> void add(const char* what, V value, bool preset)
     {
         calls.push_back(what + std::to_string(value) + (preset ? " preset" : ""));
@@ -51,7 +48,10 @@ struct LineRecordingObject
     std::vector<std::pair<std::int32_t, std::unique_ptr<engine::Arguments>>> posted;
 
     bool engineNodeIfCreated() const { return hasNode; }
-    void postAttributeChange(std::int32_t id, engine::Arguments* arguments) { posted.emplace_back(id, arguments); }
+    void postAttributeChange(std::int32_t id, engine::Arguments* arguments)
+    {
+        posted.emplace_back(id, arguments);
+    }
 };
 
 std::unique_ptr<engine::Arguments> lineRecord(std::initializer_list<void (*)(engine::Arguments&)> fills)
@@ -74,7 +74,8 @@ TEST(LineDispatch, PostsReadBackAsTheyWereTyped)
     LineRecordingNode node;
     for (auto& [id, arguments] : object.posted)
         EXPECT_TRUE(line::value_atom::dispatchMessage(node, id, arguments.get()));
-    EXPECT_EQ(node.calls, (std::vector<std::string>{"double 0.250000 preset", "int32 3", "finished", "list 1"}));
+    EXPECT_EQ(node.calls,
+              (std::vector<std::string>{"double 0.250000 preset", "int32 3", "finished", "list 1"}));
 
     // Without a node nothing is made or posted.
     LineRecordingObject without;
@@ -94,21 +95,33 @@ TEST(LineDispatch, RecordsThatDoNotFitAreDropped)
         std::vector<std::string> calls;
     };
     Case cases[] = {
-        {"a value of a type the kinds do not take", message::value,
-         lineRecord({[](engine::Arguments& a) { a.appendFloat(1); }}), {}},
+        {"a value of a type the kinds do not take",
+         message::value,
+         lineRecord({[](engine::Arguments& a) { a.appendFloat(1); }}),
+         {}},
         {"no value at all", message::value, nullptr, {}},
-        {"a preset flag of another type reads as missing", message::value,
-         lineRecord({[](engine::Arguments& a) { a.appendDouble(2); }, [](engine::Arguments& a) { a.appendInt32(1); }}),
+        {"a preset flag of another type reads as missing",
+         message::value,
+         lineRecord({[](engine::Arguments& a) { a.appendDouble(2); },
+                     [](engine::Arguments& a) { a.appendInt32(1); }}),
          {"double 2.000000"}},
         // The schema's members carry what their hooks post: a bool, and this int32 as it is.
-        {"a widened int32 where the member posts the int32", message::automationPlaybackTimeAlignmentDelay,
-         lineRecord({[](engine::Arguments& a) { a.appendInt64(7); }}), {}},
-        {"the member's int32", message::automationPlaybackTimeAlignmentDelay,
-         lineRecord({[](engine::Arguments& a) { a.appendInt32(7); }}), {"delay 7"}},
-        {"a track flag as an int32", message::hasTrackAutomation,
-         lineRecord({[](engine::Arguments& a) { a.appendInt32(1); }}), {}},
-        {"a node reference that is not one", message::recordingTarget,
-         lineRecord({[](engine::Arguments& a) { a.appendPointer(nullptr); }}), {}},
+        {"a widened int32 where the member posts the int32",
+         message::automationPlaybackTimeAlignmentDelay,
+         lineRecord({[](engine::Arguments& a) { a.appendInt64(7); }}),
+         {}},
+        {"the member's int32",
+         message::automationPlaybackTimeAlignmentDelay,
+         lineRecord({[](engine::Arguments& a) { a.appendInt32(7); }}),
+         {"delay 7"}},
+        {"a track flag as an int32",
+         message::hasTrackAutomation,
+         lineRecord({[](engine::Arguments& a) { a.appendInt32(1); }}),
+         {}},
+        {"a node reference that is not one",
+         message::recordingTarget,
+         lineRecord({[](engine::Arguments& a) { a.appendPointer(nullptr); }}),
+         {}},
         {"a message without values, with none", message::restoreAutomationControl, nullptr, {"restore"}},
     };
     for (Case& c : cases) {
@@ -157,11 +170,13 @@ TEST(LineDispatch, DispatchAllocatesNothing)
         void onAutomationPlaybackTimeAlignmentDelay(std::int32_t v) override { delay = v; }
         void onSharedMemoryUpdate() override { ++updates; }
     } node;
-    auto value = lineRecord({[](engine::Arguments& a) { a.appendDouble(0.5); }, [](engine::Arguments& a) { a.appendBool(false); }});
+    auto value = lineRecord({[](engine::Arguments& a) { a.appendDouble(0.5); },
+                             [](engine::Arguments& a) { a.appendBool(false); }});
     auto delay = lineRecord({[](engine::Arguments& a) { a.appendInt32(64); }});
     engine::testsupport::AllocationTrap trap;
     line::value_atom::dispatchMessage(node, line::value_atom::message::value, value.get());
-    line::value_atom::dispatchMessage(node, line::value_atom::message::automationPlaybackTimeAlignmentDelay, delay.get());
+    line::value_atom::dispatchMessage(node, line::value_atom::message::automationPlaybackTimeAlignmentDelay,
+                                      delay.get());
     line::value_atom::dispatchMessage(node, line::value_atom::message::sharedMemoryUpdate, nullptr);
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
     EXPECT_EQ(node.value, 0.5);
