@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace engine::testsupport;
+using namespace kvl::kavel_engine::testsupport;
 using Clock = std::chrono::steady_clock;
 
 bool awaitInvocation(testsupport::AppServerProcess& server, std::int32_t operation, int limitSeconds)

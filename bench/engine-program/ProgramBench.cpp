@@ -41,7 +41,7 @@
 
 namespace {
 
-using namespace engine::testsupport;
+using namespace kvl::kavel_engine::testsupport;
 using Clock = std::chrono::steady_clock;
 
 constexpr model::test::DocumentSize fullSize{.tracks = 64, .clips = 1000, .notes = 100000};

@@ -40,7 +40,7 @@
 
 namespace {
 
-using namespace engine::testsupport;
+using namespace kvl::kavel_engine::testsupport;
 using Clock = std::chrono::steady_clock;
 
 std::string folder()

@@ -1310,7 +1310,7 @@ private:
         XISelectEvents(display_, window, masks.data(), static_cast<int>(masks.size()));
     }
 
-    // The pens: slave pointers with a pressure valuator and no touch class.
+    // The pens: physical pointer devices with a pressure valuator and no touch class.
     void findPens()
     {
         pens_.clear();
@@ -2105,7 +2105,7 @@ private:
     ButtonSet xButtons_ = 0;               // the X buttons down, which the events' state does not carry
     KeyCode heldBack_ = 0;                 // the last key press that the input method took
     std::map<int, int> pressureValuators_; // by touch device: the pressure valuator's index, or -1
-    std::map<int, PenDevice> pens_;        // by slave device
+    std::map<int, PenDevice> pens_;        // by physical device
     // The time of the last pen event taken as a contact: the pointer's copy of it, which comes
     // with the same time, is not mouse input. 0 before any.
     Time penTime_ = 0;

@@ -12,7 +12,7 @@
 
 namespace windowing {
 
-// A pen: a slave pointer with a pressure valuator and no touch class.
+// A pen: a physical pointer device with a pressure valuator and no touch class.
 struct PenDevice
 {
     int pressureValuator = -1; // the valuator's number; -1 when the device has none

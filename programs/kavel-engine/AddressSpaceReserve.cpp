@@ -2,7 +2,7 @@
 
 #include <sys/mman.h>
 
-namespace kvl::slave {
+namespace kvl::kavel_engine {
 
 AddressSpaceReserve::AddressSpaceReserve(std::size_t bytes) noexcept : bytes_(bytes)
 {
@@ -35,4 +35,4 @@ bool AddressSpaceReserve::release() noexcept
     return true;
 }
 
-} // namespace kvl::slave
+} // namespace kvl::kavel_engine

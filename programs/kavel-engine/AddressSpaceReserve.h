@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace kvl::slave {
+namespace kvl::kavel_engine {
 
 // Address space held back for a document connection that the system would refuse: mapped without
 // access, so it costs no memory, only room under an address-space limit. When a document
@@ -29,4 +29,4 @@ private:
     void* base_ = nullptr;
 };
 
-} // namespace kvl::slave
+} // namespace kvl::kavel_engine

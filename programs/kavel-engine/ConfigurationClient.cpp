@@ -18,7 +18,7 @@
 
 #include <cstdlib>
 
-namespace kvl::slave {
+namespace kvl::kavel_engine {
 
 using base::core::SmartPtr;
 
@@ -128,4 +128,4 @@ void EngineConfigurationClient::hostApiFailedToLoad(preferences::AudioPreference
     }
 }
 
-} // namespace kvl::slave
+} // namespace kvl::kavel_engine

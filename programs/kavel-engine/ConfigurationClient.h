@@ -13,7 +13,7 @@ namespace olvest::core {
 class EventDrivenThread;
 }
 
-namespace kvl::slave {
+namespace kvl::kavel_engine {
 
 class EngineProcess;
 
@@ -68,4 +68,4 @@ private:
     EngineProcess& process_;
 };
 
-} // namespace kvl::slave
+} // namespace kvl::kavel_engine

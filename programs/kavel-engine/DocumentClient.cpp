@@ -36,7 +36,7 @@
 #include <new>
 #include <vector>
 
-namespace kvl::slave {
+namespace kvl::kavel_engine {
 
 namespace {
 
@@ -479,4 +479,4 @@ void DocumentClients::stop()
         thread.post(std::make_unique<ReleaseClient>(std::move(client), reserve_));
 }
 
-} // namespace kvl::slave
+} // namespace kvl::kavel_engine

@@ -25,7 +25,7 @@ namespace kvl::core {
 class KavelDocument;
 }
 
-namespace kvl::slave {
+namespace kvl::kavel_engine {
 
 class EngineProcess;
 
@@ -169,4 +169,4 @@ private:
     AddressSpaceReserve reserve_{std::size_t{128} << 20};
 };
 
-} // namespace kvl::slave
+} // namespace kvl::kavel_engine

@@ -29,7 +29,7 @@
 #include <limits>
 #include <string>
 
-namespace kvl::slave {
+namespace kvl::kavel_engine {
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -309,4 +309,4 @@ void EngineProcess::tearDown()
     pluginHost_ = nullptr;
 }
 
-} // namespace kvl::slave
+} // namespace kvl::kavel_engine

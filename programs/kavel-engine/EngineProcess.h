@@ -24,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-namespace kvl::slave {
+namespace kvl::kavel_engine {
 
 class EngineConfigurationClient;
 
@@ -127,4 +127,4 @@ private:
     std::atomic<int> exitCode_{0};
 };
 
-} // namespace kvl::slave
+} // namespace kvl::kavel_engine

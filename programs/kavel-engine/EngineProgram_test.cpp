@@ -126,6 +126,7 @@
 namespace {
 
 using namespace engine::testsupport;
+using namespace kvl::kavel_engine::testsupport;
 using testsupport::AppServerProcess;
 
 constexpr std::int64_t exitLimitMillis = 30000;
@@ -268,7 +269,7 @@ TEST(EngineProgram, StartFailuresEndWithExitCodeOneAndTheirLine)
         EXPECT_EQ(engine.wait(exitLimitMillis), 1);
         EXPECT_TRUE(hasLineStarting(engine.standardError(), c.errorLine)) << engine.standardError();
         EXPECT_EQ(server.arrivals(), c.arrivals);
-        EXPECT_TRUE(engine::testsupport::sharedObjectsOf(engine.pid()).empty());
+        EXPECT_TRUE(kvl::kavel_engine::testsupport::sharedObjectsOf(engine.pid()).empty());
     }
 }
 
@@ -297,7 +298,7 @@ TEST(EngineProgram, ServesUntilTheConfigurationConnectionCloses)
         EXPECT_NE(out.find("Registering modules...\nConnecting to server :" + server.port() + "\n"),
                   std::string::npos)
             << out;
-        EXPECT_TRUE(engine::testsupport::sharedObjectsOf(engine.pid()).empty());
+        EXPECT_TRUE(kvl::kavel_engine::testsupport::sharedObjectsOf(engine.pid()).empty());
     }
 }
 
@@ -1820,7 +1821,7 @@ TEST(EngineProgram, FollowsTheActiveDocumentServiceId)
     EXPECT_FALSE(engine.wait(200));
     EXPECT_EQ(server.process->serviceCommand("engine_configuration", "drop"), "ok");
     EXPECT_EQ(engine.wait(exitLimitMillis), 0) << engine.standardError();
-    EXPECT_TRUE(engine::testsupport::sharedObjectsOf(engine.pid()).empty());
+    EXPECT_TRUE(kvl::kavel_engine::testsupport::sharedObjectsOf(engine.pid()).empty());
 }
 
 // After a document that did not connect: the application makes `document` the active one, logs
@@ -2496,7 +2497,7 @@ TEST(EngineInProcess, RunsOnTheWasapiStandIn)
         playTheApplication(server, *standIn, *speakers);
         server.process->serviceCommand("engine_configuration", "drop");
     });
-    kvl::slave::EngineProcess process;
+    kvl::kavel_engine::EngineProcess process;
     const int exitCode = process.run({server.port()});
     application.join();
     EXPECT_EQ(exitCode, 0);
@@ -2571,7 +2572,7 @@ TEST(HostilePeer, RefusedRequestsAreLoggedAndBrokenBytesEndTheEngineAsNoOrderlyC
     ASSERT_EQ(served.server.process->serviceCommand("7", "send-bytes ffffffffffffffff"), "ok");
     const std::optional<int> code = engine.wait(exitLimitMillis);
     ASSERT_TRUE(code.has_value()) << engine.standardError();
-    EXPECT_EQ(*code, kvl::slave::EngineProcess::protocolViolationExitCode) << engine.standardError();
+    EXPECT_EQ(*code, kvl::kavel_engine::EngineProcess::protocolViolationExitCode) << engine.standardError();
     EXPECT_TRUE(hasLineStarting(engine.standardError(),
                                 "Document connection ended: the application broke the protocol: "))
         << engine.standardError();
@@ -2596,7 +2597,7 @@ void expectAViolation(ServedDocument& served, const std::string& cause)
     EngineRun& engine = served.engine;
     const std::optional<int> code = engine.wait(exitLimitMillis);
     ASSERT_TRUE(code.has_value()) << engine.standardError();
-    EXPECT_EQ(*code, kvl::slave::EngineProcess::protocolViolationExitCode) << engine.standardError();
+    EXPECT_EQ(*code, kvl::kavel_engine::EngineProcess::protocolViolationExitCode) << engine.standardError();
     const std::string line = "Document connection ended: the application broke the protocol: " + cause;
     EXPECT_TRUE(hasLineStarting(engine.standardError(), line)) << engine.standardError();
     const std::string errors = engine.standardError();

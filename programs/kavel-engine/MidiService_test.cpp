@@ -84,7 +84,8 @@ struct Service
 {
     Service()
         : ports(base::core::MidiSystem::createLoopback()),
-          server(TENVOL_APPSERVER, "kavel", engine::testsupport::configurationText(0), {"--no-meter-memory"})
+          server(TENVOL_APPSERVER, "kavel", kvl::kavel_engine::testsupport::configurationText(0),
+                 {"--no-meter-memory"})
     {
         socket = base::core::Socket::connectLocal(server.port());
         socket->registerService("ControlSurfaceService", "ControlSurfaceService");
@@ -314,7 +315,8 @@ struct LoopbackSetting
 // first report (the loopback port) taken.
 struct LoopbackEngine : LoopbackSetting
 {
-    explicit LoopbackEngine(const std::string& configuration = engine::testsupport::configurationText(0))
+    explicit LoopbackEngine(
+        const std::string& configuration = kvl::kavel_engine::testsupport::configurationText(0))
         : meter("tenvol-midi-meter-" + std::to_string(::getpid())),
           server(TENVOL_APPSERVER, "kavel", configuration, {"--meter-memory", meter}),
           engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, folder)
@@ -333,7 +335,7 @@ struct LoopbackEngine : LoopbackSetting
 
     std::string meter;
     AppServerProcess server;
-    engine::testsupport::EngineRun engine;
+    kvl::kavel_engine::testsupport::EngineRun engine;
 };
 
 // The engine program serves the MIDI service on its first connection: the configuration's update
@@ -368,7 +370,7 @@ TEST(MidiService, TheConfigurationsAssertionsSwitchDecidesWhetherAnUnknownTypeIs
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string configuration = engine::testsupport::configurationText(0);
+        std::string configuration = kvl::kavel_engine::testsupport::configurationText(0);
         if (!c.atLogin) {
             const std::string on = "are_engine_assertions_enabled : true";
             configuration.replace(configuration.find(on), on.size(), "are_engine_assertions_enabled : false");

@@ -4,7 +4,7 @@
 
 #include "pluginhost/lib/PluginHost.h"
 
-namespace kvl::slave {
+namespace kvl::kavel_engine {
 
 // Hands the engine's processing format to the program's plug-in host: instances opened from then
 // on take it. Called by the engine on the thread that starts the device; the host keeps the two
@@ -23,4 +23,4 @@ private:
     pluginhost::PluginHost& host_;
 };
 
-} // namespace kvl::slave
+} // namespace kvl::kavel_engine

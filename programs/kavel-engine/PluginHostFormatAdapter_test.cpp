@@ -12,7 +12,7 @@ TEST(PluginHostFormatAdapter, AStartedDocumentWritesTheDummyDevicesFormatIntoThe
 {
     auto host = base::core::SmartPtr<pluginhost::PluginHost>::fromNew(new pluginhost::PluginHost());
     EXPECT_EQ(host->sampleRate(), 0);
-    kvl::slave::PluginHostFormatAdapter format(*host);
+    kvl::kavel_engine::PluginHostFormatAdapter format(*host);
     engine::testsupport::TestDocument document;
     kvl::core::KavelEngine engine(document, &format);
     engine.startWithoutDevice();

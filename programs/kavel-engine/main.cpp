@@ -37,6 +37,6 @@ int main(int argc, char** argv)
     // A document's read and its nodes fill the heaps of their threads, which offer them huge pages.
     base::core::keepLargeBlocksInHeaps();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    kvl::slave::EngineProcess process;
+    kvl::kavel_engine::EngineProcess process;
     return process.run(arguments);
 }

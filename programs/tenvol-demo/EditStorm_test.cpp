@@ -27,7 +27,7 @@
 
 namespace tenvol::demo::edit_storm_test {
 
-using namespace engine::testsupport;
+using namespace kvl::kavel_engine::testsupport;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t requestTransportStart = 5807;

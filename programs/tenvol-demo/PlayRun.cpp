@@ -36,8 +36,8 @@ namespace testsupport {
 
 namespace {
 
-using engine::testsupport::EngineRun;
-using engine::testsupport::invocations;
+using kvl::kavel_engine::testsupport::EngineRun;
+using kvl::kavel_engine::testsupport::invocations;
 
 // The transport's operations both ways, and where this run places the meter cells a document
 // leaves unplaced: the document's status record (40 bytes: load, overload, jitter, ...) and the
@@ -166,7 +166,10 @@ public:
         }
     }
     bool send(const std::string& request) { return server_.serviceCommand("7", "send " + request) == "ok"; }
-    bool invoke(std::int32_t operation) { return send(engine::testsupport::invokeOn(transport_, operation)); }
+    bool invoke(std::int32_t operation)
+    {
+        return send(kvl::kavel_engine::testsupport::invokeOn(transport_, operation));
+    }
     const std::string& seen() const { return seen_; }
     bool rolling() const { return rolling_; }
     // Prefixes the transport's reports from now on with the seconds since `start`.
@@ -249,13 +252,13 @@ int play(const std::string& enginePath, const std::string& serverPath, const std
     {
         engine::devices::test::DummyJackServer jack("play-" + tag);
         out << "JACK server " << jack.name() << " (dummy driver, 48 kHz, 256 frames)\n";
-        AppServerProcess server(serverPath, "kavel", engine::testsupport::jackConfiguration(),
+        AppServerProcess server(serverPath, "kavel", kvl::kavel_engine::testsupport::jackConfiguration(),
                                 {"--document", "7=" + served, "--meter-memory", meterName});
         EngineRun engine(enginePath, {std::to_string(server.port())}, meterName, folder.path);
         DocumentService document(server, out);
         const auto consoleOf = [&] { return engine.standardOutput() + engine.standardError(); };
         if (server.serviceCommand("7", "login 30000").rfind("user=", 0) != 0 ||
-            !document.await(engine::testsupport::engineConnected, 1, 30000)) {
+            !document.await(kvl::kavel_engine::testsupport::engineConnected, 1, 30000)) {
             out << "the engine did not connect to its document\n" << document.seen() << consoleOf();
             return 1;
         }
@@ -294,7 +297,7 @@ int play(const std::string& enginePath, const std::string& serverPath, const std
         exitCode = engine.wait(30000);
         console = consoleOf();
         playedThrough = (transport < 0 || started) && stopped;
-        const std::vector<std::string> left = engine::testsupport::sharedObjectsOf(engine.pid());
+        const std::vector<std::string> left = kvl::kavel_engine::testsupport::sharedObjectsOf(engine.pid());
         for (const std::string& name : left)
             out << "left by the engine: /dev/shm/" << name << "\n";
         playedThrough = playedThrough && left.empty();

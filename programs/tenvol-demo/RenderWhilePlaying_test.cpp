@@ -26,7 +26,7 @@
 
 namespace tenvol::demo::render_while_playing_test {
 
-using namespace engine::testsupport;
+using namespace kvl::kavel_engine::testsupport;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int32_t cutBars = 2; // 4 s at 120 bpm

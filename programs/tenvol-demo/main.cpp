@@ -35,7 +35,7 @@
 
 namespace {
 
-using namespace engine::testsupport;
+using namespace kvl::kavel_engine::testsupport;
 using Clock = std::chrono::steady_clock;
 
 struct Options

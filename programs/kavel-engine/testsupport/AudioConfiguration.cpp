@@ -20,7 +20,7 @@
 #include <initializer_list>
 #include <vector>
 
-namespace engine::testsupport {
+namespace kvl::kavel_engine::testsupport {
 
 namespace prefs = kvl::preferences;
 
@@ -86,4 +86,4 @@ std::string jackConfiguration()
     return configurationSelecting(api);
 }
 
-} // namespace engine::testsupport
+} // namespace kvl::kavel_engine::testsupport

@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace engine::testsupport {
+namespace kvl::kavel_engine::testsupport {
 
 // A configuration for document service 7 whose audio preferences select `api` (with its devices,
 // buses and connections). Needs the engine's model (model::test::engineModel()).
@@ -24,4 +24,4 @@ void addMainOutputBus(kvl::preferences::AudioIoDevice& device);
 // "system:playback_1" and "system:playback_2".
 std::string jackConfiguration();
 
-} // namespace engine::testsupport
+} // namespace kvl::kavel_engine::testsupport

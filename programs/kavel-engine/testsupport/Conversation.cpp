@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-namespace engine::testsupport {
+namespace kvl::kavel_engine::testsupport {
 
 std::string configurationText(std::int32_t activeDocument, bool isTest)
 {
@@ -138,4 +138,4 @@ bool awaitInvocation(::testsupport::AppServerProcess& server, std::string& seen,
     return true;
 }
 
-} // namespace engine::testsupport
+} // namespace kvl::kavel_engine::testsupport

@@ -11,7 +11,7 @@ namespace testsupport {
 class AppServerProcess;
 }
 
-namespace engine::testsupport {
+namespace kvl::kavel_engine::testsupport {
 
 // Operation and attribute ids of the document and its render tasks.
 inline constexpr std::int32_t engineConnected = 97;
@@ -62,4 +62,4 @@ std::string receivedOn(::testsupport::AppServerProcess& server, std::int64_t wai
 bool awaitInvocation(::testsupport::AppServerProcess& server, std::string& seen, std::int32_t operation,
                      int seconds);
 
-} // namespace engine::testsupport
+} // namespace kvl::kavel_engine::testsupport

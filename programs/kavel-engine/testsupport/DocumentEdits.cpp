@@ -30,7 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace engine::testsupport {
+namespace kvl::kavel_engine::testsupport {
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -869,4 +869,4 @@ std::int64_t DocumentEdits::made() const noexcept
     return copy_->made;
 }
 
-} // namespace engine::testsupport
+} // namespace kvl::kavel_engine::testsupport

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace engine::testsupport {
+namespace kvl::kavel_engine::testsupport {
 
 class DocumentEdits
 {
@@ -83,4 +83,4 @@ private:
     std::unique_ptr<Copy> copy_;
 };
 
-} // namespace engine::testsupport
+} // namespace kvl::kavel_engine::testsupport

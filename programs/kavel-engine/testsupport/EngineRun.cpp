@@ -12,7 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace engine::testsupport {
+namespace kvl::kavel_engine::testsupport {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::vector<std::string> sharedObjectsOf(int pid)
     return found;
 }
 
-} // namespace engine::testsupport
+} // namespace kvl::kavel_engine::testsupport

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace engine::testsupport {
+namespace kvl::kavel_engine::testsupport {
 
 class EngineRun
 {
@@ -41,4 +41,4 @@ private:
 // What /dev/shm holds that names process pid as its owner.
 std::vector<std::string> sharedObjectsOf(int pid);
 
-} // namespace engine::testsupport
+} // namespace kvl::kavel_engine::testsupport
