@@ -267,19 +267,23 @@ TEST(ClientLogin, EveryLoginOfOneServerGetsTheWholeDocument)
     }
 }
 
-// External references in object data are decimal object ids of the client's tree.
+// External references in object data are decimal object ids of the client's tree, and only for a
+// member that does not own its target: an object of the tree never moves into one being read.
 TEST(ClientReadOptions, ResolveDecimalObjectIdsOnly)
 {
     ClientSession session;
     ASSERT_TRUE(session.waitForLogin());
+    const core::RelationshipDefinition* link = session.testModel.module->nodeClass->linkRelationship.get();
     const core::RelationshipDefinition* items = session.testModel.module->nodeClass->itemsRelationship.get();
     session.onManagerThread([&] {
         const core::ReadOptions& options = session.client->getReadOptions();
-        EXPECT_EQ(options.resolveExternalReference(items, "2").get(), session.client->findObjectById(2));
+        EXPECT_EQ(options.resolveExternalReference(link, "2").get(), session.client->findObjectById(2));
         for (const char* invalid : {"3", "two", "", "2x"})
-            EXPECT_THROW(options.resolveExternalReference(items, invalid),
+            EXPECT_THROW(options.resolveExternalReference(link, invalid),
                          core::InvalidExternalReferenceException)
                 << invalid;
+        EXPECT_THROW(options.resolveExternalReference(items, "2"), core::InvalidExternalReferenceException)
+            << "an owning member took an object of the tree";
     });
 }
 

@@ -4,6 +4,7 @@
 #include "olvest/core/managers/ObjectManagerAction.h"
 #include "olvest/core/managers/Runnable.h"
 
+#include <exception>
 #include <functional>
 #include <future>
 #include <memory>
@@ -44,15 +45,21 @@ private:
     bool* deleted_;
 };
 
-// Runs body on manager's thread, in a change transaction of its own, and waits until it has run.
+// Runs body on manager's thread, in a change transaction of its own, and waits until it has run;
+// an exception that body throws is thrown again here, so that a failing body cannot leave the
+// caller waiting.
 inline void runOnManagerThread(ObjectManager& manager, std::function<void()> body)
 {
     std::promise<void> done;
     manager.queueAction(std::make_unique<FunctionAction>([&] {
-        body();
-        done.set_value();
+        try {
+            body();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
     }));
-    done.get_future().wait();
+    done.get_future().get();
 }
 
 } // namespace olvest::core::test
