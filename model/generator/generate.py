@@ -36,6 +36,16 @@ from schemagen.resolve import resolve  # noqa: E402
 from schemagen.templates import messages_header, print_module  # noqa: E402
 
 
+def read_text(path):
+    """The file's text, or None after saying why it cannot be read."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except OSError as e:
+        print(f"{path}: error: cannot read: {e.strerror}", file=sys.stderr)
+        return None
+
+
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("schemas", nargs="+", metavar="SCHEMA", help="the data files of the modules")
@@ -78,11 +88,8 @@ def main(argv: list[str]) -> int:
     diagnostics = Diagnostics()
     files = []
     for path in args.schemas:
-        try:
-            with open(path, encoding="utf-8") as f:
-                text = f.read()
-        except OSError as e:
-            print(f"{path}: error: cannot read: {e.strerror}", file=sys.stderr)
+        text = read_text(path)
+        if text is None:
             return 2
         files.append(read_file(path, text, diagnostics))
     handwritten = {}
@@ -95,11 +102,8 @@ def main(argv: list[str]) -> int:
     schema = resolve(files, diagnostics, handwritten, args.include_dir)
     lines = []
     for path in args.line:
-        try:
-            with open(path, encoding="utf-8") as f:
-                text = f.read()
-        except OSError as e:
-            print(f"{path}: error: cannot read: {e.strerror}", file=sys.stderr)
+        text = read_text(path)
+        if text is None:
             return 2
         lines.append(read_line(path, text, diagnostics))
     if not diagnostics:
