@@ -150,9 +150,9 @@ endfunction()
 # tenvol_generate_messages(<target> HAND_KEPT <folder>...)
 # Generates the engine messages that the schema's members post (engine_message), one header per
 # module that has any, as "engine/mirror/messages/<Module>Messages.h" below the include root
-# TENVOL_MESSAGES_INCLUDE_DIR, with the typed header of each module's line table
-# (model/schema/<module>.line: the hand-kept messages, the actions and the relations of its nodes) as
-# "engine/mirror/messages/<Module>Line.h", and adds <target>, which builds them. The same run reads the
+# TENVOL_MESSAGES_INCLUDE_DIR, with the typed header of each class's block in its module's line tables
+# (model/schema/<module>.line and <module>.<area>.line: the hand-kept messages, the actions and the relations of its nodes) as
+# "engine/mirror/messages/<module>/<Class>Line.h", and adds <target>, which builds them. The same run reads the
 # hand-written headers under each HAND_KEPT folder and fails the build, at the file and line, on a
 # message of the schema that one of them keeps by hand again.
 set(TENVOL_MESSAGES_INCLUDE_DIR ${CMAKE_BINARY_DIR}/gen/messages)

@@ -1,7 +1,7 @@
 #pragma once
 // The relation of the child commands of nodes that keep one list of children. The messages of the
 // generated apply hooks come from the schema (engine/mirror/messages/<Module>Messages.h), the others
-// from the line tables (engine/mirror/messages/<Module>Line.h).
+// from the line tables (engine/mirror/messages/<module>/<Class>Line.h).
 
 #include <cstdint>
 

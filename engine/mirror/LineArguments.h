@@ -1,6 +1,6 @@
 #pragma once
 // The typed values of the messages between the model's objects and their nodes: what the generated
-// line headers (engine/mirror/messages/<Module>Line.h) pack a post into and read a record back as.
+// line headers (engine/mirror/messages/<module>/<Class>Line.h) pack a post into and read a record back as.
 // Each C++ type has its one tag in the engine's argument record; a record whose value at a place has
 // another tag does not hold that type there.
 

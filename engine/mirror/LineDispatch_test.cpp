@@ -3,9 +3,8 @@
 // not fit its message is dropped, a missing trailing value takes its default, an id of another
 // class is left to the caller; the dispatch allocates nothing.
 
-#include "engine/mirror/messages/KavelCoreLine.h"
-
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 
 #include <gtest/gtest.h>
 

@@ -30,7 +30,7 @@ from schemagen.diagnostics import Diagnostics  # noqa: E402
 from schemagen.dump import dump  # noqa: E402
 from schemagen.decide import decide_messages, decide_module, messages_name, output_names  # noqa: E402
 from schemagen.handkept import hand_kept  # noqa: E402
-from schemagen.line import line_held, line_name, print_line, read_line, resolve_line  # noqa: E402
+from schemagen.line import line_held, line_names, print_line, read_line, resolve_line  # noqa: E402
 from schemagen.reader import read_file  # noqa: E402
 from schemagen.resolve import resolve  # noqa: E402
 from schemagen.templates import messages_header, print_module  # noqa: E402
@@ -121,7 +121,7 @@ def main(argv: list[str]) -> int:
         return 0
     if args.list_messages:
         sys.stdout.write("".join(messages_name(m) + "\n" for m in schema.modules if decide_messages(m, "") is not None))
-        sys.stdout.write("".join(line_name(line.module) + "\n" for line in lines))
+        sys.stdout.write("".join(name + "\n" for line in lines for name in line_names(line)))
         return 0
     if args.messages is not None:
         errors = hand_kept(schema, args.hand_kept, line_held(lines))
@@ -136,11 +136,15 @@ def main(argv: list[str]) -> int:
                 path = os.path.join(args.messages, output.path)
                 os.makedirs(os.path.dirname(path), exist_ok=True)
                 write_if_changed(path, output.text)
+        written: dict[str, set[str]] = {}
         for line in lines:
-            name, text = print_line(line)
-            path = os.path.join(args.messages, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            write_if_changed(path, text)
+            for name, text in print_line(line):
+                path = os.path.join(args.messages, name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                write_if_changed(path, text)
+                written.setdefault(os.path.dirname(path), set()).add(os.path.basename(path))
+        for folder, names in written.items():
+            remove_stale(folder, names)
     if args.cpp is not None:
         for module in schema.modules:
             if args.module and module.name not in args.module:

@@ -11,6 +11,8 @@
 #include "engine/mirror/parameters/PluginDeviceParameterAtomNode.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/messages/kavel_core/PluginDeviceParameterAtomLine.h"
+#include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 #include "olvest/core/objects/ChangeRecorder.h"
 
 #include "base/core/Double.h"

@@ -18,6 +18,7 @@
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
 #include "engine/mirror/EngineCommand.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/messages/kavel_core/TransportLine.h"
 #include "olvest/core/errors/IllegalArgumentException.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
 

@@ -18,6 +18,7 @@
 #include "kavel_core/TriggerAtom.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 #include "engine/mirror/parameters/DecimalValueAtomNode.h"
 #include "engine/mirror/parameters/DiscreteValueAtomNode.h"
 

@@ -22,6 +22,8 @@
 #include "kavel_core/ValueOriginMode.h"
 
 #include "engine/mirror/EngineMessages.h"
+#include "engine/mirror/messages/kavel_core/DecimalValueTypeLine.h"
+#include "engine/mirror/messages/kavel_core/TimeSignatureValueLine.h"
 #include "olvest/core/members/PropertyException.h"
 #include "olvest/core/testing/TestModule.h"
 #include "olvest/io/ObjectData.h"

@@ -4,6 +4,7 @@
 #include "engine/core/processors/events/EventAtomProcessors.h"
 #include "engine/core/processors/notes/ArpeggiatorTestRig.h"
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/messages/kavel_core/TransportLine.h"
 #include "engine/mirror/transport/TransportTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/chains/ChainMixerMessages.h"
 #include "engine/mirror/chains/TrackPartNodes.h"
+#include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 #include "engine/mirror/parameters/AutomationLanesProcessor.h"
 #include "engine/mirror/parameters/DiscreteValueAtomNode.h"
 #include "engine/mirror/parameters/ParameterTestSupport.h"

@@ -4,6 +4,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/atoms/ProcessorSet.h"
+#include "engine/mirror/messages/kavel_core/DecimalValueTypeLine.h"
 #include "engine/mirror/parameters/ParameterSignals.h"
 
 #include <algorithm>

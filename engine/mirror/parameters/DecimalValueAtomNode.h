@@ -4,6 +4,7 @@
 #include "engine/core/dsp/ValueUnits.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/mirror/atoms/AtomProcessor.h"
+#include "engine/mirror/messages/kavel_core/DecimalValueTypeLine.h"
 #include "engine/mirror/parameters/FloatValueAtomNode.h"
 
 #include <vector>

@@ -5,6 +5,7 @@
 #include "engine/core/port/Event.h"
 #include "engine/core/port/EventBuffer.h"
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 
 #include <cmath>
 #include <utility>

@@ -2,6 +2,7 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 
 namespace kvl::core {
 

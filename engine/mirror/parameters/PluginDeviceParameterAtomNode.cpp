@@ -2,6 +2,7 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/BlockContext.h"
+#include "engine/mirror/messages/kavel_core/PluginDeviceParameterAtomLine.h"
 
 #include <cstring>
 

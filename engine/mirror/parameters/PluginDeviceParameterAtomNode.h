@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/mirror/atoms/AtomProcessor.h"
+#include "engine/mirror/messages/kavel_core/PluginDeviceParameterAtomLine.h"
 #include "engine/mirror/parameters/FloatValueAtomNode.h"
 #include "engine/mirror/plugins/PluginDeviceContentsNode.h"
 

@@ -2,6 +2,8 @@
 
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/PluginDeviceParameterAtomLine.h"
+#include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 #include "engine/mirror/parameters/ParameterTestSupport.h"
 #include "pluginhost/lib/LocalPluginAudioContext.h"
 #include "pluginhost/lib/PluginHost.h"

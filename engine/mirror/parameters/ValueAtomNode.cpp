@@ -4,6 +4,7 @@
 #include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/PreparedSwap.h"
+#include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 
 #include <cstring>
 #include <utility>

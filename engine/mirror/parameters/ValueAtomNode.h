@@ -4,7 +4,7 @@
 #include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
-#include "engine/mirror/messages/KavelCoreLine.h"
+#include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 #include "engine/mirror/parameters/AutomationRecorder.h"
 #include "engine/mirror/parameters/ModulationMapping.h"

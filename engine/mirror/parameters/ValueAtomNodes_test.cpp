@@ -11,6 +11,8 @@
 
 #include "engine/core/processors/filters/FilterTestSupport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/messages/kavel_core/DecimalValueTypeLine.h"
+#include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "engine/core/sequencing/SequencedEvent.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 #include "engine/mirror/parameters/ValueAtomNode.h"
 #include "engine/mirror/recording/RecordedFileNameProviderNode.h"
 #include "engine/mirror/recording/RecordingMessages.h"

@@ -3,6 +3,7 @@
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/ModelActionTarget.h"
+#include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 #include "engine/mirror/parameters/ValueAtomNode.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/testsupport/DocumentFixture.h"

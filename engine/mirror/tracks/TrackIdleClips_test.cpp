@@ -12,6 +12,7 @@
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/EventMessages.h"
 #include "engine/mirror/chains/TrackPartNodes.h"
+#include "engine/mirror/messages/kavel_core/TransportLine.h"
 #include "engine/mirror/parameters/ParameterTestSupport.h"
 #include "engine/mirror/testsupport/DocumentFixture.h"
 #include "engine/mirror/timelines/EventNode.h"

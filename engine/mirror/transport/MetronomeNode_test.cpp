@@ -5,6 +5,7 @@
 #include "engine/core/processors/filters/FilterTestSupport.h"
 #include "engine/core/runtime/EngineServices.h"
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/messages/kavel_core/TransportLine.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/transport/MetronomeProcessor.h"

@@ -1,4 +1,5 @@
 #include "engine/core/runtime/devices/MidiRealtimeRequests.h"
+#include "engine/mirror/messages/kavel_core/TransportLine.h"
 #include "engine/mirror/transport/TransportTestSupport.h"
 
 #include <gtest/gtest.h>

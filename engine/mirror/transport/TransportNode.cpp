@@ -9,7 +9,8 @@
 #include "engine/core/sequencing/SequencedTimeline.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
-#include "engine/mirror/messages/KavelCoreLine.h"
+#include "engine/mirror/messages/kavel_core/TimeSignatureValueLine.h"
+#include "engine/mirror/messages/kavel_core/TransportLine.h"
 #include "engine/mirror/transport/GrooveNode.h"
 #include "signal/vecmath/VectorMath.h"
 

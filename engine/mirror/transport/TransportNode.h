@@ -3,8 +3,8 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/runtime/devices/IoDevice.h"
 #include "engine/mirror/ComponentNode.h"
-#include "engine/mirror/messages/KavelCoreLine.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/TransportLine.h"
 
 #include <atomic>
 #include <cstdint>

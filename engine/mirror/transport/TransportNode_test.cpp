@@ -2,6 +2,8 @@
 
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
+#include "engine/mirror/messages/kavel_core/TimeSignatureValueLine.h"
+#include "engine/mirror/messages/kavel_core/TransportLine.h"
 #include "engine/mirror/transport/TransportTestSupport.h"
 
 #include <gtest/gtest.h>

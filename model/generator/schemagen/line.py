@@ -1,9 +1,10 @@
 """The line between the model's objects and their engine nodes: the messages that the model posts to
 a node, beside those of the schema's members (engine_message), the actions that a node posts back
-and the relations of its child commands, each declared once in a table per module
-(model/schema/<module>.line), read and checked here against the schema and printed as one typed
-header per module: the ids, a handler interface with its dispatch for each side, and the typed
-posts that pack the values into the engine's argument records.
+and the relations of its child commands, each declared once in a module's tables
+(model/schema/<module>.line, or model/schema/<module>.<area>.line for a part of a module), read and
+checked here against the schema and printed as one typed header per class: the ids, a handler
+interface with its dispatch for each side, and the typed posts that pack the values into the
+engine's argument records.
 
     # comments run from "#" to the end of the line
     line kavel_core                       the module whose classes the blocks name
@@ -177,27 +178,26 @@ def resolve_line(lines: list[LineFile], schema: Schema, diagnostics: Diagnostics
     and numbers."""
     modules = {m.name: m for m in schema.modules}
     classes = {c.name: c for m in schema.modules for c in m.classes}
-    seen_modules = set()
+    # A module may keep its blocks in several tables: a class has one block over all of them.
+    blocks_of: dict[str, dict[str, list[Node]]] = {}
     for line in lines:
         module = modules.get(line.module)
         if module is None:
             diagnostics.error(Location(line.path, 1), f'no module "{line.module}" in the schema')
             continue
-        if line.module in seen_modules:
-            diagnostics.error(Location(line.path, 1), f'a second table for module "{line.module}"')
-        seen_modules.add(line.module)
         line.namespace = module.namespace
         own = {c.name: c for c in module.classes}
-        names = set()
+        names = blocks_of.setdefault(line.module, {})
         for node in line.nodes:
             node.cls = own.get(node.name)
             if node.cls is None:
                 where = " (a class of another module)" if node.name in classes else ""
                 diagnostics.error(node.location, f'no class "{node.name}" in module {line.module}{where}')
                 continue
-            if node.name in names:
-                diagnostics.error(node.location, f'a second block for "{node.name}"')
-            names.add(node.name)
+            first = names.setdefault(node.name, [node])[0]
+            if first is not node:
+                diagnostics.error(node.location, f'a second block for "{node.name}" (the first is at {first.location})')
+                names[node.name].append(node)
             ids: dict[tuple[str, int], str] = {}
             entry_names: set[tuple[str, str]] = set()
             members = {m.name: m for m in node.cls.members}
@@ -223,14 +223,14 @@ def resolve_line(lines: list[LineFile], schema: Schema, diagnostics: Diagnostics
                 if other is not None:
                     diagnostics.error(entry.location, f'{group} {entry.id} of "{node.name}" is "{other}" already')
                 ids[(group, entry.id)] = entry.name
-        # A message id that a class's node shares with one of an ancestor's block reaches only one of them.
-        blocks = {n.name: n for n in line.nodes if n.cls is not None}
-        for node in blocks.values():
+    # A message id that a class's node shares with one of an ancestor's block reaches only one of them.
+    for blocks in blocks_of.values():
+        for node in (n for same in blocks.values() for n in same):
             # (is a message, id) -> the first entry of an ancestor's block
             above: dict[tuple[bool, int], tuple[Entry, str]] = {}
             for ancestor in node.cls.chain()[:-1]:
-                if ancestor.name in blocks:
-                    for e in blocks[ancestor.name].entries:
+                for block in blocks.get(ancestor.name, []):
+                    for e in block.entries:
                         if e.kind != "relation":
                             above.setdefault((e.kind != "action", e.id), (e, ancestor.name))
             for e in node.entries:
@@ -241,8 +241,13 @@ def resolve_line(lines: list[LineFile], schema: Schema, diagnostics: Diagnostics
                     )
 
 
-def line_name(module_name: str) -> str:
-    return f"engine/mirror/messages/{upper_camel(module_name)}Line.h"
+def line_name(module_name: str, class_name: str) -> str:
+    """The header of one class's block, so that a change to one block rebuilds only its readers."""
+    return f"engine/mirror/messages/{module_name}/{upper_camel(class_name)}Line.h"
+
+
+def line_names(line: LineFile) -> list[str]:
+    return [line_name(line.module, node.name) for node in line.nodes]
 
 
 def _cpp_params(params: list[Param], choice: dict[int, str], defaults: bool) -> str:
@@ -338,9 +343,10 @@ def _posts(entries: list[Entry]) -> str:
     return "".join(out)
 
 
-def print_line(line: LineFile) -> tuple[str, str]:
+def print_line(line: LineFile) -> list[tuple[str, str]]:
+    """(path, text) of the header of each block of the table."""
     banner = f"// Generated by model/generator from model/schema/{os.path.basename(line.path)}: do not edit.\n"
-    blocks = []
+    headers = []
     for node in line.nodes:
         messages = [e for e in node.entries if e.kind in ("member", "message")]
         actions = [e for e in node.entries if e.kind == "action"]
@@ -376,15 +382,14 @@ def print_line(line: LineFile) -> tuple[str, str]:
         if relations:
             text += ids("relation", relations) + "\n"
         text += f"}} // namespace line::{node.name}\n"
-        blocks.append(text)
-    body = "\n".join(blocks)
-    return (
-        line_name(line.module),
-        f"""{banner}#pragma once
-// The messages between the objects of module {line.module} and their engine nodes, with their typed
-// values: for each class, the ids, the node's handler interface and its dispatch, the model's posts;
-// the actions a node posts back, with the object's handler interface and its dispatch; the relations
-// of its child commands.
+        headers.append(
+            (
+                line_name(line.module, node.name),
+                f"""{banner}#pragma once
+// The messages between a {node.name} of module {line.module} and its engine node, with their typed
+// values: the ids, the node's handler interface and its dispatch, the model's posts; the actions the
+// node posts back, with the object's handler interface and its dispatch; the relations of its child
+// commands.
 
 #include "engine/mirror/LineArguments.h"
 
@@ -392,10 +397,12 @@ def print_line(line: LineFile) -> tuple[str, str]:
 
 namespace {line.namespace} {{
 
-{body}
+{text}
 }} // namespace {line.namespace}
 """,
-    )
+            )
+        )
+    return headers
 
 
 def line_held(lines: list[LineFile]) -> dict[tuple[str, int], str]:

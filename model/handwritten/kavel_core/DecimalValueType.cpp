@@ -2,7 +2,7 @@
 
 #include "kavel_core/EngineObject.h"
 
-#include "engine/mirror/messages/KavelCoreLine.h"
+#include "engine/mirror/messages/kavel_core/DecimalValueTypeLine.h"
 #include "olvest/core/attributes/AttributeField.h"
 #include "olvest/core/types/EnumValue.h"
 

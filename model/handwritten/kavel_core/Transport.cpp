@@ -4,6 +4,7 @@
 #include "engine/core/runtime/Engine.h"
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
+#include "engine/mirror/messages/kavel_core/TransportLine.h"
 #include "engine/mirror/transport/GrooveNode.h"
 #include "engine/mirror/transport/TransportNode.h"
 #include "kavel_core/ArrangementCueMarkerTimeline.h"

@@ -3,7 +3,7 @@
 #include "kavel_core/TransportBase.h"
 
 #include "engine/core/runtime/devices/IoDevice.h"
-#include "engine/mirror/messages/KavelCoreLine.h"
+#include "engine/mirror/messages/kavel_core/TransportLine.h"
 
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 
 #include "kavel_core/ValueAtomBase.h"
 
+#include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 #include "engine/mirror/parameters/ValueAtomNode.h"
 
 #include <cstddef>
