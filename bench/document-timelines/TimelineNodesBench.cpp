@@ -15,7 +15,7 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/sequencing/ClipSequencerProcessor.h"
-#include "engine/mirror/EventMessages.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/timelines/EventNode.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
 

@@ -44,7 +44,8 @@
 #include "kavel_core/WarpMode.h"
 
 #include "engine/mirror/EngineObjectNode.h"
-#include "engine/mirror/EventMessages.h"
+#include "engine/mirror/messages/kavel_core/AudioNoteEventLine.h"
+#include "engine/mirror/timelines/PlaybackPathArgument.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
 #include "olvest/core/attributes/EnumAttributeDefinition.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
@@ -63,7 +64,6 @@ namespace model::test {
 namespace {
 
 namespace msg = kvl::core::messages;
-namespace event = kvl::core::messages::event;
 using base::core::SmartPtr;
 using olvest::core::ClassDefinition;
 using olvest::core::EnumValue;
@@ -356,10 +356,10 @@ public:
     }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override
     {
-        ASSERT_EQ(messageId, event::localPlaybackPath);
+        ASSERT_EQ(messageId, kvl::core::line::audio_note_event::message::localPlaybackPath);
         ASSERT_EQ(arguments->count(), 1);
         ASSERT_EQ(arguments->tag(0), engine::Arguments::Tag::ownedObject);
-        paths_.push_back(static_cast<event::PlaybackPathArgument*>(arguments->ownedObjectAt(0))->path);
+        paths_.push_back(static_cast<kvl::core::PlaybackPathArgument*>(arguments->ownedObjectAt(0))->path);
     }
 
 private:

@@ -26,7 +26,7 @@
 #include "kavel_core/TrackPostFaderAudioSource.h"
 #include "kavel_core/TrackPreFaderAudioSourcePreset.h"
 
-#include "engine/mirror/previews/PreviewNoteMessages.h"
+#include "engine/mirror/messages/kavel_core/PreviewNotePlayerLine.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
 #include "olvest/core/attributes/StringAttributeDefinition.h"
 #include "olvest/core/errors/IllegalArgumentException.h"
@@ -52,7 +52,7 @@
 namespace model::test {
 namespace {
 
-namespace notes = kvl::core::preview_note_messages;
+namespace notes = kvl::core::line::preview_note_player::message;
 using base::core::SmartPtr;
 using base::core::String;
 using olvest::core::ModelObject;

@@ -16,7 +16,7 @@
 #include "olvest/core/managers/ObjectManager.h"
 #include "olvest/core/testing/FunctionAction.h"
 
-#include "engine/mirror/previews/PreviewNoteMessages.h"
+#include "engine/mirror/messages/kavel_core/PreviewNotePlayerLine.h"
 
 #include <gtest/gtest.h>
 
@@ -161,7 +161,7 @@ TEST(PreviewNotesFromTheApplication, reachThePlayersNodeOrAreRefused)
          {invocation(id, start, {int32(60), real(0.5)}), invocation(id, pressure, {int32(60), int32(1)})})
         ASSERT_EQ(session.command("send " + played), "ok") << played;
 
-    namespace notes = kvl::core::preview_note_messages;
+    namespace notes = kvl::core::line::preview_note_player::message;
     const std::vector<Row> expected{HookBench::message(*player, notes::startNote, {60, 0.5f}),
                                     HookBench::message(*player, notes::pressure, {60, 1.0f})};
     std::vector<Row> rows;

@@ -71,8 +71,15 @@
 #include "kavel_core/WarpEventTimeline.h"
 
 #include "engine/mirror/EngineObjectNode.h"
-#include "engine/mirror/TimelineMessages.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/ClipAutomationTimelineLine.h"
+#include "engine/mirror/messages/kavel_core/ClipContentTimelineLine.h"
+#include "engine/mirror/messages/kavel_core/EventTimelineLine.h"
+#include "engine/mirror/messages/kavel_core/InstrumentNoteContentTimelineLine.h"
+#include "engine/mirror/messages/kavel_core/NoteContentTimelineLine.h"
+#include "engine/mirror/messages/kavel_core/SharedTimelineReferenceLine.h"
+#include "engine/mirror/messages/kavel_core/SharedTimelinesLine.h"
+#include "engine/mirror/messages/kavel_core/TrackTimelineLine.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
 #include "olvest/core/errors/IllegalArgumentException.h"
@@ -95,7 +102,7 @@
 namespace model::test::timelines_test {
 namespace {
 
-namespace timeline = kvl::core::messages::timeline;
+namespace line = kvl::core::line;
 using base::core::SmartPtr;
 using kvl::core::EngineCommand;
 using kvl::core::EngineObject;
@@ -286,19 +293,20 @@ TEST(Timelines, aMirrorOfTheCommandsFollowsRandomEditsOfEveryList)
 {
     using namespace kvl::core;
     const ListCase cases[] = {
-        {"event timeline", maker<InstrumentNoteEventTimeline>(), "events", timeline::events,
-         maker<InstrumentNoteEvent>()},
-        {"shared timelines", maker<SharedOnsetTimelines>(), "timelines", timeline::sharedTimelines,
-         maker<OnsetEventTimeline>()},
+        {"event timeline", maker<InstrumentNoteEventTimeline>(), "events",
+         line::event_timeline::relation::events, maker<InstrumentNoteEvent>()},
+        {"shared timelines", maker<SharedOnsetTimelines>(), "timelines",
+         line::shared_timelines::relation::timelines, maker<OnsetEventTimeline>()},
         {"absolute automation", maker<InstrumentNoteClipContentTimeline>(), "absolute_automation_timelines",
-         timeline::absoluteAutomation, maker<AbsoluteClipAutomationTimeline>()},
+         line::clip_content_timeline::relation::absoluteAutomation, maker<AbsoluteClipAutomationTimeline>()},
         {"additive automation", maker<AudioNoteClipContentTimeline>(), "additive_automation_timelines",
-         timeline::additiveAutomation, maker<AdditiveClipAutomationTimeline>()},
+         line::clip_content_timeline::relation::additiveAutomation, maker<AdditiveClipAutomationTimeline>()},
         {"multiplicative automation", maker<InstrumentNoteClipContentTimeline>(),
-         "multiplicative_automation_timelines", timeline::multiplicativeAutomation,
+         "multiplicative_automation_timelines",
+         line::clip_content_timeline::relation::multiplicativeAutomation,
          maker<MultiplicativeClipAutomationTimeline>()},
-        {"track automation", maker<TrackTimeline>(), "automation_timelines", timeline::trackAutomation,
-         maker<ArrangementAutomationTimeline>()},
+        {"track automation", maker<TrackTimeline>(), "automation_timelines",
+         line::track_timeline::relation::automationTimelines, maker<ArrangementAutomationTimeline>()},
     };
     for (const ListCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -482,10 +490,14 @@ TEST(Timelines, linksPostTheirTargetsNodes)
     reference->setTimeline(nullptr);
     EXPECT_EQ(bench.commit(),
               (std::vector<Row>{
-                  HookBench::message(*reference, timeline::referencedTimeline, {nodeOf(nullptr)}),
-                  HookBench::message(*reference, timeline::referencedTimeline, {nodeOf(nullptr)}),
-                  HookBench::message(*reference, timeline::referencedTimeline, {nodeOf(withNode.get())}),
-                  HookBench::message(*reference, timeline::referencedTimeline, {nodeOf(nullptr)}),
+                  HookBench::message(*reference, line::shared_timeline_reference::message::referencedTimeline,
+                                     {nodeOf(nullptr)}),
+                  HookBench::message(*reference, line::shared_timeline_reference::message::referencedTimeline,
+                                     {nodeOf(nullptr)}),
+                  HookBench::message(*reference, line::shared_timeline_reference::message::referencedTimeline,
+                                     {nodeOf(withNode.get())}),
+                  HookBench::message(*reference, line::shared_timeline_reference::message::referencedTimeline,
+                                     {nodeOf(nullptr)}),
               }));
     reference->removeModelChangeListener(events.get());
 
@@ -504,16 +516,24 @@ TEST(Timelines, linksPostTheirTargetsNodes)
     automation->setEffectiveCueMarkerTimeline(markers.get());
     automation->setValueAtom(nullptr);
     automation->setEffectiveCueMarkerTimeline(nullptr);
-    EXPECT_EQ(
-        bench.commit(),
-        (std::vector<Row>{
-            HookBench::message(*automation, timeline::valueAtom, {nodeOf(nullptr)}),
-            HookBench::message(*automation, timeline::effectiveCueMarkerTimeline, {nodeOf(nullptr)}),
-            HookBench::message(*automation, timeline::valueAtom, {nodeOf(atom.get())}),
-            HookBench::message(*automation, timeline::effectiveCueMarkerTimeline, {nodeOf(markers.get())}),
-            HookBench::message(*automation, timeline::valueAtom, {nodeOf(nullptr)}),
-            HookBench::message(*automation, timeline::effectiveCueMarkerTimeline, {nodeOf(nullptr)}),
-        }));
+    EXPECT_EQ(bench.commit(),
+              (std::vector<Row>{
+                  HookBench::message(*automation, line::clip_automation_timeline::message::automatedValueAtom,
+                                     {nodeOf(nullptr)}),
+                  HookBench::message(*automation,
+                                     line::clip_automation_timeline::message::effectiveCueMarkerTimeline,
+                                     {nodeOf(nullptr)}),
+                  HookBench::message(*automation, line::clip_automation_timeline::message::automatedValueAtom,
+                                     {nodeOf(atom.get())}),
+                  HookBench::message(*automation,
+                                     line::clip_automation_timeline::message::effectiveCueMarkerTimeline,
+                                     {nodeOf(markers.get())}),
+                  HookBench::message(*automation, line::clip_automation_timeline::message::automatedValueAtom,
+                                     {nodeOf(nullptr)}),
+                  HookBench::message(*automation,
+                                     line::clip_automation_timeline::message::effectiveCueMarkerTimeline,
+                                     {nodeOf(nullptr)}),
+              }));
 
     // A note's content: its expression timelines on messages 0 to 4.
     auto content = bench.make<InstrumentNoteContentTimeline>();
@@ -535,15 +555,22 @@ TEST(Timelines, linksPostTheirTargetsNodes)
     content->setPressureExpressionTimeline(pressure.get());
     content->setPanExpressionTimeline(nullptr);
     EXPECT_EQ(pan->getParent(), nullptr);
-    EXPECT_EQ(bench.commit(),
-              (std::vector<Row>{
-                  HookBench::message(*content, timeline::transposeExpression, {nodeOf(transpose.get())}),
-                  HookBench::message(*content, timeline::volumeExpression, {nodeOf(volume.get())}),
-                  HookBench::message(*content, timeline::panExpression, {nodeOf(pan.get())}),
-                  HookBench::message(*content, timeline::timbreExpression, {nodeOf(timbre.get())}),
-                  HookBench::message(*content, timeline::pressureExpression, {nodeOf(pressure.get())}),
-                  HookBench::message(*content, timeline::panExpression, {nodeOf(nullptr)}),
-              }));
+    EXPECT_EQ(
+        bench.commit(),
+        (std::vector<Row>{
+            HookBench::message(*content, line::note_content_timeline::message::transposeExpression,
+                               {nodeOf(transpose.get())}),
+            HookBench::message(*content, line::note_content_timeline::message::volumeExpression,
+                               {nodeOf(volume.get())}),
+            HookBench::message(*content, line::note_content_timeline::message::panExpression,
+                               {nodeOf(pan.get())}),
+            HookBench::message(*content, line::instrument_note_content_timeline::message::timbreExpression,
+                               {nodeOf(timbre.get())}),
+            HookBench::message(*content, line::instrument_note_content_timeline::message::pressureExpression,
+                               {nodeOf(pressure.get())}),
+            HookBench::message(*content, line::note_content_timeline::message::panExpression,
+                               {nodeOf(nullptr)}),
+        }));
 
     // An event timeline's shared-memory helper: its node made on demand.
     auto warps = bench.make<WarpEventTimeline>();
@@ -552,10 +579,11 @@ TEST(Timelines, linksPostTheirTargetsNodes)
     warps->setEngineSharedMemoryHelper(helper.get());
     ASSERT_NE(helper->engineNodeIfCreated(), nullptr);
     warps->setEngineSharedMemoryHelper(nullptr);
-    EXPECT_EQ(
-        bench.commit(),
-        (std::vector<Row>{HookBench::message(*warps, timeline::sharedMemoryHelper, {nodeOf(helper.get())}),
-                          HookBench::message(*warps, timeline::sharedMemoryHelper, {nodeOf(nullptr)})}));
+    EXPECT_EQ(bench.commit(),
+              (std::vector<Row>{HookBench::message(*warps, line::event_timeline::message::sharedMemoryHelper,
+                                                   {nodeOf(helper.get())}),
+                                HookBench::message(*warps, line::event_timeline::message::sharedMemoryHelper,
+                                                   {nodeOf(nullptr)})}));
 }
 
 // The arrangement timeline makes no node and keeps itself and its cue markers out of the engine;

@@ -20,9 +20,9 @@
 #include "engine/mirror/device/ChainMessages.h"
 #include "engine/mirror/device/DeviceChainMeterNode.h"
 #include "engine/mirror/device/DeviceNode.h"
+#include "engine/mirror/messages/kavel_core/PreviewNotePlayerLine.h"
 #include "engine/mirror/parameters/MidiPassthroughValueAtomNode.h"
 #include "engine/mirror/parameters/ParameterTestSupport.h"
-#include "engine/mirror/previews/PreviewNoteMessages.h"
 
 #include "base/core/SharedMemory.h"
 #include "base/core/SmartPtr.h"
@@ -417,7 +417,7 @@ TEST(DeviceChainNode, PreviewAndInputNotesMergeAndOnlyNoteOnsAreReported)
     rig.chain.setInputActivity(false, true);
     const std::unique_ptr<engine::Arguments> on(engine::Arguments::withInt32(60));
     on->appendFloat(0.75f);
-    rig.preview.applyAttribute(preview_note_messages::startNote, on.get());
+    rig.preview.applyAttribute(line::preview_note_player::message::startNote, on.get());
     notes.events({{0, 0, 60, 0.5f, 0, 0, 0, 0}});
     rig.step();
     std::vector<std::pair<std::int32_t, std::int32_t>> seen;
@@ -566,19 +566,19 @@ TEST(PreviewNotePlayerNode, NotesLastOneSliceInTheRoomHandedOverWithTheFirstMess
     b->appendFloat(-2.0f);
     EXPECT_EQ(player.output().capacity(), 1);
     EXPECT_FALSE(player.planMessage(99, a.get()));
-    EXPECT_TRUE(player.planMessage(preview_note_messages::startNote, a.get()));
+    EXPECT_TRUE(player.planMessage(line::preview_note_player::message::startNote, a.get()));
     std::unique_ptr<PreparedSwap> room = player.prepareOutputRoom();
     ASSERT_NE(room, nullptr);
     EXPECT_EQ(player.prepareOutputRoom(), nullptr) << "already on its way";
-    EXPECT_FALSE(player.planMessage(preview_note_messages::startNote, a.get()));
+    EXPECT_FALSE(player.planMessage(line::preview_note_player::message::startNote, a.get()));
     {
         engine::testsupport::AllocationTrap trap;
         room->swapIn();
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
     }
     EXPECT_EQ(player.output().capacity(), PreviewNotePlayerNode::outputCapacity);
-    player.applyAttribute(preview_note_messages::startNote, a.get());
-    player.applyAttribute(preview_note_messages::transpose, b.get());
+    player.applyAttribute(line::preview_note_player::message::startNote, a.get());
+    player.applyAttribute(line::preview_note_player::message::transpose, b.get());
     player.applyAttribute(99, a.get()); // unknown: ignored
     run(player);
     ASSERT_EQ(player.output().count(), 2);
@@ -588,7 +588,7 @@ TEST(PreviewNotePlayerNode, NotesLastOneSliceInTheRoomHandedOverWithTheFirstMess
     run(player);
     EXPECT_EQ(player.output().count(), 0);
     EXPECT_TRUE(player.processFunction().isNone());
-    player.applyAttribute(preview_note_messages::stopNote, a.get());
+    player.applyAttribute(line::preview_note_player::message::stopNote, a.get());
     run(player);
     ASSERT_EQ(player.output().count(), 1);
     EXPECT_EQ(player.output()[0].kind, 1);

@@ -6,7 +6,7 @@
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/chains/NestedChainTestSupport.h"
 #include "engine/mirror/chains/TrackPartNodes.h"
-#include "engine/mirror/previews/PreviewNoteMessages.h"
+#include "engine/mirror/messages/kavel_core/PreviewNotePlayerLine.h"
 
 #include <gtest/gtest.h>
 
@@ -249,7 +249,7 @@ TEST(DrumPadsNode, APreviewNoteWakesTheSleepingDevice)
     ASSERT_EQ(device.node.sleepState(), GenericModuleNode::SleepState::asleep);
     const std::unique_ptr<engine::Arguments> on(engine::Arguments::withInt32(36));
     on->appendFloat(0.5f);
-    preview.applyAttribute(preview_note_messages::startNote, on.get());
+    preview.applyAttribute(line::preview_note_player::message::startNote, on.get());
     EXPECT_EQ(device.node.sleepState(), GenericModuleNode::SleepState::awake);
     run(*pads);
     EXPECT_EQ(pads->mergedNotes().count(), 1);

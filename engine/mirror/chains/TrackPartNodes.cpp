@@ -8,7 +8,6 @@
 #include "engine/mirror/EventRoomSwap.h"
 #include "engine/mirror/chains/ChainMixerMessages.h"
 #include "engine/mirror/parameters/MidiPassthroughValueAtomNode.h"
-#include "engine/mirror/previews/PreviewNoteMessages.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 
 #include <algorithm>
@@ -285,8 +284,8 @@ PreviewNotePlayerNode::PreviewNotePlayerNode(EngineObject* object)
 
 bool PreviewNotePlayerNode::planMessage(std::int32_t messageId, const engine::Arguments*)
 {
-    return !roomPrepared_ && messageId >= preview_note_messages::startNote &&
-           messageId <= preview_note_messages::pressure;
+    namespace note = line::preview_note_player::message;
+    return !roomPrepared_ && messageId >= note::startNote && messageId <= note::pressure;
 }
 
 void PreviewNotePlayerNode::prepareRoom(EngineCommandBatch& batch)
@@ -307,11 +306,47 @@ const engine::EventBuffer<engine::NoteEvent>& PreviewNotePlayerNode::output() co
 
 void PreviewNotePlayerNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId < preview_note_messages::startNote || messageId > preview_note_messages::pressure ||
-        !arguments || arguments->count() < 2 || arguments->tag(0) != engine::Arguments::Tag::int32)
-        return;
-    const std::int32_t key = arguments->int32At(0);
-    if (key < preview_note_messages::lowestKey || key > preview_note_messages::highestKey)
+    line::preview_note_player::dispatchMessage(*this, messageId, arguments);
+}
+
+void PreviewNotePlayerNode::onStartNote(std::int32_t key, float velocity)
+{
+    push(line::preview_note_player::message::startNote, key, velocity);
+}
+
+void PreviewNotePlayerNode::onStopNote(std::int32_t key, float velocity)
+{
+    push(line::preview_note_player::message::stopNote, key, velocity);
+}
+
+void PreviewNotePlayerNode::onTranspose(std::int32_t key, float value)
+{
+    push(line::preview_note_player::message::transpose, key, value);
+}
+
+void PreviewNotePlayerNode::onAmplitude(std::int32_t key, float value)
+{
+    push(line::preview_note_player::message::amplitude, key, value);
+}
+
+void PreviewNotePlayerNode::onPan(std::int32_t key, float value)
+{
+    push(line::preview_note_player::message::pan, key, value);
+}
+
+void PreviewNotePlayerNode::onTimbre(std::int32_t key, float value)
+{
+    push(line::preview_note_player::message::timbre, key, value);
+}
+
+void PreviewNotePlayerNode::onPressure(std::int32_t key, float value)
+{
+    push(line::preview_note_player::message::pressure, key, value);
+}
+
+void PreviewNotePlayerNode::push(std::int32_t kind, std::int32_t key, float value)
+{
+    if (key < lowestKey || key > highestKey)
         return;
     auto& out = output_.writable<engine::NoteEvent>();
     if (consumed_) {
@@ -319,12 +354,11 @@ void PreviewNotePlayerNode::applyAttribute(std::int32_t messageId, engine::Argum
         consumed_ = false;
         engine::EngineNode::refreshProcessFunction(nullptr);
     }
-    const float value = arguments->floatAt(1);
     engine::NoteEvent event{};
-    event.kind = messageId; // 0 on, 1 off, 2 .. 6 the expressions, as the message ids
+    event.kind = kind; // 0 on, 1 off, 2 .. 6 the expressions, as the message ids
     event.key = key;
     event.value = value;
-    if (messageId >= preview_note_messages::transpose)
+    if (kind >= line::preview_note_player::message::transpose)
         event.to = value;
     out.push(event);
 }

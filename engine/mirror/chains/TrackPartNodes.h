@@ -7,6 +7,7 @@
 #include "engine/core/port/SwappableEventOutport.h"
 #include "engine/mirror/ChildList.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/messages/kavel_core/PreviewNotePlayerLine.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 
 #include <cstdint>
@@ -122,15 +123,18 @@ private:
 // time 0 of the next slice; one slice later the output is empty and the node stops being run until
 // the next operation.
 //
-// Messages (preview_note_messages): 0 note-on, 1 note-off, 2 .. 6 transpose, amplitude, pan,
-// timbre, pressure, each {int32 key, float value}; others are ignored. Outport 0 notes (own buffer:
-// a room of one event until the batch of the first preview message brings the room of
+// Messages (line::preview_note_player): note-on, note-off, then transpose, amplitude, pan, timbre
+// and pressure, each {int32 key, float value}; a key outside lowestKey .. highestKey is ignored. Outport 0
+// notes (own buffer: a room of one event until the batch of the first preview message brings the room of
 // outputCapacity events ahead of its commands; events past the room are dropped and counted).
 // Audio thread after construction.
-class PreviewNotePlayerNode final : public ComponentNode
+class PreviewNotePlayerNode final : public ComponentNode, private line::preview_note_player::Messages
 {
 public:
     static constexpr std::int32_t outputCapacity = 1024;
+    // The keys its note tables hold; the player refuses any other.
+    static constexpr std::int32_t lowestKey = 0;
+    static constexpr std::int32_t highestKey = 127;
 
     explicit PreviewNotePlayerNode(EngineObject* object);
 
@@ -151,6 +155,16 @@ public:
     const engine::EventBuffer<engine::NoteEvent>& output() const noexcept;
 
 private:
+    void onStartNote(std::int32_t key, float velocity) override;
+    void onStopNote(std::int32_t key, float velocity) override;
+    void onTranspose(std::int32_t key, float value) override;
+    void onAmplitude(std::int32_t key, float value) override;
+    void onPan(std::int32_t key, float value) override;
+    void onTimbre(std::int32_t key, float value) override;
+    void onPressure(std::int32_t key, float value) override;
+    // Note event `kind` (the message's id) of `key` at time 0 of the next slice.
+    void push(std::int32_t kind, std::int32_t key, float value);
+
     engine::SwappableEventOutport output_;
     bool consumed_ = true;
     bool roomPrepared_ = false; // model thread

@@ -4,8 +4,8 @@
 #include "engine/core/media/MediaItem.h"
 #include "engine/core/media/MediaItemSource.h"
 #include "engine/core/sequencing/SequencerProcessor.h"
-#include "engine/mirror/EventMessages.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
+#include "engine/mirror/timelines/PlaybackPathArgument.h"
 #include "engine/mirror/timelines/SharedTimelineNodes.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 
@@ -13,7 +13,6 @@
 
 namespace kvl::core {
 
-namespace event = messages::event;
 namespace msg = messages;
 using engine::BlockContext;
 
@@ -212,17 +211,10 @@ double AudioNoteEventNode::durationInSeconds() const
 
 void AudioNoteEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    using Tag = engine::Arguments::Tag;
+    if (line::audio_note_event::dispatchMessage(*this, messageId, arguments))
+        return;
     AudioNoteSettings& s = settings_;
     switch (messageId) {
-    case event::localPlaybackPath:
-        if (!argumentIs(arguments, Tag::ownedObject))
-            return;
-        if (auto* path = dynamic_cast<event::PlaybackPathArgument*>(arguments->ownedObjectAt(0)))
-            sample_.swap(path->sample);
-        else
-            return;
-        break;
     case msg::audio_note_event::warpMode:
         s.warpMode = int32Argument(arguments, s.warpMode);
         break;
@@ -255,6 +247,16 @@ void AudioNoteEventNode::applyAttribute(std::int32_t messageId, engine::Argument
         NoteEventNode::applyAttribute(messageId, arguments);
         return;
     }
+    notifySequencers(true);
+}
+
+void AudioNoteEventNode::onLocalPlaybackPath(engine::OwnedObject* path)
+{
+    // The old reference goes back with the message's arguments.
+    auto* played = dynamic_cast<PlaybackPathArgument*>(path);
+    if (!played)
+        return;
+    sample_.swap(played->sample);
     notifySequencers(true);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/core/sequencing/SequencedEvent.h"
 #include "engine/core/sequencing/SequencedNote.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/messages/kavel_core/AudioNoteEventLine.h"
 #include "engine/mirror/parameters/AutomatedClip.h"
 #include "engine/mirror/timelines/TimelineNode.h"
 
@@ -169,13 +170,11 @@ private:
 };
 
 // A note: its content timeline (owned, with this node as its parent, so that its expression changes
-// reach this note's sequencers) and its muting (message 3). What the note sequencers read of it is
+// reach this note's sequencers) and its muting. What the note sequencers read of it is
 // engine::SequencedNote.
 class NoteEventNode : public EventNode, public engine::SequencedNote
 {
 public:
-    static constexpr std::int32_t mutedMessage = 3;
-
     NoteEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
                   bool muted) noexcept;
 
@@ -244,13 +243,15 @@ struct AudioNoteSettings
 
 // An audio note: its warp events (a warp event timeline node, owned), the reference to its shared
 // onset timeline (owned), the sample it plays (a media item reference, owned) and its settings.
-// Message 4 swaps in the sample of a new path, whose arguments then carry the old one back to the
-// model thread; 5 to 13 store the settings. Only the sample start time (10) tells no sequencer: a
-// playing entry keeps its start. Its player reads it as an engine::AudioNoteSource: the warp markers
-// are the warp events of its own warp timeline, the onsets those of the shared onset timeline its
+// The local playback path's message swaps in the sample of a new path, whose arguments then carry
+// the old one back to the model thread; the others store the settings. Only the sample start time tells no
+// sequencer: a playing entry keeps its start. Its player reads it as an engine::AudioNoteSource: the warp
+// markers are the warp events of its own warp timeline, the onsets those of the shared onset timeline its
 // reference names, both read in place from the rows that the model's edits keep up to date (an
 // onset event's time is seconds into the sample).
-class AudioNoteEventNode final : public NoteEventNode, public engine::AudioNoteSource
+class AudioNoteEventNode final : public NoteEventNode,
+                                 public engine::AudioNoteSource,
+                                 private line::audio_note_event::Messages
 {
 public:
     AudioNoteEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
@@ -292,6 +293,9 @@ public:
     EngineObjectNode* onsetTimelineReference() const noexcept { return onsetReference_.get(); }
 
 private:
+    // The playback path's media item (a PlaybackPathArgument) replaces the held one.
+    void onLocalPlaybackPath(engine::OwnedObject* path) override;
+
     OwnedNode warpTimeline_;
     OwnedNode onsetReference_;
     WarpEventTimelineNode* warpEvents_;          // the warp timeline as one, or null

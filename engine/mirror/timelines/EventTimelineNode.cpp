@@ -19,9 +19,11 @@ EventTimelineNode::~EventTimelineNode()
 
 void EventTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId != sharedMemoryHelperMessage)
-        return;
-    EngineObjectNode* helper = nodeArgument(arguments);
+    line::event_timeline::dispatchMessage(*this, messageId, arguments);
+}
+
+void EventTimelineNode::onSharedMemoryHelper(EngineObjectNode* helper)
+{
     sharedMemoryHelper_.replace(helper);
     meterHelper_ = dynamic_cast<EngineSharedMemoryHelperNode*>(helper);
 }

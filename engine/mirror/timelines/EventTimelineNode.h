@@ -2,6 +2,7 @@
 
 #include "engine/core/sequencing/SequencedTimeline.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/EventTimelineLine.h"
 #include "engine/mirror/timelines/TimelineNode.h"
 
 #include <cstdint>
@@ -16,16 +17,17 @@ class WarpEventNode;
 // cue markers, onsets, warp events): row 0 holds the event nodes in the model's order, and up to
 // four sequencers that play the timeline sit in its slots. Every event inserted is unmuted in each
 // sequencer, every event taken out (a clear takes them last to first) muted; an event's own
-// changes reach them through EventNode::notifySequencers. Message 0 sets the shared-memory helper
-// whose offset is where the sequencers write the play position.
+// changes reach them through EventNode::notifySequencers. Its message names the shared-memory
+// helper whose offset is where the sequencers write the play position.
 //
 // When the node leaves the graph, or is destroyed, each sequencer is told that the timeline is gone
 // and its slot is cleared.
-class EventTimelineNode : public TimelineNode, public engine::SequencedTimeline
+class EventTimelineNode : public TimelineNode,
+                          public engine::SequencedTimeline,
+                          private line::event_timeline::Messages
 {
 public:
-    static constexpr std::int32_t eventsRow = 0;
-    static constexpr std::int32_t sharedMemoryHelperMessage = 0;
+    static constexpr std::int32_t eventsRow = line::event_timeline::relation::events;
 
     // `sharedMemoryHelper` (may be null) is owned.
     EventTimelineNode(EngineObject* object, EngineObjectNode* sharedMemoryHelper);
@@ -52,6 +54,7 @@ protected:
     void removalHook(std::int32_t row, EngineObjectNode* child, std::int64_t index) override;
 
 private:
+    void onSharedMemoryHelper(EngineObjectNode* helper) override;
     void releaseSequencers() noexcept;
 
     SequencerSlots sequencers_{};

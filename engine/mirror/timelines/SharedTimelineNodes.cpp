@@ -2,43 +2,44 @@
 
 #include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/PreparedSwap.h"
+#include "engine/mirror/messages/kavel_core/SharedTimelinesLine.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
 
 namespace kvl::core {
 
 void SharedTimelinesNode::childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation == 0 && child)
+    if (relation == line::shared_timelines::relation::timelines && child)
         timelines_.insert(index, child);
 }
 
 void SharedTimelinesNode::childRemoved(std::int32_t relation, EngineObjectNode*, std::int64_t index)
 {
-    if (relation == 0)
+    if (relation == line::shared_timelines::relation::timelines)
         timelines_.eraseAt(index);
 }
 
 void SharedTimelinesNode::relationCleared(std::int32_t relation)
 {
-    if (relation == 0)
+    if (relation == line::shared_timelines::relation::timelines)
         timelines_.clear();
 }
 
 void SharedTimelinesNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    if (relation == 0 && child)
+    if (relation == line::shared_timelines::relation::timelines && child)
         timelines_.planInsert();
 }
 
 void SharedTimelinesNode::planChildRemoved(std::int32_t relation, EngineObjectNode*, std::int64_t index)
 {
-    if (relation == 0)
+    if (relation == line::shared_timelines::relation::timelines)
         timelines_.planRemoved(index);
 }
 
 void SharedTimelinesNode::planRelationCleared(std::int32_t relation)
 {
-    if (relation == 0)
+    if (relation == line::shared_timelines::relation::timelines)
         timelines_.planClear();
 }
 
@@ -57,8 +58,7 @@ SharedTimelineReferenceNode::SharedTimelineReferenceNode(EngineObject* object,
 
 void SharedTimelineReferenceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == timelineMessage)
-        refer(nodeArgument(arguments));
+    line::shared_timeline_reference::dispatchMessage(*this, messageId, arguments);
 }
 
 void SharedTimelineReferenceNode::refer(EngineObjectNode* timeline) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/mirror/PlannedNodeList.h"
+#include "engine/mirror/messages/kavel_core/SharedTimelineReferenceLine.h"
 #include "engine/mirror/timelines/TimelineNode.h"
 
 #include <cstdint>
@@ -37,12 +38,11 @@ private:
     PlannedNodeList<EngineObjectNode> timelines_;
 };
 
-// A reference to one shared timeline: that timeline's node (not owned), or null. Message 0 sets it.
-class SharedTimelineReferenceNode final : public EngineObjectNode
+// A reference to one shared timeline: that timeline's node (not owned), or null. Its message sets it.
+class SharedTimelineReferenceNode final : public EngineObjectNode,
+                                          private line::shared_timeline_reference::Messages
 {
 public:
-    static constexpr std::int32_t timelineMessage = 0;
-
     SharedTimelineReferenceNode(EngineObject* object, EngineObjectNode* timeline) noexcept;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
@@ -52,6 +52,7 @@ public:
     EventTimelineNode* eventTimeline() const noexcept { return events_; }
 
 private:
+    void onReferencedTimeline(EngineObjectNode* timeline) override { refer(timeline); }
     void refer(EngineObjectNode* timeline) noexcept;
 
     EngineObjectNode* timeline_ = nullptr;

@@ -1,15 +1,13 @@
 #include "engine/mirror/timelines/TimelineNodes.h"
 
+#include "engine/mirror/messages/kavel_core/TrackTimelineLine.h"
 #include "engine/mirror/timelines/EventNode.h"
 
 namespace kvl::core {
 
 void ClipAutomationTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == effectiveCueMarkerTimelineMessage)
-        effectiveCueMarkerTimeline_ = nodeArgument(arguments);
-    else if (messageId == valueAtomMessage)
-        valueAtom_ = nodeArgument(arguments);
+    line::clip_automation_timeline::dispatchMessage(*this, messageId, arguments);
 }
 
 const engine::LoopSource* ClipAutomationTimelineNode::cueMarkers()
@@ -67,12 +65,21 @@ NoteContentTimelineNode::~NoteContentTimelineNode()
 
 void NoteContentTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId < 0 || messageId >= count_)
-        return;
+    line::note_content_timeline::dispatchMessage(*this, messageId, arguments);
+}
+
+void NoteContentTimelineNode::setExpression(std::int32_t index, EngineObjectNode* timeline)
+{
     // The replaced timeline's model object was released: its node comes back on its own.
-    expressions_[static_cast<std::size_t>(messageId)] = nodeArgument(arguments);
+    expressions_[static_cast<std::size_t>(index)] = timeline;
     if (auto* note = dynamic_cast<EventNode*>(parent()))
         note->notifySequencers(true);
+}
+
+void InstrumentNoteContentTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (!line::instrument_note_content_timeline::dispatchMessage(*this, messageId, arguments))
+        NoteContentTimelineNode::applyAttribute(messageId, arguments);
 }
 
 EngineObjectNode* NoteContentTimelineNode::expressionTimeline(std::int32_t index) const noexcept
@@ -91,7 +98,7 @@ bool TrackTimelineNode::holdsEvents(const TimelineNode& timeline) noexcept
 void TrackTimelineNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     TimelineNode::planChildInserted(relation, child, index);
-    if (relation != 0)
+    if (relation != line::track_timeline::relation::clipTimeline)
         return;
     // A clip timeline comes before it is reachable: its rows may be read here.
     plannedClipTimeline_ = dynamic_cast<ClipEventTimelineNode*>(child);
@@ -101,7 +108,7 @@ void TrackTimelineNode::planChildInserted(std::int32_t relation, EngineObjectNod
 void TrackTimelineNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     TimelineNode::planChildRemoved(relation, child, index);
-    if (relation == 0 && child == plannedClipTimeline_)
+    if (relation == line::track_timeline::relation::clipTimeline && child == plannedClipTimeline_)
         plannedClipTimeline_ = nullptr;
 }
 
@@ -119,7 +126,9 @@ bool TrackTimelineNode::plansClips() noexcept
 
 ClipEventTimelineNode* TrackTimelineNode::clipTimeline() const noexcept
 {
-    return row(0).size() > 0 ? static_cast<ClipEventTimelineNode*>(row(0)[0]) : nullptr;
+    return row(line::track_timeline::relation::clipTimeline).size() > 0
+               ? static_cast<ClipEventTimelineNode*>(row(line::track_timeline::relation::clipTimeline)[0])
+               : nullptr;
 }
 
 } // namespace kvl::core

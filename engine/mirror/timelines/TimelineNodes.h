@@ -4,6 +4,9 @@
 
 #include "engine/core/sequencing/SequencedAutomation.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/ClipAutomationTimelineLine.h"
+#include "engine/mirror/messages/kavel_core/InstrumentNoteContentTimelineLine.h"
+#include "engine/mirror/messages/kavel_core/NoteContentTimelineLine.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
 #include "engine/mirror/timelines/TimelineNode.h"
 
@@ -41,15 +44,14 @@ public:
 };
 
 // A clip's absolute, additive or multiplicative automation of one parameter: the value atom it
-// drives (message 1) and the cue marker timeline in effect (message 0), both nodes that others own,
+// drives and the cue marker timeline in effect (each set by its message), both nodes that others own,
 // and its own cue marker timeline (owned). An automation sequencer plays its event timeline,
 // looped by the cue markers in effect, from their start marker on (engine::ClipAutomationSource).
-class ClipAutomationTimelineNode final : public AutomationTimelineNode, public engine::ClipAutomationSource
+class ClipAutomationTimelineNode final : public AutomationTimelineNode,
+                                         public engine::ClipAutomationSource,
+                                         private line::clip_automation_timeline::Messages
 {
 public:
-    static constexpr std::int32_t effectiveCueMarkerTimelineMessage = 0;
-    static constexpr std::int32_t valueAtomMessage = 1;
-
     ClipAutomationTimelineNode(EngineObject* object, EventTimelineNode* automationEventTimeline,
                                EngineObjectNode* valueAtom, EngineObjectNode* effectiveCueMarkerTimeline,
                                EngineObjectNode* cueMarkerTimeline) noexcept
@@ -71,6 +73,12 @@ public:
     EngineObjectNode* cueMarkerTimeline() const noexcept { return cueMarkerTimeline_.get(); }
 
 private:
+    void onEffectiveCueMarkerTimeline(EngineObjectNode* markers) override
+    {
+        effectiveCueMarkerTimeline_ = markers;
+    }
+    void onAutomatedValueAtom(EngineObjectNode* atom) override { valueAtom_ = atom; }
+
     EngineObjectNode* valueAtom_;
     EngineObjectNode* effectiveCueMarkerTimeline_;
     OwnedNode cueMarkerTimeline_;
@@ -152,10 +160,10 @@ public:
 };
 
 // The content of a note: its expression timelines (owned; null where the note has none), 0
-// transpose, 1 volume, 2 pan and, for instrument notes, 3 timbre and 4 pressure. Message i sets
-// expression i (a node reference) and then tells the sequencers of the note that owns this content,
+// transpose, 1 volume, 2 pan and, for instrument notes, 3 timbre and 4 pressure. The message of
+// each sets it (a node reference) and then tells the sequencers of the note that owns this content,
 // forced.
-class NoteContentTimelineNode : public TimelineNode
+class NoteContentTimelineNode : public TimelineNode, private line::note_content_timeline::Messages
 {
 public:
     static constexpr std::int32_t transpose = 0;
@@ -186,19 +194,32 @@ public:
 protected:
     NoteContentTimelineNode(EngineObject* object, const Expressions& expressions,
                             std::int32_t count) noexcept;
+    // Replaces expression `index` (the replaced timeline's node comes back with its model object).
+    void setExpression(std::int32_t index, EngineObjectNode* timeline);
 
 private:
+    void onTransposeExpression(EngineObjectNode* timeline) override { setExpression(transpose, timeline); }
+    void onVolumeExpression(EngineObjectNode* timeline) override { setExpression(volume, timeline); }
+    void onPanExpression(EngineObjectNode* timeline) override { setExpression(pan, timeline); }
+
     Expressions expressions_{};
     std::int32_t count_;
 };
 
-class InstrumentNoteContentTimelineNode final : public NoteContentTimelineNode
+class InstrumentNoteContentTimelineNode final : public NoteContentTimelineNode,
+                                                private line::instrument_note_content_timeline::Messages
 {
 public:
     InstrumentNoteContentTimelineNode(EngineObject* object, const Expressions& expressions) noexcept
         : NoteContentTimelineNode(object, expressions, 5)
     {
     }
+
+    void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+
+private:
+    void onTimbreExpression(EngineObjectNode* timeline) override { setExpression(timbre, timeline); }
+    void onPressureExpression(EngineObjectNode* timeline) override { setExpression(pressure, timeline); }
 };
 
 // A track's timeline: row 0 holds its clip timeline's node; its automation timelines stay out.

@@ -11,7 +11,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/EngineCommandQueue.h"
-#include "engine/mirror/EventMessages.h"
+#include "engine/mirror/timelines/PlaybackPathArgument.h"
 
 #include <gtest/gtest.h>
 
@@ -253,12 +253,11 @@ TEST(EventNodes, AnAudioNotesNewSampleIsSwappedInAndTheOldOneGoesBackWithTheMess
     auto* note = static_cast<AudioNoteEventNode*>(timeline.add(node.release()));
 
     std::unique_ptr<Arguments> message(new Arguments());
-    message->appendOwnedObject(
-        new messages::event::PlaybackPathArgument(engine::splitMediaPath("b.wav"), handle("b.wav")));
+    message->appendOwnedObject(new PlaybackPathArgument(engine::splitMediaPath("b.wav"), handle("b.wav")));
     EXPECT_EQ(media.held, 2);
     {
         AllocationTrap trap;
-        note->applyAttribute(messages::event::localPlaybackPath, message.get());
+        note->applyAttribute(line::audio_note_event::message::localPlaybackPath, message.get());
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
     }
     EXPECT_NE(note->sample(), first);
@@ -292,7 +291,7 @@ TEST(EventNodes, AnAudioNoteReadsItsWarpPointsAndItsSamplesOnsetsInPlace)
         onsets.childInserted(EventTimelineNode::eventsRow, new OnsetEventNode(nullptr, t),
                              onsets.eventCount());
     std::unique_ptr<Arguments> to(Arguments::withNodeRef(&onsets));
-    reference->applyAttribute(SharedTimelineReferenceNode::timelineMessage, to.get());
+    reference->applyAttribute(line::shared_timeline_reference::message::referencedTimeline, to.get());
     std::unique_ptr<Arguments> moved(Arguments::withDouble(3.0));
     second->applyAttribute(messages::warp_event::sampleTime, moved.get());
 
@@ -308,7 +307,7 @@ TEST(EventNodes, AnAudioNoteReadsItsWarpPointsAndItsSamplesOnsetsInPlace)
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
 
     std::unique_ptr<Arguments> none(Arguments::withNodeRef(nullptr));
-    reference->applyAttribute(SharedTimelineReferenceNode::timelineMessage, none.get());
+    reference->applyAttribute(line::shared_timeline_reference::message::referencedTimeline, none.get());
     EXPECT_EQ(note.onsetCount(), 0);
     warps->childRemoved(EventTimelineNode::eventsRow, second, 1);
     delete second; // a removed node goes back to the model thread, which deletes it
@@ -397,7 +396,7 @@ TEST(TimelineNodes, RowsAndQueriesOfEachKind)
     EXPECT_EQ(content.findClipAutomationTimeline(atomA.get(), 0), nullptr);
     // The atom's node arrives later.
     std::unique_ptr<Arguments> toB(Arguments::withNodeRef(atomB.get()));
-    additive->applyAttribute(ClipAutomationTimelineNode::valueAtomMessage, toB.get());
+    additive->applyAttribute(line::clip_automation_timeline::message::automatedValueAtom, toB.get());
     EXPECT_EQ(content.findClipAutomationTimeline(atomB.get(), 2), additive);
 
     std::unique_ptr<Arguments> on(Arguments::withBool(false));
@@ -525,7 +524,7 @@ TEST(SharedTimelineNodes, InsertsAtTheFrontReverseAndOutsideRemovalsAreIgnored)
 
     SharedTimelineReferenceNode reference(nullptr, nullptr);
     std::unique_ptr<Arguments> to(Arguments::withNodeRef(timelines[1].get()));
-    reference.applyAttribute(SharedTimelineReferenceNode::timelineMessage, to.get());
+    reference.applyAttribute(line::shared_timeline_reference::message::referencedTimeline, to.get());
     EXPECT_EQ(reference.timeline(), timelines[1].get());
 }
 

@@ -11,7 +11,7 @@
 #include "engine/mirror/analysis/IndicatorAtomNodes.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/TrackPartNodes.h"
-#include "engine/mirror/previews/PreviewNoteMessages.h"
+#include "engine/mirror/messages/kavel_core/PreviewNotePlayerLine.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/NoteDestinationNode.h"
@@ -547,7 +547,7 @@ TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
         for (std::int32_t key = 0; key < notes; ++key) {
             auto* arguments = engine::Arguments::withInt32(key + 20);
             arguments->appendFloat(0.8f);
-            post(q, player, preview_note_messages::startNote, arguments);
+            post(q, player, line::preview_note_player::message::startNote, arguments);
         }
     };
     struct Case

@@ -5,11 +5,11 @@
 #include "kavel_core/SharedOnsetEventTimelineReference.h"
 #include "kavel_core/WarpEventTimeline.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineContext.h"
-#include "engine/mirror/EventMessages.h"
+#include "engine/mirror/messages/kavel_core/AudioNoteEventLine.h"
 #include "engine/mirror/timelines/EventNode.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
+#include "engine/mirror/timelines/PlaybackPathArgument.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +17,6 @@
 #include <string>
 
 namespace kvl::core {
-
-namespace event = messages::event;
 
 EngineObjectNode* AudioNoteEvent::createEngineNode()
 {
@@ -39,7 +37,7 @@ EngineObjectNode* AudioNoteEvent::createEngineNode()
                                      .reverse = getReverse(),
                                      .sampleStartTime = getSampleStartTime(),
                                      .sampleStopTime = getSampleStopTime()};
-    std::unique_ptr<messages::event::PlaybackPathArgument> path(newPlaybackSample());
+    std::unique_ptr<PlaybackPathArgument> path(newPlaybackSample());
     return new AudioNoteEventNode(this, getTime(), getDuration(), nodeOf<EngineObjectNode>(content),
                                   getIsEffectivelyMuted(), warpTimeline, onsetReference,
                                   std::move(path->sample), settings);
@@ -48,14 +46,11 @@ EngineObjectNode* AudioNoteEvent::createEngineNode()
 void AudioNoteEvent::applyLocalPlaybackPath(const base::core::String& value)
 {
     olvest::core::storeIfChanged(localPlaybackPath_, value);
-    if (!engineNodeIfCreated())
-        return;
-    auto* arguments = new engine::Arguments();
-    arguments->appendOwnedObject(newPlaybackSample());
-    postAttributeChange(event::localPlaybackPath, arguments);
+    if (engineNodeIfCreated())
+        line::audio_note_event::postLocalPlaybackPath(*this, newPlaybackSample());
 }
 
-event::PlaybackPathArgument* AudioNoteEvent::newPlaybackSample() const
+PlaybackPathArgument* AudioNoteEvent::newPlaybackSample() const
 {
     engine::MediaPath split = engine::splitMediaPath(localPlaybackPath_);
     if (split.badOffset)
@@ -69,7 +64,7 @@ event::PlaybackPathArgument* AudioNoteEvent::newPlaybackSample() const
         media && split.namesMediaItem())
         sample = std::make_unique<engine::MediaItemHandle>(
             *media, media->acquireSampleMediaItem(split.file, static_cast<std::uint64_t>(split.offset)));
-    return new event::PlaybackPathArgument(std::move(split), std::move(sample));
+    return new PlaybackPathArgument(std::move(split), std::move(sample));
 }
 
 } // namespace kvl::core

@@ -2,11 +2,9 @@
 
 #include "kavel_core/AudioNoteEventBase.h"
 
-namespace kvl::core::messages::event {
-struct PlaybackPathArgument;
-}
-
 namespace kvl::core {
+
+struct PlaybackPathArgument;
 
 // A note that plays a stretch of a sample: its warp and onset settings, fades, sample times and
 // the sample's path go to its node. The path goes as one object, split at its last "?" into the
@@ -25,7 +23,7 @@ public:
 
     // The held path split, with a reference to its media item taken from the engine's media (none
     // without media or for a bad item number, which is reported here). Owned by the caller.
-    messages::event::PlaybackPathArgument* newPlaybackSample() const;
+    PlaybackPathArgument* newPlaybackSample() const;
 };
 
 } // namespace kvl::core

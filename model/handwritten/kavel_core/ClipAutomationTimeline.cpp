@@ -6,23 +6,25 @@
 #include "kavel_core/LinkedNodes.h"
 #include "kavel_core/ValueAtom.h"
 
-#include "engine/mirror/TimelineMessages.h"
+#include "engine/mirror/messages/kavel_core/ClipAutomationTimelineLine.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 
 namespace kvl::core {
 
-namespace timeline = messages::timeline;
+namespace timeline = line::clip_automation_timeline;
 
 void ClipAutomationTimeline::setValueAtom(ValueAtom* target)
 {
     ClipAutomationTimelineBase::setValueAtom(target);
-    postTargetNode(*this, timeline::valueAtom, target, TargetNode::current);
+    postTargetNode<ClipAutomationTimeline>(*this, timeline::postAutomatedValueAtom, target,
+                                           TargetNode::current);
 }
 
 void ClipAutomationTimeline::setEffectiveCueMarkerTimeline(ClipCueMarkerTimeline* target)
 {
     ClipAutomationTimelineBase::setEffectiveCueMarkerTimeline(target);
-    postTargetNode(*this, timeline::effectiveCueMarkerTimeline, target, TargetNode::current);
+    postTargetNode<ClipAutomationTimeline>(*this, timeline::postEffectiveCueMarkerTimeline, target,
+                                           TargetNode::current);
 }
 
 // The parameter's node is made here when its owner has not made it yet: a track's clips get their

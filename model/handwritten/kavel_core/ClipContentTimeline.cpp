@@ -9,32 +9,32 @@
 #include "kavel_core/NoteClipContentTimeline.h"
 #include "kavel_core/NoteEventTimeline.h"
 
-#include "engine/mirror/TimelineMessages.h"
+#include "engine/mirror/messages/kavel_core/ClipContentTimelineLine.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 
 namespace kvl::core {
 
-namespace timeline = messages::timeline;
+namespace relation = line::clip_content_timeline::relation;
 
 void ClipContentTimeline::insertAbsoluteAutomationTimeline(AbsoluteClipAutomationTimeline* item,
                                                            std::int32_t index)
 {
     ClipContentTimelineBase::insertAbsoluteAutomationTimeline(item, index);
-    postChildInserted(timeline::absoluteAutomation, item, index);
+    postChildInserted(relation::absoluteAutomation, item, index);
 }
 
 void ClipContentTimeline::removeAbsoluteAutomationTimeline(AbsoluteClipAutomationTimeline* item,
                                                            std::int32_t index, bool deleted)
 {
     const auto at = [this](std::int32_t i) { return absoluteAutomationTimelineAt(i); };
-    postChildRemoved(timeline::absoluteAutomation,
+    postChildRemoved(relation::absoluteAutomation,
                      itemToRemove(absoluteAutomationTimelinesCount(), index, item, at), index);
     ClipContentTimelineBase::removeAbsoluteAutomationTimeline(item, index, deleted);
 }
 
 void ClipContentTimeline::clearAbsoluteAutomationTimelines()
 {
-    postRelationCleared(timeline::absoluteAutomation);
+    postRelationCleared(relation::absoluteAutomation);
     ClipContentTimelineBase::clearAbsoluteAutomationTimelines();
 }
 
@@ -42,21 +42,21 @@ void ClipContentTimeline::insertAdditiveAutomationTimeline(AdditiveClipAutomatio
                                                            std::int32_t index)
 {
     ClipContentTimelineBase::insertAdditiveAutomationTimeline(item, index);
-    postChildInserted(timeline::additiveAutomation, item, index);
+    postChildInserted(relation::additiveAutomation, item, index);
 }
 
 void ClipContentTimeline::removeAdditiveAutomationTimeline(AdditiveClipAutomationTimeline* item,
                                                            std::int32_t index, bool deleted)
 {
     const auto at = [this](std::int32_t i) { return additiveAutomationTimelineAt(i); };
-    postChildRemoved(timeline::additiveAutomation,
+    postChildRemoved(relation::additiveAutomation,
                      itemToRemove(additiveAutomationTimelinesCount(), index, item, at), index);
     ClipContentTimelineBase::removeAdditiveAutomationTimeline(item, index, deleted);
 }
 
 void ClipContentTimeline::clearAdditiveAutomationTimelines()
 {
-    postRelationCleared(timeline::additiveAutomation);
+    postRelationCleared(relation::additiveAutomation);
     ClipContentTimelineBase::clearAdditiveAutomationTimelines();
 }
 
@@ -64,21 +64,21 @@ void ClipContentTimeline::insertMultiplicativeAutomationTimeline(MultiplicativeC
                                                                  std::int32_t index)
 {
     ClipContentTimelineBase::insertMultiplicativeAutomationTimeline(item, index);
-    postChildInserted(timeline::multiplicativeAutomation, item, index);
+    postChildInserted(relation::multiplicativeAutomation, item, index);
 }
 
 void ClipContentTimeline::removeMultiplicativeAutomationTimeline(MultiplicativeClipAutomationTimeline* item,
                                                                  std::int32_t index, bool deleted)
 {
     const auto at = [this](std::int32_t i) { return multiplicativeAutomationTimelineAt(i); };
-    postChildRemoved(timeline::multiplicativeAutomation,
+    postChildRemoved(relation::multiplicativeAutomation,
                      itemToRemove(multiplicativeAutomationTimelinesCount(), index, item, at), index);
     ClipContentTimelineBase::removeMultiplicativeAutomationTimeline(item, index, deleted);
 }
 
 void ClipContentTimeline::clearMultiplicativeAutomationTimelines()
 {
-    postRelationCleared(timeline::multiplicativeAutomation);
+    postRelationCleared(relation::multiplicativeAutomation);
     ClipContentTimelineBase::clearMultiplicativeAutomationTimelines();
 }
 
@@ -97,9 +97,9 @@ EngineObjectNode* ClipContentTimeline::createEngineNode()
     } else {
         node = new ClipContentTimelineNode(this, markers, getShuffle(), getAccent());
     }
-    node->createChildNodes(messages::timeline::absoluteAutomation, absoluteAutomationTimelines_);
-    node->createChildNodes(messages::timeline::additiveAutomation, additiveAutomationTimelines_);
-    node->createChildNodes(messages::timeline::multiplicativeAutomation, multiplicativeAutomationTimelines_);
+    node->createChildNodes(relation::absoluteAutomation, absoluteAutomationTimelines_);
+    node->createChildNodes(relation::additiveAutomation, additiveAutomationTimelines_);
+    node->createChildNodes(relation::multiplicativeAutomation, multiplicativeAutomationTimelines_);
     return node;
 }
 

@@ -7,7 +7,6 @@
 #include "kavel_core/StartMarker.h"
 #include "kavel_core/StopMarker.h"
 
-#include "engine/mirror/TimelineMessages.h"
 #include "engine/mirror/timelines/EventNode.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 

@@ -15,7 +15,7 @@
 #include "kavel_core/TemporalEvent.h"
 #include "kavel_core/WarpEventTimeline.h"
 
-#include "engine/mirror/TimelineMessages.h"
+#include "engine/mirror/messages/kavel_core/EventTimelineLine.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 
 namespace kvl::core {
@@ -57,17 +57,17 @@ EventTimelineNode* newEventTimelineNode(EventTimeline* t, EngineObjectNode* help
 
 } // namespace
 
-namespace timeline = messages::timeline;
+namespace timeline = line::event_timeline;
 
 void EventTimeline::insertEvent(TemporalEvent* item, std::int32_t index)
 {
     EventTimelineBase::insertEvent(item, index);
-    postChildInserted(timeline::events, item, index);
+    postChildInserted(timeline::relation::events, item, index);
 }
 
 void EventTimeline::removeEvent(TemporalEvent* item, std::int32_t index, bool deleted)
 {
-    postChildRemoved(timeline::events,
+    postChildRemoved(timeline::relation::events,
                      itemToRemove(eventsCount(), index, item, [this](std::int32_t i) { return eventAt(i); }),
                      index);
     EventTimelineBase::removeEvent(item, index, deleted);
@@ -75,14 +75,14 @@ void EventTimeline::removeEvent(TemporalEvent* item, std::int32_t index, bool de
 
 void EventTimeline::clearEvents()
 {
-    postRelationCleared(timeline::events);
+    postRelationCleared(timeline::relation::events);
     EventTimelineBase::clearEvents();
 }
 
 void EventTimeline::setEngineSharedMemoryHelper(EngineSharedMemoryHelper* target)
 {
     EventTimelineBase::setEngineSharedMemoryHelper(target);
-    postTargetNode(*this, timeline::sharedMemoryHelper, target, TargetNode::made);
+    postTargetNode<EventTimeline>(*this, timeline::postSharedMemoryHelper, target, TargetNode::made);
 }
 
 EngineObjectNode* EventTimeline::createEngineNode()

@@ -8,23 +8,25 @@
 #include "kavel_core/TransposeNoteExpressionTimeline.h"
 #include "kavel_core/VolumeNoteExpressionTimeline.h"
 
-#include "engine/mirror/TimelineMessages.h"
+#include "engine/mirror/messages/kavel_core/InstrumentNoteContentTimelineLine.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 
 namespace kvl::core {
 
-namespace timeline = messages::timeline;
+namespace timeline = line::instrument_note_content_timeline;
 
 void InstrumentNoteContentTimeline::setTimbreExpressionTimeline(TimbreNoteExpressionTimeline* target)
 {
     InstrumentNoteContentTimelineBase::setTimbreExpressionTimeline(target);
-    postTargetNode(*this, timeline::timbreExpression, target, TargetNode::made);
+    postTargetNode<InstrumentNoteContentTimeline>(*this, timeline::postTimbreExpression, target,
+                                                  TargetNode::made);
 }
 
 void InstrumentNoteContentTimeline::setPressureExpressionTimeline(PressureNoteExpressionTimeline* target)
 {
     InstrumentNoteContentTimelineBase::setPressureExpressionTimeline(target);
-    postTargetNode(*this, timeline::pressureExpression, target, TargetNode::made);
+    postTargetNode<InstrumentNoteContentTimeline>(*this, timeline::postPressureExpression, target,
+                                                  TargetNode::made);
 }
 
 EngineObjectNode* InstrumentNoteContentTimeline::createEngineNode()

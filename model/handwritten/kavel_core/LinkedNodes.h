@@ -15,17 +15,31 @@ enum class TargetNode {
     made,    // the target's node, made on demand
 };
 
+// The node that a link to `target` names: null for a null target (or a target without a current
+// node, for TargetNode::current).
+inline EngineObjectNode* targetNode(EngineObject* target, TargetNode which)
+{
+    if (!target)
+        return nullptr;
+    return which == TargetNode::made ? target->getEngineNode() : target->engineNodeIfCreated();
+}
+
 // Posts message `message` to `object`'s node with the node of `target` (a null reference for a
 // null target or a target without a current node). Nothing, and no node made, while `object` has
 // no node. Model thread.
 inline void postTargetNode(EngineObject& object, std::int32_t message, EngineObject* target, TargetNode which)
 {
-    if (!object.engineNodeIfCreated())
-        return;
-    EngineObjectNode* node = nullptr;
-    if (target)
-        node = which == TargetNode::made ? target->getEngineNode() : target->engineNodeIfCreated();
-    object.postAttributeChange(message, engine::Arguments::withNodeRef(node));
+    if (object.engineNodeIfCreated())
+        object.postAttributeChange(message, engine::Arguments::withNodeRef(targetNode(target, which)));
+}
+
+// The same through a generated line post, `post(object, node)`.
+template <class Object>
+void postTargetNode(Object& object, void (*post)(Object&, EngineObjectNode*), EngineObject* target,
+                    TargetNode which)
+{
+    if (object.engineNodeIfCreated())
+        post(object, targetNode(target, which));
 }
 
 // The model object of argument `index` of an action as T: null unless the argument is a node

@@ -6,29 +6,29 @@
 #include "kavel_core/TransposeNoteExpressionTimeline.h"
 #include "kavel_core/VolumeNoteExpressionTimeline.h"
 
-#include "engine/mirror/TimelineMessages.h"
+#include "engine/mirror/messages/kavel_core/NoteContentTimelineLine.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 
 namespace kvl::core {
 
-namespace timeline = messages::timeline;
+namespace timeline = line::note_content_timeline;
 
 void NoteContentTimeline::setTransposeExpressionTimeline(TransposeNoteExpressionTimeline* target)
 {
     NoteContentTimelineBase::setTransposeExpressionTimeline(target);
-    postTargetNode(*this, timeline::transposeExpression, target, TargetNode::made);
+    postTargetNode<NoteContentTimeline>(*this, timeline::postTransposeExpression, target, TargetNode::made);
 }
 
 void NoteContentTimeline::setVolumeExpressionTimeline(VolumeNoteExpressionTimeline* target)
 {
     NoteContentTimelineBase::setVolumeExpressionTimeline(target);
-    postTargetNode(*this, timeline::volumeExpression, target, TargetNode::made);
+    postTargetNode<NoteContentTimeline>(*this, timeline::postVolumeExpression, target, TargetNode::made);
 }
 
 void NoteContentTimeline::setPanExpressionTimeline(PanNoteExpressionTimeline* target)
 {
     NoteContentTimelineBase::setPanExpressionTimeline(target);
-    postTargetNode(*this, timeline::panExpression, target, TargetNode::made);
+    postTargetNode<NoteContentTimeline>(*this, timeline::postPanExpression, target, TargetNode::made);
 }
 
 EngineObjectNode* NoteContentTimeline::createEngineNode()

@@ -28,7 +28,8 @@ public:
     void doUpdateNotePressure(std::int32_t key, float pressure) override;
 
 private:
-    void postNote(std::int32_t message, const char* operation, std::int32_t key, float value);
+    // Refuses a key outside the node's note tables.
+    static void checkKey(std::int32_t key, const char* operation);
 };
 
 } // namespace kvl::core

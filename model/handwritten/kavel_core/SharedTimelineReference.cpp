@@ -4,7 +4,7 @@
 #include "kavel_core/LinkedNodes.h"
 #include "kavel_core/Timeline.h"
 
-#include "engine/mirror/TimelineMessages.h"
+#include "engine/mirror/messages/kavel_core/SharedTimelineReferenceLine.h"
 #include "engine/mirror/timelines/SharedTimelineNodes.h"
 
 namespace kvl::core {
@@ -12,7 +12,8 @@ namespace kvl::core {
 void SharedTimelineReference::setTimeline(Timeline* target)
 {
     SharedTimelineReferenceBase::setTimeline(target);
-    postTargetNode(*this, messages::timeline::referencedTimeline, target, TargetNode::current);
+    postTargetNode<SharedTimelineReference>(*this, line::shared_timeline_reference::postReferencedTimeline,
+                                            target, TargetNode::current);
 }
 
 EngineObjectNode* SharedTimelineReference::createEngineNode()

@@ -1,23 +1,14 @@
 #pragma once
-// The message that carries an audio note's playback path to its node, and the object it carries.
-// Each event class has its own numbering on top of the shared time and duration; a node switches
-// on the numbers of its own class.
+// What an audio note's local playback path message carries to its node.
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/media/MediaItemSource.h"
 #include "engine/core/media/MediaPath.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
 
-#include <cstdint>
 #include <memory>
 #include <utility>
 
-namespace kvl::core::messages::event {
-
-// An audio note's path, which its hand-written hook posts as one PlaybackPathArgument; every other
-// event message comes from the generated hooks, numbered by the class that declares the member
-// (messages::temporal_event::time, messages::audio_note_event::warpMode, ...).
-constexpr std::int32_t localPlaybackPath = 4;
+namespace kvl::core {
 
 // An audio note's "local_playback_path" split into its file and item (engine::splitMediaPath),
 // and the reference to that media item taken on the model thread (null where the document has no
@@ -35,4 +26,4 @@ struct PlaybackPathArgument final : engine::OwnedObject
     std::unique_ptr<engine::MediaItemHandle> sample;
 };
 
-} // namespace kvl::core::messages::event
+} // namespace kvl::core
