@@ -32,6 +32,11 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/DestinationIoBusLine.h"
+#include "engine/mirror/messages/kavel_core/EngineHardwareNoteDestinationLine.h"
+#include "engine/mirror/messages/kavel_core/SelectableAudioSourceLine.h"
+#include "engine/mirror/messages/kavel_core/SendAudioSourceLine.h"
+#include "engine/mirror/messages/kavel_core/SourceSelectorLine.h"
 #include "engine/mirror/routing/RoutingMessages.h"
 #include "olvest/core/attributes/AttributeKind.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
@@ -63,6 +68,7 @@ namespace model::test {
 namespace {
 
 namespace routing = kvl::core::routing_messages;
+namespace line = kvl::core::line;
 using base::core::SmartPtr;
 using kvl::core::EngineCommand;
 using kvl::core::EngineObject;
@@ -138,15 +144,17 @@ TEST(RoutingModel, heldValuesArePostedAgain)
     auto made = [&]<class T>(T*) { return [&bench] { return SmartPtr<EngineObject>(bench.make<T>()); }; };
     const Case cases[] = {
         int32Case("track post-fader delay", made(static_cast<kvl::core::TrackPostFaderAudioSource*>(nullptr)),
-                  "absolute_delay_for_recording_compensation", 480, routing::recordingCompensationDelay),
+                  "absolute_delay_for_recording_compensation", 480,
+                  line::selectable_audio_source::message::recordingCompensationDelay),
         int32Case("device chain delay",
                   made(static_cast<kvl::core::EngineDeviceChainAudioSourceWithCompensationDelay*>(nullptr)),
-                  "absolute_delay_for_recording_compensation", -7, routing::recordingCompensationDelay),
+                  "absolute_delay_for_recording_compensation", -7,
+                  line::selectable_audio_source::message::recordingCompensationDelay),
         channelCase("track note channel 15", made(static_cast<kvl::core::TrackNoteSource*>(nullptr)), 15),
         channelCase("device chain note channel 0",
                     made(static_cast<kvl::core::DeviceChainNoteSource*>(nullptr)), 0),
         int32Case("MIDI device index", made(static_cast<kvl::core::EngineHardwareNoteDestination*>(nullptr)),
-                  "midi_device_index", 3, routing::midiDeviceIndex),
+                  "midi_device_index", 3, line::engine_hardware_note_destination::message::midiDeviceIndex),
         Case{"cue and preview", made(static_cast<kvl::core::EngineHardwareAudioDestination*>(nullptr)),
              [](ModelObject& object) {
                  applyFromApplication<BoolAttributeDefinition>(object, "should_be_used_for_cue_and_preview",
@@ -188,7 +196,7 @@ TEST(RoutingModel, theSelectorDelayCarriesItsDelayLines)
         const std::vector<Row> rows = bench.commit();
         ASSERT_EQ(rows.size(), 2u);
         for (const Row& row : rows) {
-            EXPECT_EQ(row.id, routing::compensationDelay);
+            EXPECT_EQ(row.id, line::source_selector::message::compensationDelay);
             ASSERT_EQ(row.arguments.size(), 3u);
             EXPECT_EQ(row.arguments[0], Argument(posted));
         }
@@ -310,8 +318,9 @@ TEST(RoutingModel, theHardwareNoteDestinationPostsItsName)
                                                                       base::core::String("Synth Out"));
     bench.commit();
     EXPECT_EQ(destination->getName().toUtf8(), "Synth Out");
-    EXPECT_EQ(log, (std::vector<Received>{{routing::midiDeviceName, {}, "Synth Out"},
-                                          {routing::midiDeviceName, {}, "Synth Out"}}));
+    EXPECT_EQ(log, (std::vector<Received>{
+                       {line::engine_hardware_note_destination::message::midiDeviceName, {}, "Synth Out"},
+                       {line::engine_hardware_note_destination::message::midiDeviceName, {}, "Synth Out"}}));
 }
 
 Row destinationMessage(const EngineObject& destination, std::int32_t message, std::vector<Argument> arguments)
@@ -347,16 +356,19 @@ TEST(RoutingModel, destinationBusesPostTheirSourceChanges)
     destination->removeSource(nullptr, 1);
     destination->clearSources();
     destination->clearSources();
-    EXPECT_EQ(
-        bench.commit(),
-        (std::vector<Row>{
-            destinationMessage(*destination, routing::sourceInserted, {std::int32_t{1}, nodeOf(*post)}),
-            destinationMessage(*destination, routing::sourceInserted, {std::int32_t{0}, nodeOf(*input)}),
-            destinationMessage(*destination, routing::sourceRemoved, {std::int32_t{0}, nodeOf(*input)}),
-            destinationMessage(*destination, routing::sourceRemoved, {std::int32_t{1}, nodeOf(*post)}),
-            destinationMessage(*destination, routing::sourcesCleared, {}),
-            destinationMessage(*destination, routing::sourcesCleared, {}),
-        }));
+    EXPECT_EQ(bench.commit(),
+              (std::vector<Row>{
+                  destinationMessage(*destination, line::destination_io_bus::message::sourceInserted,
+                                     {std::int32_t{1}, nodeOf(*post)}),
+                  destinationMessage(*destination, line::destination_io_bus::message::sourceInserted,
+                                     {std::int32_t{0}, nodeOf(*input)}),
+                  destinationMessage(*destination, line::destination_io_bus::message::sourceRemoved,
+                                     {std::int32_t{0}, nodeOf(*input)}),
+                  destinationMessage(*destination, line::destination_io_bus::message::sourceRemoved,
+                                     {std::int32_t{1}, nodeOf(*post)}),
+                  destinationMessage(*destination, line::destination_io_bus::message::sourcesCleared, {}),
+                  destinationMessage(*destination, line::destination_io_bus::message::sourcesCleared, {}),
+              }));
     EXPECT_EQ(destination->sourcesCount(), 0);
 
     // A device MIDI note destination has no node at all.
@@ -379,11 +391,14 @@ TEST(RoutingModel, theSourceSelectorPostsItsSource)
     selector->setEngineSource(keyboard.get());
     selector->setEngineSource(nullptr);
     EXPECT_EQ(selector->getEngineSource(), nullptr);
-    EXPECT_EQ(bench.commit(), (std::vector<Row>{
-                                  HookBench::message(*selector, routing::selectedSource, {nodeOf(*keyboard)}),
-                                  HookBench::message(*selector, routing::selectedSource, {nodeOf(*keyboard)}),
-                                  HookBench::message(*selector, routing::selectedSource, {nullptr}),
-                              }));
+    EXPECT_EQ(bench.commit(),
+              (std::vector<Row>{
+                  HookBench::message(*selector, line::source_selector::message::selectedSource,
+                                     {nodeOf(*keyboard)}),
+                  HookBench::message(*selector, line::source_selector::message::selectedSource,
+                                     {nodeOf(*keyboard)}),
+                  HookBench::message(*selector, line::source_selector::message::selectedSource, {nullptr}),
+              }));
     EXPECT_EQ(keyboard->referenceCount(), 1) << "weak";
 }
 
@@ -409,7 +424,7 @@ TEST(RoutingModel, theSendSourcePostsItsMixers)
     send->clearTrackMixersToMuteFrom();
     send->clearTrackMixersToMuteFrom();
     using Type = EngineCommand::Type;
-    const std::int32_t relation = routing::mixersToMuteFrom;
+    const std::int32_t relation = line::send_audio_source::relation::mixersToMuteFrom;
     EXPECT_EQ(bench.commit(),
               (std::vector<Row>{{send.get(), Type::childInserted, relation, 0, {second.get()}},
                                 {send.get(), Type::childRemoved, relation, 1, {first.get()}},
@@ -453,25 +468,25 @@ TEST(RoutingModel, recordedListCommandsKeepAMirrorEqualToTheModel)
         for (const Row& row : rows) {
             if (row.object == destination.get()) {
                 ASSERT_EQ(row.command, EngineCommand::Type::message);
-                if (row.id == routing::sourcesCleared) {
+                if (row.id == line::destination_io_bus::message::sourcesCleared) {
                     sourceMirror.clear();
                     continue;
                 }
                 ASSERT_EQ(row.arguments.size(), 2u);
                 const auto index = std::size_t(std::get<std::int32_t>(row.arguments[0]));
                 const void* object = objectOfNode.at(std::get<const void*>(row.arguments[1]));
-                if (row.id == routing::sourceInserted) {
+                if (row.id == line::destination_io_bus::message::sourceInserted) {
                     ASSERT_LE(index, sourceMirror.size());
                     sourceMirror.insert(sourceMirror.begin() + std::ptrdiff_t(index), object);
                 } else {
-                    ASSERT_EQ(row.id, routing::sourceRemoved);
+                    ASSERT_EQ(row.id, line::destination_io_bus::message::sourceRemoved);
                     ASSERT_LT(index, sourceMirror.size());
                     ASSERT_EQ(sourceMirror[index], object);
                     sourceMirror.erase(sourceMirror.begin() + std::ptrdiff_t(index));
                 }
             } else {
                 ASSERT_EQ(row.object, send.get());
-                ASSERT_EQ(row.id, routing::mixersToMuteFrom);
+                ASSERT_EQ(row.id, line::send_audio_source::relation::mixersToMuteFrom);
                 if (row.command == EngineCommand::Type::relationCleared) {
                     mixerMirror.clear();
                 } else if (row.command == EngineCommand::Type::childInserted) {

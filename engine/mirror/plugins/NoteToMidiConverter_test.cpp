@@ -5,7 +5,6 @@
 #include "engine/core/port/EventOutport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/routing/NoteDestinationNode.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/testsupport/SelectableNotes.h"
 #include "pluginhost/lib/LocalPluginAudioContext.h"
 #include "pluginhost/lib/testsupport/FakePluginInstance.h"
@@ -72,8 +71,8 @@ struct ConverterFixture : ::testing::Test
         context = SmartPtr<pluginhost::LocalPluginAudioContext>::fromNew(
             new pluginhost::LocalPluginAudioContext(*instance));
         instance->setAudioContext(context);
-        sourceMessage(destination, routing_messages::sourceInserted, 0, channel0.node);
-        sourceMessage(destination, routing_messages::sourceInserted, 1, channel3.node);
+        sourceMessage(destination, line::destination_io_bus::message::sourceInserted, 0, channel0.node);
+        sourceMessage(destination, line::destination_io_bus::message::sourceInserted, 1, channel3.node);
         converter->setAudioContext(context.get());
         converter->setMidiNoteDestination(&destination);
         converter->updateMpeMode(false, false);
@@ -123,7 +122,7 @@ TEST_F(NoteToMidiConversion, ChannelThreeSourcePlaysOnChannelThreeAndItsRemovalE
 {
     channel3.set({on(1, 64), {2 * 256, 7, 0, std::bit_cast<float>(0x00402BB0u), 0, 0, 0, 0}});
     EXPECT_EQ(run(), (Midi{{1, 0x93, 64, 64}, {2, 0xB3, 43, 64}}));
-    sourceMessage(destination, routing_messages::sourceRemoved, 1, channel3.node);
+    sourceMessage(destination, line::destination_io_bus::message::sourceRemoved, 1, channel3.node);
     EXPECT_EQ(run(), (Midi{{0, 0x83, 64, 64}}));
     EXPECT_EQ(destination.channels(), 0);
     EXPECT_EQ(run(), Midi{});

@@ -68,22 +68,9 @@ void AudioDestinationNode::setChannelRouting(std::span<const std::int32_t> chann
 void AudioDestinationNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
     using Tag = engine::Arguments::Tag;
-    if (!arguments)
+    if (line::destination_io_bus::dispatchMessage(*this, messageId, arguments) || !arguments)
         return;
-    const bool indexAndNode =
-        arguments->count() == 2 && arguments->tag(0) == Tag::int32 && arguments->tag(1) == Tag::nodeRef;
     switch (messageId) {
-    case routing_messages::sourceInserted:
-        if (indexAndNode && arguments->nodeRefAt(1))
-            insertSource(arguments->int32At(0), static_cast<EngineObjectNode*>(arguments->nodeRefAt(1)));
-        break;
-    case routing_messages::sourceRemoved:
-        if (indexAndNode)
-            removeSource(arguments->int32At(0), static_cast<EngineObjectNode*>(arguments->nodeRefAt(1)));
-        break;
-    case routing_messages::sourcesCleared:
-        clearSources();
-        break;
     case routing_messages::destinationChannelRouting: {
         const std::span<const std::int8_t> bytes = routing_messages::channelRoutingOf(*arguments);
         std::array<std::int32_t, maxRoutedChannels> channels{};

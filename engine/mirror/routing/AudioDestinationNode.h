@@ -2,6 +2,7 @@
 
 #include "engine/core/port/AudioOutport.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/messages/kavel_core/DestinationIoBusLine.h"
 #include "engine/mirror/routing/NodeList.h"
 
 #include <array>
@@ -22,11 +23,11 @@ class AudioSourceNode;
 // constant zero. Only mono and stereo buses exist: a node made for another bus type reports it once
 // and stays silent.
 //
-// Its sources follow the model's "sources" list through messages 0 (inserted: int32 index, the
-// source's node), 1 (removed: int32 index, the node) and 2 (cleared). The hardware destinations
-// also take the channel routing (3) and whether cue and preview are mixed in (4). Model thread
+// Its sources follow the model's "sources" list (inserted: index and the source's node; removed:
+// index and the node; cleared). The hardware destinations also take the channel routing and
+// whether cue and preview are mixed in. Model thread
 // before the node is reachable, audio thread afterwards.
-class AudioDestinationNode : public ComponentNode
+class AudioDestinationNode : public ComponentNode, private line::destination_io_bus::Messages
 {
 public:
     static constexpr std::int32_t maxSources = 64;
@@ -75,6 +76,17 @@ public:
     void setChannelRouting(std::span<const std::int32_t> channels) noexcept;
 
 private:
+    void onSourceInserted(std::int32_t index, EngineObjectNode* source) override
+    {
+        if (source)
+            insertSource(index, source);
+    }
+    void onSourceRemoved(std::int32_t index, EngineObjectNode* source) override
+    {
+        removeSource(index, source);
+    }
+    void onSourcesCleared() override { clearSources(); }
+
     struct Source
     {
         EngineObjectNode* node;

@@ -4,7 +4,6 @@
 #include "engine/core/processors/routing/MidiOutputConverter.h"
 #include "engine/core/runtime/MidiSender.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
 namespace kvl::core {
@@ -39,23 +38,24 @@ void HardwareNoteDestinationNode::releaseIfOpen() noexcept
 
 void HardwareNoteDestinationNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    using Tag = engine::Arguments::Tag;
-    const bool single = arguments && arguments->count() == 1;
-    if (messageId == routing_messages::midiDeviceIndex && single && arguments->tag(0) == Tag::int32) {
-        const std::int32_t index = arguments->int32At(0);
-        if (index != deviceIndex_) {
-            releaseIfOpen();
-            deviceIndex_ = index;
-            acquire();
-        }
-        return;
-    }
-    if (messageId == routing_messages::midiDeviceName && single && arguments->tag(0) == Tag::string) {
+    namespace own = line::engine_hardware_note_destination;
+    if (messageId == own::message::midiDeviceName) {
         // The old name goes back with the arguments, to be let go on the model thread.
-        arguments->swapString(0, name_);
+        if (line::holds<base::core::String>(arguments, 0))
+            arguments->swapString(0, name_);
         return;
     }
-    NoteDestinationNode::applyAttribute(messageId, arguments);
+    if (!own::dispatchMessage(*this, messageId, arguments))
+        NoteDestinationNode::applyAttribute(messageId, arguments);
+}
+
+void HardwareNoteDestinationNode::onMidiDeviceIndex(std::int32_t index)
+{
+    if (index != deviceIndex_) {
+        releaseIfOpen();
+        deviceIndex_ = index;
+        acquire();
+    }
 }
 
 void HardwareNoteDestinationNode::sendEvents(const engine::BlockContext& context)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/core/String.h"
+#include "engine/mirror/messages/kavel_core/EngineHardwareNoteDestinationLine.h"
 #include "engine/mirror/routing/NoteDestinationNode.h"
 
 #include <cstdint>
@@ -15,14 +16,15 @@ namespace kvl::core {
 
 // The note output to a hardware MIDI port: once per slice the document root has it convert each
 // source's note events (on the source's MIDI channel) into short messages for its output, which it
-// holds open (by use count at the sender) for as long as it has a device index and a name. Messages
-// 3 (device index, int32) and 4 (name, String) follow the model; 0 to 2 are the source list.
+// holds open (by use count at the sender) for as long as it has a device index and a name, both
+// following the model.
 //
 // Constructed on the model thread; everything else on the audio thread. An index change acquires
 // the new output on the audio thread: the sender may allocate there the first time it is given a
 // slot (it keeps the slot for the process's life), which stays so because the model posts the
 // change and the node alone knows when its old output is let go.
-class HardwareNoteDestinationNode : public NoteDestinationNode
+class HardwareNoteDestinationNode : public NoteDestinationNode,
+                                    private line::engine_hardware_note_destination::Messages
 {
 public:
     // sender: where messages go (none: they are dropped); deviceIndex -1: no output.
@@ -38,6 +40,10 @@ public:
     const engine::MidiOutputConverter& converter() const noexcept { return *converter_; }
 
 private:
+    void onMidiDeviceIndex(std::int32_t index) override;
+    // The name is swapped into place by applyAttribute, so that the old one goes back with the
+    // record and is let go on the model thread: this handler is never reached.
+    void onMidiDeviceName(base::core::String) override {}
     void acquire();
     void releaseIfOpen() noexcept;
 

@@ -3,7 +3,6 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/processors/routing/NoteMerge.h"
 #include "engine/mirror/EventRoomSwap.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
 #include <algorithm>
@@ -80,22 +79,12 @@ void NoteDestinationNode::clearSources() noexcept
 
 void NoteDestinationNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    using Tag = engine::Arguments::Tag;
-    if (!arguments)
-        return;
-    const bool indexAndNode =
-        arguments->count() == 2 && arguments->tag(0) == Tag::int32 && arguments->tag(1) == Tag::nodeRef;
-    if (messageId == routing_messages::sourceInserted && indexAndNode && arguments->nodeRefAt(1))
-        insertSource(arguments->int32At(0), static_cast<EngineObjectNode*>(arguments->nodeRefAt(1)));
-    else if (messageId == routing_messages::sourceRemoved && indexAndNode)
-        removeSource(arguments->int32At(0), static_cast<EngineObjectNode*>(arguments->nodeRefAt(1)));
-    else if (messageId == routing_messages::sourcesCleared)
-        clearSources();
+    line::destination_io_bus::dispatchMessage(*this, messageId, arguments);
 }
 
 bool NoteDestinationNode::planMessage(std::int32_t messageId, const engine::Arguments*)
 {
-    if (messageId == routing_messages::sourceInserted)
+    if (messageId == line::destination_io_bus::message::sourceInserted)
         sourcePlanned_ = true;
     return false;
 }

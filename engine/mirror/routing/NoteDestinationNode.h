@@ -2,6 +2,7 @@
 
 #include "engine/core/port/SwappableEventOutport.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/messages/kavel_core/DestinationIoBusLine.h"
 #include "engine/mirror/routing/NodeList.h"
 
 #include <array>
@@ -21,15 +22,15 @@ class PreparedSwap;
 // A note destination bus (a track's note input, a device's MIDI input, a hardware MIDI output):
 // once per slice it merges its sources' note events into its own buffer, in time order.
 //
-// Its sources follow the model's "sources" list through messages 0 (inserted: int32 index, the
-// source's node), 1 (removed) and 2 (cleared). It keeps the keys each source holds, so that a source
+// Its sources follow the model's "sources" list (inserted: index and the source's node; removed;
+// cleared). It keeps the keys each source holds, so that a source
 // that goes ends, in the next slice, the keys that only it held (note-off at time 0, velocity 0.5),
 // however many sources remain: no note is left hanging. Model thread before the node is
 // reachable, audio thread afterwards.
 //
 // A track's destination is built with a room of one event; the track hands over the room of
 // eventCapacity events ahead of the first batch that lets notes reach it (prepareOutputRoom).
-class NoteDestinationNode : public ComponentNode
+class NoteDestinationNode : public ComponentNode, private line::destination_io_bus::Messages
 {
 public:
     static constexpr std::int32_t maxSources = 64;
@@ -65,6 +66,18 @@ public:
     bool insertSource(std::int32_t index, EngineObjectNode* source) noexcept;
     void removeSource(std::int32_t index, EngineObjectNode* source) noexcept;
     void clearSources() noexcept;
+
+private:
+    void onSourceInserted(std::int32_t index, EngineObjectNode* source) override
+    {
+        if (source)
+            insertSource(index, source);
+    }
+    void onSourceRemoved(std::int32_t index, EngineObjectNode* source) override
+    {
+        removeSource(index, source);
+    }
+    void onSourcesCleared() override { clearSources(); }
 
 protected:
     struct Source

@@ -61,14 +61,14 @@ void insert(EngineObjectNode& destination, std::int32_t index, EngineObjectNode&
 {
     ArgumentsPtr arguments(engine::Arguments::withInt32(index));
     arguments->appendNodeRef(&source);
-    destination.applyAttribute(routing::sourceInserted, arguments.get());
+    destination.applyAttribute(line::destination_io_bus::message::sourceInserted, arguments.get());
 }
 
 void remove(EngineObjectNode& destination, std::int32_t index, EngineObjectNode& source)
 {
     ArgumentsPtr arguments(engine::Arguments::withInt32(index));
     arguments->appendNodeRef(&source);
-    destination.applyAttribute(routing::sourceRemoved, arguments.get());
+    destination.applyAttribute(line::destination_io_bus::message::sourceRemoved, arguments.get());
 }
 
 std::vector<float> firstFrames(const engine::AudioBuffer* buffer, std::int32_t frames)
@@ -163,7 +163,7 @@ TEST(RoutingNodes, TheSourceSelectorDelaysByItsCompensationDelay)
     SourceSelectorNode selector(nullptr, &signal.node, 0);
     EXPECT_EQ(selector.selectedAudioOutport(), &signal.port);
 
-    selector.applyAttribute(routing::compensationDelay,
+    selector.applyAttribute(line::source_selector::message::compensationDelay,
                             ArgumentsPtr(SourceSelectorNode::compensationDelayArguments(256)).get());
     ASSERT_EQ(selector.compensationDelay(), 256);
     const engine::Outport* delayed = selector.selectedAudioOutport();
@@ -331,11 +331,12 @@ TEST(RoutingNodes, AnOwnedSelectorExpandsPitchBendsAndTellsItsTrack)
     EXPECT_EQ(room(), 1);
     EXPECT_EQ(SourceSelectorNode(nullptr, &keyboard, 0).prepareExpandedRoom(), nullptr) << "built with it";
     const ArgumentsPtr selectKeyboard(engine::Arguments::withNodeRef(&keyboard));
-    EXPECT_FALSE(selector.planMessage(routing::compensationDelay, selectKeyboard.get()));
-    EXPECT_TRUE(selector.planMessage(routing::selectedSource, selectKeyboard.get()));
+    EXPECT_FALSE(
+        selector.planMessage(line::source_selector::message::compensationDelay, selectKeyboard.get()));
+    EXPECT_TRUE(selector.planMessage(line::source_selector::message::selectedSource, selectKeyboard.get()));
     std::unique_ptr<PreparedSwap> swap = selector.prepareExpandedRoom();
     ASSERT_NE(swap, nullptr);
-    EXPECT_FALSE(selector.planMessage(routing::selectedSource, selectKeyboard.get()));
+    EXPECT_FALSE(selector.planMessage(line::source_selector::message::selectedSource, selectKeyboard.get()));
     {
         engine::testsupport::AllocationTrap trap;
         swap->swapIn();
@@ -344,7 +345,7 @@ TEST(RoutingNodes, AnOwnedSelectorExpandsPitchBendsAndTellsItsTrack)
     EXPECT_EQ(room(), SourceSelectorNode::expandedCapacity);
     selector.select(&keyboard);
     EXPECT_EQ(track.changes, 0) << "only the application's selections are told";
-    selector.applyAttribute(routing::selectedSource,
+    selector.applyAttribute(line::source_selector::message::selectedSource,
                             ArgumentsPtr(engine::Arguments::withNodeRef(&keyboard)).get());
     EXPECT_EQ(track.changes, 1);
 
@@ -456,7 +457,7 @@ TEST(RoutingNodes, MidiOutSendsOnTheChannelOfItsChannelInport)
         EXPECT_EQ(sender.messages[0], 0x99u | 60u << 8 | 127u << 16);
         EXPECT_EQ(sender.lastSlot, 4);
 
-        destination.applyAttribute(routing::midiDeviceIndex,
+        destination.applyAttribute(line::engine_hardware_note_destination::message::midiDeviceIndex,
                                    ArgumentsPtr(engine::Arguments::withInt32(6)).get());
         EXPECT_EQ(sender.acquired, (std::vector<std::int32_t>{4, 6}));
     }

@@ -8,7 +8,6 @@
 #include "engine/mirror/EventRoomSwap.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 
 #include <algorithm>
 #include <utility>
@@ -41,39 +40,44 @@ SourceSelectorNode::SourceSelectorNode(EngineObject* object, engine::EngineNode*
     select(source);
 }
 
+engine::OwnedObject* SourceSelectorNode::delayLineFor(std::int32_t delay)
+{
+    return new engine::Handover<engine::DelayLine>(delay > 0 ? engine::makeDelayLine(delay, 2) : nullptr);
+}
+
+engine::OwnedObject* SourceSelectorNode::noteQueueFor(std::int32_t delay)
+{
+    return new engine::Handover<engine::NoteDelayQueue>(delay > 0 ? std::make_unique<engine::NoteDelayQueue>()
+                                                                  : nullptr);
+}
+
 engine::Arguments* SourceSelectorNode::compensationDelayArguments(std::int32_t delay)
 {
     delay = std::max(delay, 0);
-    auto* arguments = engine::Arguments::withInt32(delay);
-    arguments->appendOwnedObject(
-        new engine::Handover<engine::DelayLine>(delay > 0 ? engine::makeDelayLine(delay, 2) : nullptr));
-    arguments->appendOwnedObject(new engine::Handover<engine::NoteDelayQueue>(
-        delay > 0 ? std::make_unique<engine::NoteDelayQueue>() : nullptr));
-    return arguments;
+    return line::pack(delay, delayLineFor(delay), noteQueueFor(delay));
 }
 
 void SourceSelectorNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    using Tag = engine::Arguments::Tag;
-    if (!arguments || arguments->count() < 1)
-        return;
-    if (messageId == routing_messages::selectedSource && arguments->tag(0) == Tag::nodeRef) {
-        select(arguments->nodeRefAt(0), true);
-    } else if (messageId == routing_messages::compensationDelay && arguments->tag(0) == Tag::int32) {
-        auto* line = engine::Handover<engine::DelayLine>::in(arguments, 1);
-        auto* queue = engine::Handover<engine::NoteDelayQueue>::in(arguments, 2);
-        const std::int32_t delay = std::max(arguments->int32At(0), 0);
-        audioDelay_.setDelay(delay, line ? &line->object : nullptr);
-        noteDelay_.setDelay(delay, queue ? &queue->object : nullptr);
-        // A delay whose line did not come along is refused by the processors: keep what they run.
-        delay_ = audioDelay_.delay();
-    }
+    line::source_selector::dispatchMessage(*this, messageId, arguments);
+}
+
+void SourceSelectorNode::onCompensationDelay(std::int32_t frames, engine::OwnedObject* line,
+                                             engine::OwnedObject* queue)
+{
+    auto* audio = dynamic_cast<engine::Handover<engine::DelayLine>*>(line);
+    auto* notes = dynamic_cast<engine::Handover<engine::NoteDelayQueue>*>(queue);
+    const std::int32_t delay = std::max(frames, 0);
+    audioDelay_.setDelay(delay, audio ? &audio->object : nullptr);
+    noteDelay_.setDelay(delay, notes ? &notes->object : nullptr);
+    // A delay whose line did not come along is refused by the processors: keep what they run.
+    delay_ = audioDelay_.delay();
 }
 
 bool SourceSelectorNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
-    return !roomPrepared_ && messageId == routing_messages::selectedSource && arguments &&
-           arguments->count() >= 1 && arguments->tag(0) == engine::Arguments::Tag::nodeRef &&
+    return !roomPrepared_ && messageId == line::source_selector::message::selectedSource &&
+           line::holds<EngineObjectNode*>(arguments, 0) &&
            dynamic_cast<NoteSourceNode*>(arguments->nodeRefAt(0));
 }
 

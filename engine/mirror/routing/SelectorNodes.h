@@ -7,6 +7,7 @@
 #include "engine/core/processors/delay/NotePdcDelayProcessor.h"
 #include "engine/core/processors/expression/MidiNoteState.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/messages/kavel_core/SourceSelectorLine.h"
 
 #include <cstdint>
 #include <memory>
@@ -38,15 +39,15 @@ protected:
 // A selector owned by a track (setOwner) runs nothing for a source inside the graph (the track
 // processes that path itself); for a note source it passes the selected notes through the
 // pitch-bend expander into its own note outport (expandedNoteOutport), which the track reads.
-// Selecting through message 0 tells the owner. That outport's room of expandedCapacity events
-// comes with the selector when it starts with a note source, else ahead of the batch that first
+// Selecting through the selected-source message tells the owner. That outport's room of expandedCapacity
+// events comes with the selector when it starts with a note source, else ahead of the batch that first
 // selects one (a room of one event until then, where nothing is expanded).
 //
-// Messages: 0 the selected source's node (none when emptied), 1 the compensation delay with the
-// delay line and note queue built for it on the model thread (compensationDelayArguments); the
-// ones let go travel back in the same message. Constructed on the model thread; everything else on
+// Messages: the selected source's node (none when emptied), the compensation delay with the delay
+// line and note queue built for it on the model thread (delayLineFor, noteQueueFor); the ones let
+// go travel back in the same message. Constructed on the model thread; everything else on
 // the audio thread.
-class SourceSelectorNode : public EngineObjectNode
+class SourceSelectorNode : public EngineObjectNode, private line::source_selector::Messages
 {
 public:
     SourceSelectorNode(EngineObject* object, engine::EngineNode* source, std::int32_t delay,
@@ -64,7 +65,10 @@ public:
     // way. Model thread.
     bool expandedRoomPrepared() const noexcept { return roomPrepared_; }
 
-    // {int32 delay, the audio delay line, the note queue}; a negative delay counts as 0. Model thread.
+    // The audio delay line and the note queue for a compensation delay (engine::Handover each, empty
+    // for a delay of 0 or less), and the message's record with both. Model thread.
+    static engine::OwnedObject* delayLineFor(std::int32_t delay);
+    static engine::OwnedObject* noteQueueFor(std::int32_t delay);
     static engine::Arguments* compensationDelayArguments(std::int32_t delay);
 
     // With `notify`, the owner hears of the change.
@@ -89,6 +93,10 @@ public:
     static constexpr std::int32_t expandedCapacity = 1024;
 
 private:
+    void onSelectedSource(EngineObjectNode* source) override { select(source, true); }
+    void onCompensationDelay(std::int32_t frames, engine::OwnedObject* line,
+                             engine::OwnedObject* queue) override;
+
     engine::EngineNode* source_ = nullptr;
     AudioSourceNode* audio_ = nullptr;
     NoteSourceNode* notes_ = nullptr;

@@ -4,26 +4,16 @@
 #include "engine/core/port/SilentOutports.h"
 #include "engine/mirror/NodeArguments.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/SendAudioSourceLine.h"
 #include "engine/mirror/routing/NoteDestinationNode.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 
 #include <algorithm>
 
 namespace kvl::core {
 
-namespace {
-
-bool int32Message(const engine::Arguments* arguments) noexcept
-{
-    return arguments && arguments->count() == 1 && arguments->tag(0) == engine::Arguments::Tag::int32;
-}
-
-} // namespace
-
 void SelectableAudioSourceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == routing_messages::recordingCompensationDelay && int32Message(arguments))
-        delay_ = arguments->int32At(0);
+    line::selectable_audio_source::dispatchMessage(*this, messageId, arguments);
 }
 
 SelectableNoteSourceNode::SelectableNoteSourceNode(EngineObject* object, std::int32_t channel) noexcept
@@ -58,14 +48,14 @@ const engine::AudioBuffer* SendAudioSourceNode::audioBuffer() noexcept
 
 void SendAudioSourceNode::childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation == routing_messages::mixersToMuteFrom)
+    if (relation == line::send_audio_source::relation::mixersToMuteFrom)
         mixers_.insert(std::int32_t(std::clamp<std::int64_t>(index, 0, mixers_.size())),
                        {child, dynamic_cast<const MuteState*>(child)});
 }
 
 void SendAudioSourceNode::childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation != routing_messages::mixersToMuteFrom)
+    if (relation != line::send_audio_source::relation::mixersToMuteFrom)
         return;
     // The index decides, as in the model; a dropped insert leaves the entry to some other index.
     const std::int32_t at = mixers_.find(std::int32_t(std::clamp<std::int64_t>(index, 0, maxMixers)), child);
@@ -75,7 +65,7 @@ void SendAudioSourceNode::childRemoved(std::int32_t relation, EngineObjectNode* 
 
 void SendAudioSourceNode::relationCleared(std::int32_t relation)
 {
-    if (relation == routing_messages::mixersToMuteFrom)
+    if (relation == line::send_audio_source::relation::mixersToMuteFrom)
         mixers_.clear();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/mirror/messages/kavel_core/SelectableAudioSourceLine.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/NodeList.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
@@ -24,9 +25,8 @@ protected:
 
 // The node of a selectable audio source (a track's or a device's output that selectors and
 // destinations pick): it offers the outport its owner forwards to it, and keeps the absolute delay
-// for recording compensation that its object posts (message 0, int32). Audio thread, apart from
-// construction.
-class SelectableAudioSourceNode : public AudioSourceNode
+// for recording compensation that its object posts. Audio thread, apart from construction.
+class SelectableAudioSourceNode : public AudioSourceNode, private line::selectable_audio_source::Messages
 {
 public:
     SelectableAudioSourceNode(EngineObject* object, std::int32_t delay) noexcept
@@ -48,6 +48,8 @@ public:
     }
 
 private:
+    void onRecordingCompensationDelay(std::int32_t frames) override { delay_ = frames; }
+
     const engine::Outport* forwarded_ = nullptr;
     std::int32_t delay_;
 };

@@ -2,8 +2,8 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/SendAudioSourceLine.h"
 #include "engine/mirror/routing/MonitoringRouterNode.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SelectorNodes.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 namespace kvl::core {
 namespace {
 
-namespace routing = routing_messages;
 using ArgumentsPtr = std::unique_ptr<engine::Arguments>;
 
 std::vector<EngineObjectNode*> mixersOf(const SendAudioSourceNode& node)
@@ -32,19 +31,19 @@ TEST(SourceBusNodes, theSendSourceNodeFollowsItsMixers)
 {
     SendAudioSourceNode send(nullptr);
     SendAudioSourceNode a(nullptr), b(nullptr), c(nullptr);
-    send.childInserted(routing::mixersToMuteFrom, &a, 0);
-    send.childInserted(routing::mixersToMuteFrom, &b, 0);
-    send.childInserted(routing::mixersToMuteFrom, &c, 1);
+    send.childInserted(line::send_audio_source::relation::mixersToMuteFrom, &a, 0);
+    send.childInserted(line::send_audio_source::relation::mixersToMuteFrom, &b, 0);
+    send.childInserted(line::send_audio_source::relation::mixersToMuteFrom, &c, 1);
     EXPECT_EQ(mixersOf(send), (std::vector<EngineObjectNode*>{&b, &c, &a}));
-    send.childRemoved(routing::mixersToMuteFrom, &c, 1);
+    send.childRemoved(line::send_audio_source::relation::mixersToMuteFrom, &c, 1);
     EXPECT_EQ(mixersOf(send), (std::vector<EngineObjectNode*>{&b, &a}));
-    send.childRemoved(routing::mixersToMuteFrom, &c, 0);
+    send.childRemoved(line::send_audio_source::relation::mixersToMuteFrom, &c, 0);
     EXPECT_EQ(mixersOf(send), (std::vector<EngineObjectNode*>{&b, &a})) << "not in the list";
-    send.relationCleared(routing::mixersToMuteFrom);
+    send.relationCleared(line::send_audio_source::relation::mixersToMuteFrom);
     EXPECT_EQ(send.mixerCount(), 0u);
 
     for (std::size_t i = 0; i <= SendAudioSourceNode::maxMixers; ++i)
-        send.childInserted(routing::mixersToMuteFrom, &a, std::int64_t(i));
+        send.childInserted(line::send_audio_source::relation::mixersToMuteFrom, &a, std::int64_t(i));
     EXPECT_EQ(send.mixerCount(), SendAudioSourceNode::maxMixers);
     EXPECT_EQ(send.droppedMixers(), 1);
 }
@@ -57,24 +56,24 @@ TEST(SourceBusNodes, nodesKeepWhatTheirObjectsPost)
     SelectableNoteSourceNode notes(nullptr, 3);
     SourceSelectorNode selector(nullptr, nullptr, 0);
 
-    audio.applyAttribute(routing::recordingCompensationDelay,
+    audio.applyAttribute(line::selectable_audio_source::message::recordingCompensationDelay,
                          ArgumentsPtr(engine::Arguments::withInt32(-40)).get());
     notes.applyAttribute(messages::selectable_note_source::midiChannel,
                          ArgumentsPtr(engine::Arguments::withInt64(15)).get());
     notes.applyAttribute(messages::selectable_note_source::midiChannel,
                          ArgumentsPtr(engine::Arguments::withBool(true)).get());
-    selector.applyAttribute(routing::selectedSource,
+    selector.applyAttribute(line::source_selector::message::selectedSource,
                             ArgumentsPtr(engine::Arguments::withNodeRef(&audio)).get());
-    selector.applyAttribute(routing::compensationDelay,
+    selector.applyAttribute(line::source_selector::message::compensationDelay,
                             ArgumentsPtr(SourceSelectorNode::compensationDelayArguments(256)).get());
     EXPECT_EQ(audio.recordingCompensationDelay(), -40);
     EXPECT_EQ(notes.midiChannel(), 15);
     EXPECT_EQ(selector.source(), &audio);
     EXPECT_EQ(selector.compensationDelay(), 256);
-    selector.applyAttribute(routing::compensationDelay,
+    selector.applyAttribute(line::source_selector::message::compensationDelay,
                             ArgumentsPtr(engine::Arguments::withInt32(512)).get());
     EXPECT_EQ(selector.compensationDelay(), 256) << "a delay without its line is refused";
-    selector.applyAttribute(routing::selectedSource,
+    selector.applyAttribute(line::source_selector::message::selectedSource,
                             ArgumentsPtr(engine::Arguments::withNodeRef(nullptr)).get());
     EXPECT_EQ(selector.source(), nullptr);
 

@@ -16,7 +16,6 @@
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/NoteDestinationNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SelectorNodes.h"
 #include "engine/mirror/timelines/EventNode.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
@@ -565,7 +564,8 @@ TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
          false, false},
         {"a note source selected",
          [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
-             post(q, r.selector, routing_messages::selectedSource, engine::Arguments::withNodeRef(&r.keys));
+             post(q, r.selector, line::source_selector::message::selectedSource,
+                  engine::Arguments::withNodeRef(&r.keys));
          }},
         {"the track's first preview notes",
          [&](EngineCommandQueue& q, Rig& r, TrackNode&) { previewNotes(q, r.preview); }},
@@ -575,7 +575,7 @@ TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
          [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
              auto* arguments = engine::Arguments::withInt32(0);
              arguments->appendNodeRef(&r.keys);
-             post(q, r.destination, routing_messages::sourceInserted, arguments);
+             post(q, r.destination, line::destination_io_bus::message::sourceInserted, arguments);
          }},
         {"an automation lane (the MIDI parameters may send)",
          [&](EngineCommandQueue& q, Rig&, TrackNode& track) {
@@ -679,12 +679,12 @@ TEST(TrackNode, ANewSelectionReroutesTheInput)
     bench.run();
     EXPECT_FALSE(bench.node->audioInputLive());
     std::unique_ptr<engine::Arguments> pick(engine::Arguments::withNodeRef(&external));
-    selector->applyAttribute(routing_messages::selectedSource, pick.get());
+    selector->applyAttribute(line::source_selector::message::selectedSource, pick.get());
     EXPECT_TRUE(bench.node->audioInputLive());
     bench.run();
     EXPECT_TRUE(bench.node->inputAudioPresent());
     pick.reset(engine::Arguments::withNodeRef(&inside));
-    selector->applyAttribute(routing_messages::selectedSource, pick.get());
+    selector->applyAttribute(line::source_selector::message::selectedSource, pick.get());
     EXPECT_FALSE(bench.node->audioInputLive());
     bench.node.reset();
 }

@@ -6,8 +6,8 @@
 namespace kvl::core {
 
 // The engine's side of every destination bus: the source buses that feed it ("sources", weak),
-// kept in step with the destination's node by messages (routing_messages::sourceInserted,
-// sourceRemoved, sourcesCleared). The concrete destinations make the nodes. Model thread.
+// kept in step with the destination's node by messages (line::destination_io_bus). The concrete destinations
+// make the nodes. Model thread.
 class DestinationIoBus : public DestinationIoBusBase
 {
 public:

@@ -1,10 +1,9 @@
 #include "kavel_core/EngineHardwareNoteDestination.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/core/runtime/MidiSender.h"
 #include "engine/mirror/EngineContext.h"
+#include "engine/mirror/messages/kavel_core/EngineHardwareNoteDestinationLine.h"
 #include "engine/mirror/routing/HardwareNoteDestinationNode.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 
 namespace kvl::core {
 
@@ -20,13 +19,14 @@ void EngineHardwareNoteDestination::applyMidiDeviceIndex(std::int32_t value)
     // The node acquires the new output on the audio thread: its slot is made here.
     if (const EngineContext* context = engineContext(); context && context->midiSender())
         context->midiSender()->prepareOutput(getName(), value);
-    storeAndPostAlways(routing_messages::midiDeviceIndex, midiDeviceIndex_, value);
+    olvest::core::storeIfChanged(midiDeviceIndex_, value);
+    line::engine_hardware_note_destination::postMidiDeviceIndex(*this, midiDeviceIndex_);
 }
 
 void EngineHardwareNoteDestination::applyName(const base::core::String& value)
 {
     EngineHardwareNoteDestinationBase::applyName(value);
-    postAttributeChange(routing_messages::midiDeviceName, engine::Arguments::withString(getName()));
+    line::engine_hardware_note_destination::postMidiDeviceName(*this, getName());
 }
 
 } // namespace kvl::core

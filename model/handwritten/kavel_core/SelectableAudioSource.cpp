@@ -1,7 +1,7 @@
 #include "kavel_core/SelectableAudioSource.h"
 #include "kavel_core/DelayBounds.h"
 
-#include "engine/mirror/routing/RoutingMessages.h"
+#include "engine/mirror/messages/kavel_core/SelectableAudioSourceLine.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
 namespace kvl::core {
@@ -14,8 +14,9 @@ EngineObjectNode* SelectableAudioSource::createEngineNode()
 void SelectableAudioSource::applyAbsoluteDelayForRecordingCompensation(std::int32_t value)
 {
     checkDelayFrames(*this, "absolute_delay_for_recording_compensation", value);
-    storeAndPostAlways(routing_messages::recordingCompensationDelay, absoluteDelayForRecordingCompensation_,
-                       value);
+    olvest::core::storeIfChanged(absoluteDelayForRecordingCompensation_, value);
+    line::selectable_audio_source::postRecordingCompensationDelay(*this,
+                                                                  absoluteDelayForRecordingCompensation_);
 }
 
 } // namespace kvl::core

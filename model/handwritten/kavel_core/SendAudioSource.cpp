@@ -2,7 +2,7 @@
 
 #include "kavel_core/TrackMixerModule.h"
 
-#include "engine/mirror/routing/RoutingMessages.h"
+#include "engine/mirror/messages/kavel_core/SendAudioSourceLine.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
 namespace kvl::core {
@@ -15,7 +15,7 @@ EngineObjectNode* SendAudioSource::createEngineNode()
 void SendAudioSource::insertTrackMixersToMuteFrom(TrackMixerModule* item, std::int32_t index)
 {
     SendAudioSourceBase::insertTrackMixersToMuteFrom(item, index);
-    postChildInserted(routing_messages::mixersToMuteFrom, item, index);
+    postChildInserted(line::send_audio_source::relation::mixersToMuteFrom, item, index);
 }
 
 void SendAudioSource::removeTrackMixersToMuteFrom(TrackMixerModule* item, std::int32_t index, bool deleted)
@@ -24,13 +24,14 @@ void SendAudioSource::removeTrackMixersToMuteFrom(TrackMixerModule* item, std::i
     // outside the list and an item that is not at the index.
     if (index >= 0 && index < trackMixersToMuteFromCount() &&
         (!item || trackMixersToMuteFromAt(index) == item))
-        postChildRemoved(routing_messages::mixersToMuteFrom, trackMixersToMuteFromAt(index), index);
+        postChildRemoved(line::send_audio_source::relation::mixersToMuteFrom, trackMixersToMuteFromAt(index),
+                         index);
     SendAudioSourceBase::removeTrackMixersToMuteFrom(item, index, deleted);
 }
 
 void SendAudioSource::clearTrackMixersToMuteFrom()
 {
-    postRelationCleared(routing_messages::mixersToMuteFrom);
+    postRelationCleared(line::send_audio_source::relation::mixersToMuteFrom);
     SendAudioSourceBase::clearTrackMixersToMuteFrom();
 }
 

@@ -3,10 +3,11 @@
 
 #include "kavel_core/SourceIoBus.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineContext.h"
-#include "engine/mirror/routing/RoutingMessages.h"
+#include "engine/mirror/messages/kavel_core/SourceSelectorLine.h"
 #include "engine/mirror/routing/SelectorNodes.h"
+
+#include <algorithm>
 
 namespace kvl::core {
 
@@ -22,8 +23,7 @@ void SourceSelector::setEngineSource(SourceIoBus* target)
     SourceSelectorBase::setEngineSource(target);
     // A source gets its node only for a selector that has one.
     if (engineNodeIfCreated())
-        postAttributeChange(routing_messages::selectedSource,
-                            engine::Arguments::withNodeRef(target ? target->getEngineNode() : nullptr));
+        line::source_selector::postSelectedSource(*this, target ? target->getEngineNode() : nullptr);
 }
 
 void SourceSelector::applyCompensationDelay(std::int32_t value)
@@ -31,9 +31,11 @@ void SourceSelector::applyCompensationDelay(std::int32_t value)
     checkDelayFrames(*this, "compensation_delay", value);
     // The delay line and note queue for the new delay are built here, off the audio thread.
     olvest::core::storeIfChanged(compensationDelay_, value);
-    if (engineNodeIfCreated())
-        postAttributeChange(routing_messages::compensationDelay,
-                            SourceSelectorNode::compensationDelayArguments(compensationDelay_));
+    if (engineNodeIfCreated()) {
+        const std::int32_t delay = std::max(compensationDelay_, 0);
+        line::source_selector::postCompensationDelay(*this, delay, SourceSelectorNode::delayLineFor(delay),
+                                                     SourceSelectorNode::noteQueueFor(delay));
+    }
 }
 
 } // namespace kvl::core
