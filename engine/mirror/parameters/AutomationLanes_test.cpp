@@ -180,6 +180,30 @@ TEST(AutomationLaneSequencerChain, DiscreteValuesFollowUnlessOverridden)
     EXPECT_EQ(reported, (std::vector<double>{7, 2, 9}));
 }
 
+// The automation value goes back in the type its atom takes: a bool for an on/off parameter (which
+// takes no int32), an int32 for an integer one.
+TEST(AutomationLaneSequencerChain, DiscreteAutomationValueGoesBackInTheAtomsType)
+{
+    Bench bench;
+    ValueAtomSetup booleanSetup = bench.setup(0);
+    auto& boolean = bench.adopt(std::make_unique<BooleanValueAtomNode>(booleanSetup, false, false));
+    ValueAtomSetup integerSetup = bench.setup(0);
+    auto& integer =
+        bench.adopt(std::make_unique<IntegerValueAtomNode>(integerSetup, DiscreteValueSetup{0, 0, 10}));
+    LaneOf booleanLane(boolean);
+    LaneOf integerLane(integer);
+    boolean.applyAutomationValue(true, 1, 1);
+    integer.applyAutomationValue(true, 7, 7);
+
+    const std::vector<ActionLog::Entry> actions = bench.takeActions();
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0].code, line::value_atom::action::automationValue);
+    EXPECT_EQ(actions[0].tag, engine::Arguments::Tag::boolean);
+    EXPECT_EQ(actions[0].number, 1);
+    EXPECT_EQ(actions[1].tag, engine::Arguments::Tag::int32);
+    EXPECT_EQ(actions[1].number, 7);
+}
+
 // In write mode, while arrangement automation is written, every slice appends the own value to the
 // recorder's touch list, with state 1 while the absolute automation plays and 0 before.
 TEST(AutomationLaneSequencerChain, WriteModeRecordsEverySlice)
