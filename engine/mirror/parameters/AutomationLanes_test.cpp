@@ -184,24 +184,29 @@ TEST(AutomationLaneSequencerChain, DiscreteValuesFollowUnlessOverridden)
 // takes no int32), an int32 for an integer one.
 TEST(AutomationLaneSequencerChain, DiscreteAutomationValueGoesBackInTheAtomsType)
 {
-    Bench bench;
-    ValueAtomSetup booleanSetup = bench.setup(0);
-    auto& boolean = bench.adopt(std::make_unique<BooleanValueAtomNode>(booleanSetup, false, false));
-    ValueAtomSetup integerSetup = bench.setup(0);
-    auto& integer =
-        bench.adopt(std::make_unique<IntegerValueAtomNode>(integerSetup, DiscreteValueSetup{0, 0, 10}));
-    LaneOf booleanLane(boolean);
-    LaneOf integerLane(integer);
-    boolean.applyAutomationValue(true, 1, 1);
-    integer.applyAutomationValue(true, 7, 7);
+    const auto reported = [](auto makeNode, std::int32_t value) {
+        Bench bench;
+        ValueAtomSetup setup = bench.setup(0);
+        auto& node = bench.adopt(makeNode(setup));
+        LaneOf lane(node);
+        node.applyAutomationValue(true, value, value);
+        return bench.takeActions();
+    };
+    const std::vector<ActionLog::Entry> boolean = reported(
+        [](ValueAtomSetup& setup) { return std::make_unique<BooleanValueAtomNode>(setup, false, false); }, 1);
+    ASSERT_EQ(boolean.size(), 1u);
+    EXPECT_EQ(boolean[0].code, line::value_atom::action::automationValue);
+    EXPECT_EQ(boolean[0].tag, engine::Arguments::Tag::boolean);
+    EXPECT_EQ(boolean[0].number, 1);
 
-    const std::vector<ActionLog::Entry> actions = bench.takeActions();
-    ASSERT_EQ(actions.size(), 2u);
-    EXPECT_EQ(actions[0].code, line::value_atom::action::automationValue);
-    EXPECT_EQ(actions[0].tag, engine::Arguments::Tag::boolean);
-    EXPECT_EQ(actions[0].number, 1);
-    EXPECT_EQ(actions[1].tag, engine::Arguments::Tag::int32);
-    EXPECT_EQ(actions[1].number, 7);
+    const std::vector<ActionLog::Entry> integer = reported(
+        [](ValueAtomSetup& setup) {
+            return std::make_unique<IntegerValueAtomNode>(setup, DiscreteValueSetup{0, 0, 10});
+        },
+        7);
+    ASSERT_EQ(integer.size(), 1u);
+    EXPECT_EQ(integer[0].tag, engine::Arguments::Tag::int32);
+    EXPECT_EQ(integer[0].number, 7);
 }
 
 // In write mode, while arrangement automation is written, every slice appends the own value to the

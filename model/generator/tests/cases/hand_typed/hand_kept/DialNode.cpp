@@ -1,10 +1,10 @@
 // Hand-typed ids and raw uses of the line, each refused at its place; the typed ones pass.
 namespace {
-constexpr int resetMessage = 7;      // refused: a message id typed by hand
-constexpr int childrenRelation = 0;  // refused: a relation number typed by hand
-constexpr int resetLimit = 7;        // no id: passes
+constexpr int resetMessage = 7;                          // refused: a message id typed by hand
+constexpr int childrenRelation = 0;                      // refused: a relation number typed by hand
+constexpr int resetLimit = 7;                            // no id: passes
 constexpr int aliasMessage = line::knob::message::reset; // the generated id: passes
-}
+} // namespace
 
 void Dial::reset()
 {
@@ -23,5 +23,5 @@ void DialNode::applyAttribute(std::int32_t messageId, engine::Arguments* argumen
 void DialNode::pulse()
 {
     postAction([](auto& queue, auto* target) { line::knob::postTouched(queue, target, true); }); // passes
-    queue_->postAction(target_, 13, true); // refused
+    queue_->postAction(target_, 13, true);                                                       // refused
 }
