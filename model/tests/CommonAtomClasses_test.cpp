@@ -517,6 +517,7 @@ TEST(CommonAtomClasses, EachHookPostsItsCommandsAppliedTwice)
     auto mix = bench.make<atoms::MixAtom>();
     auto svf = bench.make<atoms::SvfFilterAtom>();
     auto intToAudio = bench.make<atoms::IntToAudioAtom>();
+    namespace int_to_audio = atoms::line::int_to_audio_atom::message;
     auto integer = bench.make<atoms::ConstantIntegerValueAtom>();
     auto add = bench.make<atoms::ConstantAddAtom>();
     auto boolean = bench.make<atoms::ConstantBooleanValueAtom>();
@@ -555,16 +556,16 @@ TEST(CommonAtomClasses, EachHookPostsItsCommandsAppliedTwice)
          {message(*svf, 1, {2})}},
         {"multiplier 1.5",
          [&] { intToAudio->applyMultiplier(1.5); },
-         {message(*intToAudio, 0x4000034C, {1.5}), message(*intToAudio, 1, {1.5})},
-         Rows{message(*intToAudio, 1, {1.5})}},
+         {message(*intToAudio, int_to_audio::multiplier, {1.5})},
+         Rows{message(*intToAudio, int_to_audio::multiplier, {1.5})}},
         {"offset -0.25",
          [&] { intToAudio->applyOffset(-0.25); },
-         {message(*intToAudio, 0x4000034D, {-0.25}), message(*intToAudio, 0, {-0.25})},
-         Rows{message(*intToAudio, 0, {-0.25})}},
+         {message(*intToAudio, int_to_audio::offset, {-0.25})},
+         Rows{message(*intToAudio, int_to_audio::offset, {-0.25})}},
         {"smoothing true",
          [&] { intToAudio->applySmoothing(true); },
-         {message(*intToAudio, 0x4000034E, {true}), message(*intToAudio, 2, {true})},
-         Rows{message(*intToAudio, 2, {true})}},
+         {message(*intToAudio, int_to_audio::smoothing, {true})},
+         Rows{message(*intToAudio, int_to_audio::smoothing, {true})}},
         {"integer constant 1000", [&] { integer->applyConstantValue(1000); }, {message(*integer, 0, {1000})}},
         {"constant 0.5", [&] { add->applyConstantValue(0.5); }, {message(*add, 0, {0.5})}},
         {"boolean constant", [&] { boolean->applyConstantValue(true); }, {message(*boolean, 0, {true})}},

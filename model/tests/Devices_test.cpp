@@ -523,7 +523,8 @@ TEST_F(InportConnections, TheNoteVoiceAtomKnowsItsUnreadOutputsAndTellsTheFirstR
         << "outside a module nothing is known";
 
     const auto read = [&](std::int32_t outport) {
-        return HookBench::message(*voices, kvl::core::PolyphonicNoteVoiceNode::outputReadMessage, {outport});
+        return HookBench::message(
+            *voices, kvl::common_atoms::line::polyphonic_note_voice_atom::message::outputRead, {outport});
     };
     state[0]->insertInportConnection(connection(voices.get(), 1, false).get(), 0);
     EXPECT_EQ(stripHandedOverObjects(bench.commit(), nullptr, contents.get()),
@@ -570,13 +571,13 @@ TEST(Monophonic, AStateReachesOnlyTheChildAtItsIndex)
     const auto voiceRows = [&bench] {
         std::vector<Row> rows;
         for (const Row& row : bench.commit()) {
-            if (row.id != kvl::core::AbstractAtomNode::processorSetMessage)
+            if (row.id != kvl::core::line::atom::message::processorSet)
                 rows.push_back(row);
         }
         return rows;
     };
     const auto voices = [](const EngineObject& atom, std::int32_t count, bool polyphonic) {
-        return HookBench::message(atom, kvl::core::AbstractAtomNode::voiceCountMessage, {count, polyphonic});
+        return HookBench::message(atom, kvl::core::line::atom::message::voiceCount, {count, polyphonic});
     };
     using Bool = olvest::core::BoolAttributeDefinition;
     for (std::int32_t k = 0; k < 3; ++k) {

@@ -1,21 +1,13 @@
 #include "engine/mirror/analysis/AnalysisAtomNode.h"
 
 namespace kvl::core {
-namespace {
-
-bool hasValue(const engine::Arguments* arguments, engine::Arguments::Tag tag) noexcept
-{
-    return arguments && arguments->count() > 0 && arguments->tag(0) == tag;
-}
-
-} // namespace
 
 AnalysisAtomNode::AnalysisAtomNode(const AnalysisNodeSetup& setup)
     : ComponentNode(setup.atom), helper_(setup.helper), absoluteDelay_(setup.absoluteDelay)
 {
     if (helper_) {
         helper_->attach(this);
-        helper_->setShouldBeUpdatedForward(shouldBeUpdatedMessage);
+        helper_->setShouldBeUpdatedForward(line::analysis_atom::message::shouldBeUpdated);
         shouldBeUpdated_ = helper_->shouldBeUpdated();
     }
     if (shouldBeUpdated_)
@@ -26,33 +18,29 @@ AnalysisAtomNode::~AnalysisAtomNode() = default;
 
 void AnalysisAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    using Tag = engine::Arguments::Tag;
-    if (messageId == shouldBeUpdatedMessage && hasValue(arguments, Tag::boolean)) {
-        shouldBeUpdated_ = arguments->boolAt(0);
-        flags_ = shouldBeUpdated_ ? flags_ | updatedFlag : flags_ & ~updatedFlag;
-        recache();
-    } else if (messageId == absoluteDelayMessage && hasValue(arguments, Tag::int32)) {
-        absoluteDelay_ = arguments->int32At(0);
-    }
+    line::analysis_atom::dispatchMessage(*this, messageId, arguments);
+}
+
+void AnalysisAtomNode::onShouldBeUpdated(bool on)
+{
+    shouldBeUpdated_ = on;
+    flags_ = shouldBeUpdated_ ? flags_ | updatedFlag : flags_ & ~updatedFlag;
+    recache();
 }
 
 SharedMemoryAnalysisAtomNode::SharedMemoryAnalysisAtomNode(const AnalysisNodeSetup& setup)
     : AnalysisAtomNode(setup)
 {
     if (auto* helper = dynamic_cast<EngineSharedMemoryHelperNode*>(helperNode())) {
-        helper->setOffsetForward(offsetMessage);
+        helper->setOffsetForward(line::shared_memory_analysis_atom::message::offset);
         offset_ = helper->offset();
     }
 }
 
 void SharedMemoryAnalysisAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == offsetMessage) {
-        if (hasValue(arguments, engine::Arguments::Tag::int32))
-            offset_ = arguments->int32At(0);
-    } else {
+    if (!line::shared_memory_analysis_atom::dispatchMessage(*this, messageId, arguments))
         AnalysisAtomNode::applyAttribute(messageId, arguments);
-    }
 }
 
 } // namespace kvl::core

@@ -4,6 +4,8 @@
 #include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/ComponentNode.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
+#include "engine/mirror/messages/kavel_core/AnalysisAtomLine.h"
+#include "engine/mirror/messages/kavel_core/SharedMemoryAnalysisAtomLine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,17 +24,14 @@ struct AnalysisNodeSetup
 };
 
 // The node of an analysis atom: it is itself what its parent runs once per slice (no processors,
-// no outports). It owns its helper's node, attached below it, which forwards should-be-updated as
-// message 0 (and, for a shared-memory helper, the record offset as message 2). Messages: 0
-// should-be-updated (bool; re-caches the routine), 1 the absolute delay (int32).
+// no outports). It owns its helper's node, attached below it, which forwards should-be-updated (and,
+// for a shared-memory helper, the record offset) to it under the analysis atom's own messages.
+// Messages: should-be-updated (re-caches the routine), the absolute delay.
 //
 // Built on the model thread while unreachable; everything else on the audio thread.
-class AnalysisAtomNode : public ComponentNode
+class AnalysisAtomNode : public ComponentNode, protected line::analysis_atom::Messages
 {
 public:
-    static constexpr std::int32_t shouldBeUpdatedMessage = 0;
-    static constexpr std::int32_t absoluteDelayMessage = 1;
-
     explicit AnalysisAtomNode(const AnalysisNodeSetup& setup);
     ~AnalysisAtomNode() override;
 
@@ -51,6 +50,8 @@ protected:
 
     // Re-caches the routine and tells the parent when it changed.
     void recache() { refreshProcessFunction(this); }
+    void onShouldBeUpdated(bool on) override;
+    void onAbsoluteDelay(std::int32_t frames) override { absoluteDelay_ = frames; }
 
 private:
     std::unique_ptr<EngineAnalysisHelperNode> helper_;
@@ -58,13 +59,12 @@ private:
     std::int32_t absoluteDelay_;
 };
 
-// An analysis node with a record in the meter memory at the offset its helper gives (message 2,
-// int32; -1 none). A record that would not fit the mapping at that offset is not written.
-class SharedMemoryAnalysisAtomNode : public AnalysisAtomNode
+// An analysis node with a record in the meter memory at the offset its helper gives (-1 none). A
+// record that would not fit the mapping at that offset is not written.
+class SharedMemoryAnalysisAtomNode : public AnalysisAtomNode,
+                                     private line::shared_memory_analysis_atom::Messages
 {
 public:
-    static constexpr std::int32_t offsetMessage = 2;
-
     explicit SharedMemoryAnalysisAtomNode(const AnalysisNodeSetup& setup);
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
@@ -82,6 +82,8 @@ protected:
     }
 
 private:
+    void onOffset(std::int32_t offset) override { offset_ = offset; }
+
     const engine::MeterMemory* meter_ = &engine::meterMemoryOf(nullptr);
     std::int32_t offset_ = -1;
 };

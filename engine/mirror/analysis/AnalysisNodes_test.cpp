@@ -194,7 +194,7 @@ TEST(AnalysisNodes, RecordsReadByASecondProcess)
                  EXPECT_EQ(valueAt<std::int32_t>(record, 16), clip[s]) << "update " << s;
                  EXPECT_NEAR(valueAt<float>(record, 20), 1.01f, 1e-3);
              }
-             vu->applyAttribute(VuMeterNode::resetPeakHoldMessage, nullptr);
+             vu->applyAttribute(line::vu_meter_atom::message::resetPeakHold, nullptr);
              EXPECT_EQ(valueAt<float>(block.read(0, 24), 20), 0.0f);
          }},
         {"the falling peak loses 10 times per 0.4 s and reads 0 below 1.5259e-5",

@@ -23,22 +23,24 @@ void VuMeterNode::connectInport(std::int32_t port, const engine::Outport* outpor
 
 void VuMeterNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    switch (messageId) {
-    case resetPeakHoldMessage:
-        meter_.resetPeakHold(record(engine::VuMeter::recordBytes));
-        break;
-    case channelSettingMessage:
-        if (arguments && arguments->count() > 0 && arguments->tag(0) == engine::Arguments::Tag::int32)
-            meter_.setChannelSetting(arguments->int32At(0));
-        break;
-    case shouldBeUpdatedMessage:
-        meter_.wake();
+    if (!line::vu_meter_atom::dispatchMessage(*this, messageId, arguments))
         SharedMemoryAnalysisAtomNode::applyAttribute(messageId, arguments);
-        break;
-    default:
-        SharedMemoryAnalysisAtomNode::applyAttribute(messageId, arguments);
-        break;
-    }
+}
+
+void VuMeterNode::onResetPeakHold()
+{
+    meter_.resetPeakHold(record(engine::VuMeter::recordBytes));
+}
+
+void VuMeterNode::onChannelSetting(std::int32_t setting)
+{
+    meter_.setChannelSetting(setting);
+}
+
+void VuMeterNode::onShouldBeUpdated(bool on)
+{
+    meter_.wake();
+    SharedMemoryAnalysisAtomNode::onShouldBeUpdated(on);
 }
 
 engine::ProcessFunction VuMeterNode::getProcessFunction()

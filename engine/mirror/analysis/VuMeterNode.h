@@ -3,6 +3,7 @@
 #include "engine/core/port/Inport.h"
 #include "engine/core/processors/analysis/VuMeter.h"
 #include "engine/mirror/analysis/AnalysisAtomNode.h"
+#include "engine/mirror/messages/kavel_core/VuMeterAtomLine.h"
 
 #include <cstdint>
 
@@ -19,11 +20,9 @@ namespace kvl::core {
 // Whenever its routine is taken away it writes its resting record.
 //
 // Built on the model thread; the rest on the audio thread.
-class VuMeterNode final : public SharedMemoryAnalysisAtomNode
+class VuMeterNode final : public SharedMemoryAnalysisAtomNode, private line::vu_meter_atom::Messages
 {
 public:
-    static constexpr std::int32_t resetPeakHoldMessage = 3;
-    static constexpr std::int32_t channelSettingMessage = 4;
     static constexpr std::int32_t keepRunningWhenSilentOption = 0;
 
     VuMeterNode(const AnalysisNodeSetup& setup, std::int32_t channelSetting);
@@ -44,6 +43,11 @@ public:
     const engine::VuMeter& meter() const noexcept { return meter_; }
 
 private:
+    void onResetPeakHold() override;
+    void onChannelSetting(std::int32_t setting) override;
+    // Wakes the meter as well.
+    void onShouldBeUpdated(bool on) override;
+
     // Clears silence and re-caches: the meter runs again if it may.
     void wake();
     void rest();

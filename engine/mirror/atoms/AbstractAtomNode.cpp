@@ -71,30 +71,27 @@ void AbstractAtomNode::refreshProcessFunction(engine::Processable* child)
 
 void AbstractAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    switch (messageId) {
-    case voiceCountMessage:
-        if (arguments && arguments->count() >= 2) {
-            voiceCount_ = arguments->int32At(0);
-            setPolyphonic(arguments->boolAt(1));
-        }
-        return;
-    case processorSetMessage: {
-        auto* set = arguments && arguments->count() >= 1
-                        ? dynamic_cast<ProcessorSet*>(arguments->ownedObjectAt(0))
-                        : nullptr;
-        if (!set || !set->record)
-            return;
-        record_.swap(set->record);
-        rateShift_ = record_->rateShift;
-        rebuildProcessors(*set);
-        if (auto* host = dynamic_cast<AtomHost*>(queryParentChain()))
-            host->atomProcessorsChanged(this);
-        refreshProcessFunction(nullptr);
-        return;
-    }
-    default:
+    if (!line::atom::dispatchMessage(*this, messageId, arguments))
         forwardAttribute(messageId, arguments);
-    }
+}
+
+void AbstractAtomNode::onVoiceCount(std::int32_t count, bool polyphonic)
+{
+    voiceCount_ = count;
+    setPolyphonic(polyphonic);
+}
+
+void AbstractAtomNode::onProcessorSet(engine::OwnedObject* object)
+{
+    auto* set = dynamic_cast<ProcessorSet*>(object);
+    if (!set || !set->record)
+        return;
+    record_.swap(set->record);
+    rateShift_ = record_->rateShift;
+    rebuildProcessors(*set);
+    if (auto* host = dynamic_cast<AtomHost*>(queryParentChain()))
+        host->atomProcessorsChanged(this);
+    refreshProcessFunction(nullptr);
 }
 
 void AbstractAtomNode::forwardAttribute(std::int32_t messageId, engine::Arguments* arguments)

@@ -3,6 +3,7 @@
 #include "engine/core/graph/Processor.h"
 #include "engine/core/graph/ProcessorCreationRecord.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/messages/kavel_core/AtomLine.h"
 
 #include <cstdint>
 #include <memory>
@@ -24,17 +25,13 @@ struct ProcessorSet;
 // voices (all of them or the active ones, at the engine rate or the atom's own), each with the
 // block context of its rate.
 //
-// Messages: voiceCountMessage {int32 voice count, bool polyphonic}; processorSetMessage {owned
-// ProcessorSet}, whose processors and record the node swaps in on the audio thread (the old ones
-// go back in the set); any other id goes to every processor.
+// Messages: the atom's (its voice count; a processor set whose processors and record the node swaps
+// in on the audio thread, the old ones going back in the set); any other id goes to every processor.
 //
 // Built and synchronised on the model thread while unreachable; the rest runs on the audio thread.
-class AbstractAtomNode : public ComponentNode
+class AbstractAtomNode : public ComponentNode, private line::atom::Messages
 {
 public:
-    static constexpr std::int32_t processorSetMessage = 0x10000000;
-    static constexpr std::int32_t voiceCountMessage = 0x10000001;
-
     AbstractAtomNode(EngineObject* object, AtomModel& atom);
     ~AbstractAtomNode() override;
 
@@ -117,6 +114,8 @@ protected:
     std::uint8_t atomFlags_ = 0;
 
 private:
+    void onVoiceCount(std::int32_t count, bool polyphonic) override;
+    void onProcessorSet(engine::OwnedObject* set) override;
     bool requiredInportsConnected(engine::Processor& processor);
 };
 

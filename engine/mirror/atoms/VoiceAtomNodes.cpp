@@ -69,18 +69,41 @@ void PolyphonicNoteVoiceNode::planProcessors(const engine::Processor* expander,
     roomsToMake_ &= plannedUnread_;
 }
 
+namespace {
+
+namespace voice_line = common_atoms::line::polyphonic_note_voice_atom;
+
+// What planning reads of a message: a new processor set, or an output read (the rest is left to the
+// audio thread).
+struct VoicePlan final : line::atom::Messages, voice_line::Messages
+{
+    void onVoiceCount(std::int32_t, bool) override {}
+    void onProcessorSet(engine::OwnedObject* object) override
+    {
+        set = dynamic_cast<const ProcessorSet*>(object);
+    }
+    void onOutputRead(std::int32_t read) override { output = read; }
+
+    const ProcessorSet* set = nullptr;
+    std::int32_t output = -1;
+};
+
+} // namespace
+
 bool PolyphonicNoteVoiceNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
-    if (!arguments || arguments->count() < 1)
-        return false;
-    if (messageId == processorSetMessage && arguments->tag(0) == engine::Arguments::Tag::ownedObject) {
-        if (const auto* set = dynamic_cast<const ProcessorSet*>(arguments->ownedObjectAt(0)))
-            planProcessors(set->processors.empty() ? nullptr : set->processors[0].get(), set->record.get());
+    // Planning only reads the record.
+    auto* record = const_cast<engine::Arguments*>(arguments);
+    VoicePlan plan;
+    if (line::atom::dispatchMessage(plan, messageId, record)) {
+        if (plan.set)
+            planProcessors(plan.set->processors.empty() ? nullptr : plan.set->processors[0].get(),
+                           plan.set->record.get());
         return false;
     }
-    if (messageId != outputReadMessage || arguments->tag(0) != engine::Arguments::Tag::int32)
+    if (!voice_line::dispatchMessage(plan, messageId, record))
         return false;
-    const std::int32_t output = arguments->int32At(0);
+    const std::int32_t output = plan.output;
     if (output < 0 || output >= 32 || (plannedUnread_ >> output & 1) == 0)
         return false;
     plannedUnread_ &= ~(1u << output);
@@ -100,7 +123,7 @@ void PolyphonicNoteVoiceNode::prepareRoom(EngineCommandBatch& batch)
 
 void PolyphonicNoteVoiceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId != outputReadMessage)
+    if (messageId != voice_line::message::outputRead)
         PolyphonicVoiceAtomNode::applyAttribute(messageId, arguments);
 }
 

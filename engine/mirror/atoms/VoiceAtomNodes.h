@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/voices/ModuleVoiceTable.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
+#include "engine/mirror/messages/kavel_common_atoms/PolyphonicNoteVoiceAtomLine.h"
 
 #include <cstdint>
 
@@ -26,14 +27,12 @@ public:
 
 // The node of the polyphonic note voice atom: its expander reaches the module's voice table
 // through it. The expander's outputs that nothing read when it was made have no rooms; the atom
-// posts outputReadMessage {int32 output} as something in its module first reads one, and the
+// posts its output-read message as something in its module first reads one, and the
 // node, planning on the model thread from the sets it was given, makes that output's rooms there
 // and has them swapped in after the batch's commands (into the expander the batch leaves in place).
 class PolyphonicNoteVoiceNode : public PolyphonicVoiceAtomNode, public engine::VoiceTableSource
 {
 public:
-    static constexpr std::int32_t outputReadMessage = 0x10000002;
-
     using PolyphonicVoiceAtomNode::PolyphonicVoiceAtomNode;
 
     void processorAdded(engine::Processor* processor) override;
@@ -41,7 +40,7 @@ public:
     void syncFromModel() override;
     bool planMessage(std::int32_t messageId, const engine::Arguments* arguments) override;
     void prepareRoom(EngineCommandBatch& batch) override;
-    // outputReadMessage has done its work in the swap; the rest as any atom's.
+    // An output read has done its work in the swap; the rest as any atom's.
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
 private:

@@ -404,11 +404,18 @@ TEST(VoiceAtoms, AnOutputFirstReadGetsItsRoomsInTheExpanderTheBatchLeaves)
     const auto read = [](std::int32_t output) {
         return std::unique_ptr<engine::Arguments>(engine::Arguments::withInt32(output));
     };
-    EXPECT_FALSE(node.planMessage(PolyphonicNoteVoiceNode::outputReadMessage, read(1).get())) << "has rooms";
-    EXPECT_FALSE(node.planMessage(PolyphonicNoteVoiceNode::outputReadMessage, read(40).get()));
-    EXPECT_FALSE(node.planMessage(PolyphonicNoteVoiceNode::outputReadMessage, nullptr));
-    EXPECT_TRUE(node.planMessage(PolyphonicNoteVoiceNode::outputReadMessage, read(3).get()));
-    EXPECT_FALSE(node.planMessage(PolyphonicNoteVoiceNode::outputReadMessage, read(3).get())) << "once";
+    EXPECT_FALSE(
+        node.planMessage(common_atoms::line::polyphonic_note_voice_atom::message::outputRead, read(1).get()))
+        << "has rooms";
+    EXPECT_FALSE(node.planMessage(common_atoms::line::polyphonic_note_voice_atom::message::outputRead,
+                                  read(40).get()));
+    EXPECT_FALSE(
+        node.planMessage(common_atoms::line::polyphonic_note_voice_atom::message::outputRead, nullptr));
+    EXPECT_TRUE(
+        node.planMessage(common_atoms::line::polyphonic_note_voice_atom::message::outputRead, read(3).get()));
+    EXPECT_FALSE(
+        node.planMessage(common_atoms::line::polyphonic_note_voice_atom::message::outputRead, read(3).get()))
+        << "once";
     {
         EngineCommandBatch batch;
         node.prepareRoom(batch);
@@ -416,7 +423,8 @@ TEST(VoiceAtoms, AnOutputFirstReadGetsItsRoomsInTheExpanderTheBatchLeaves)
         AllocationTrap trap;
         batch.applySwaps(false);
         EXPECT_EQ(frames(3), 1) << "not ahead of the commands";
-        node.applyAttribute(PolyphonicNoteVoiceNode::outputReadMessage, message.get());
+        node.applyAttribute(common_atoms::line::polyphonic_note_voice_atom::message::outputRead,
+                            message.get());
         batch.applySwaps(true);
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
     }
@@ -426,16 +434,18 @@ TEST(VoiceAtoms, AnOutputFirstReadGetsItsRoomsInTheExpanderTheBatchLeaves)
     // A set posted in the same batch ahead of the first read of output 5: its expander takes the rooms.
     std::unique_ptr<engine::Arguments> set(new engine::Arguments);
     set->appendOwnedObject(atom.createProcessors().release());
-    EXPECT_FALSE(node.planMessage(AbstractAtomNode::processorSetMessage, set.get()));
-    EXPECT_TRUE(node.planMessage(PolyphonicNoteVoiceNode::outputReadMessage, read(3).get()))
+    EXPECT_FALSE(node.planMessage(line::atom::message::processorSet, set.get()));
+    EXPECT_TRUE(
+        node.planMessage(common_atoms::line::polyphonic_note_voice_atom::message::outputRead, read(3).get()))
         << "the new expander was built without it";
-    EXPECT_TRUE(node.planMessage(PolyphonicNoteVoiceNode::outputReadMessage, read(5).get()));
+    EXPECT_TRUE(
+        node.planMessage(common_atoms::line::polyphonic_note_voice_atom::message::outputRead, read(5).get()));
     {
         EngineCommandBatch batch;
         node.prepareRoom(batch);
         AllocationTrap trap;
         batch.applySwaps(false);
-        node.applyAttribute(AbstractAtomNode::processorSetMessage, set.get());
+        node.applyAttribute(line::atom::message::processorSet, set.get());
         batch.applySwaps(true);
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
     }

@@ -43,8 +43,18 @@ void ModulationSourceAtomNode::syncFromModel()
 
 bool ModulationSourceAtomNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
-    return !mixRoomPrepared_ && messageId == voiceCountMessage && arguments && arguments->count() >= 2 &&
-           arguments->tag(1) == engine::Arguments::Tag::boolean && arguments->boolAt(1);
+    // A voice count that makes the atom polyphonic needs the mix's room.
+    struct Plan final : line::atom::Messages
+    {
+        void onVoiceCount(std::int32_t, bool polyphonic) override { this->polyphonic = polyphonic; }
+        void onProcessorSet(engine::OwnedObject*) override {}
+        bool polyphonic = false;
+    } plan;
+    if (mixRoomPrepared_ || messageId != line::atom::message::voiceCount)
+        return false;
+    // Planning only reads the record.
+    line::atom::dispatchMessage(plan, messageId, const_cast<engine::Arguments*>(arguments));
+    return plan.polyphonic;
 }
 
 void ModulationSourceAtomNode::prepareRoom(EngineCommandBatch& batch)

@@ -239,22 +239,22 @@ TEST(ModulationSourceAtomNode, TheMixsRoomComesAheadOfTheFirstPolyphonyAndMixesA
         arguments->appendBool(polyphonic);
         return arguments;
     };
-    EXPECT_FALSE(grown.node.planMessage(AbstractAtomNode::voiceCountMessage, voiceCount(1, false).get()));
-    EXPECT_FALSE(grown.node.planMessage(AbstractAtomNode::processorSetMessage, voiceCount(4, true).get()));
-    EXPECT_FALSE(grown.node.planMessage(AbstractAtomNode::voiceCountMessage, nullptr));
+    EXPECT_FALSE(grown.node.planMessage(line::atom::message::voiceCount, voiceCount(1, false).get()));
+    EXPECT_FALSE(grown.node.planMessage(line::atom::message::processorSet, voiceCount(4, true).get()));
+    EXPECT_FALSE(grown.node.planMessage(line::atom::message::voiceCount, nullptr));
     const std::unique_ptr<engine::Arguments> polyphonic = voiceCount(4, true);
-    EXPECT_TRUE(grown.node.planMessage(AbstractAtomNode::voiceCountMessage, polyphonic.get()));
+    EXPECT_TRUE(grown.node.planMessage(line::atom::message::voiceCount, polyphonic.get()));
     std::unique_ptr<PreparedSwap> room = grown.node.prepareMixRoom();
     ASSERT_NE(room, nullptr);
-    EXPECT_FALSE(grown.node.planMessage(AbstractAtomNode::voiceCountMessage, polyphonic.get()));
+    EXPECT_FALSE(grown.node.planMessage(line::atom::message::voiceCount, polyphonic.get()));
     grown.atom.setPolyphonic(true);
     std::unique_ptr<engine::Arguments> processors(new engine::Arguments);
     processors->appendOwnedObject(grown.atom.createProcessors().release());
     {
         engine::testsupport::AllocationTrap trap;
         room->swapIn();
-        grown.node.applyAttribute(AbstractAtomNode::voiceCountMessage, polyphonic.get());
-        grown.node.applyAttribute(AbstractAtomNode::processorSetMessage, processors.get());
+        grown.node.applyAttribute(line::atom::message::voiceCount, polyphonic.get());
+        grown.node.applyAttribute(line::atom::message::processorSet, processors.get());
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
     }
     ASSERT_EQ(grown.node.processorCount(), 4);

@@ -180,6 +180,35 @@ TEST(AutomationLaneSequencerChain, DiscreteValuesFollowUnlessOverridden)
     EXPECT_EQ(reported, (std::vector<double>{7, 2, 9}));
 }
 
+// The automation value goes back in the type its atom takes: a bool for an on/off parameter (which
+// takes no int32), an int32 for an integer one.
+TEST(AutomationLaneSequencerChain, DiscreteAutomationValueGoesBackInTheAtomsType)
+{
+    const auto reported = [](auto makeNode, std::int32_t value) {
+        Bench bench;
+        ValueAtomSetup setup = bench.setup(0);
+        auto& node = bench.adopt(makeNode(setup));
+        LaneOf lane(node);
+        node.applyAutomationValue(true, value, value);
+        return bench.takeActions();
+    };
+    const std::vector<ActionLog::Entry> boolean = reported(
+        [](ValueAtomSetup& setup) { return std::make_unique<BooleanValueAtomNode>(setup, false, false); }, 1);
+    ASSERT_EQ(boolean.size(), 1u);
+    EXPECT_EQ(boolean[0].code, line::value_atom::action::automationValue);
+    EXPECT_EQ(boolean[0].tag, engine::Arguments::Tag::boolean);
+    EXPECT_EQ(boolean[0].number, 1);
+
+    const std::vector<ActionLog::Entry> integer = reported(
+        [](ValueAtomSetup& setup) {
+            return std::make_unique<IntegerValueAtomNode>(setup, DiscreteValueSetup{0, 0, 10});
+        },
+        7);
+    ASSERT_EQ(integer.size(), 1u);
+    EXPECT_EQ(integer[0].tag, engine::Arguments::Tag::int32);
+    EXPECT_EQ(integer[0].number, 7);
+}
+
 // In write mode, while arrangement automation is written, every slice appends the own value to the
 // recorder's touch list, with state 1 while the absolute automation plays and 0 before.
 TEST(AutomationLaneSequencerChain, WriteModeRecordsEverySlice)

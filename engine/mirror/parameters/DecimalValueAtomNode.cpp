@@ -149,11 +149,22 @@ void DecimalValueAtomNode::planChildInserted(std::int32_t relation, EngineObject
 
 bool DecimalValueAtomNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
+    // A new processor set, whose voices get their buffers in the batch's room.
+    struct Plan final : line::atom::Messages
+    {
+        void onVoiceCount(std::int32_t, bool) override {}
+        void onProcessorSet(engine::OwnedObject* object) override
+        {
+            set = dynamic_cast<ProcessorSet*>(object);
+        }
+        ProcessorSet* set = nullptr;
+    } plan;
     const bool base = FloatValueAtomNode::planMessage(messageId, arguments);
-    if (messageId != processorSetMessage || !arguments || arguments->count() < 1 ||
-        arguments->tag(0) != engine::Arguments::Tag::ownedObject)
+    if (messageId != line::atom::message::processorSet)
         return base;
-    auto* set = dynamic_cast<ProcessorSet*>(arguments->ownedObjectAt(0));
+    // Planning only reads the record.
+    line::atom::dispatchMessage(plan, messageId, const_cast<engine::Arguments*>(arguments));
+    ProcessorSet* set = plan.set;
     if (!set || !set->record)
         return base;
     postedSets_.push_back(set);

@@ -93,8 +93,13 @@ void DiscreteValueAtomNode::applyAutomationValue(bool notify, std::int32_t baseV
     baseValue_ = baseValue;
     targetValue_ = value;
     if (notify && baseValue != reportedBaseValue_ && chain_ && !isTouched()) {
-        postAction([baseValue](auto& queue, auto* target) {
-            line::value_atom::postAutomationValue(queue, target, baseValue);
+        // A Boolean atom takes its value back as a bool, the others as an int32.
+        const bool boolean = chainKind() == AutomationChainKind::booleanValue;
+        postAction([baseValue, boolean](auto& queue, auto* target) {
+            if (boolean)
+                line::value_atom::postAutomationValue(queue, target, baseValue != 0);
+            else
+                line::value_atom::postAutomationValue(queue, target, baseValue);
         });
         reportedBaseValue_ = baseValue;
     }

@@ -2,20 +2,18 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/atoms/AtomProcessor.h"
+#include "engine/mirror/messages/kavel_core/TriggerAtomLine.h"
 
 #include <cstdint>
 
 namespace kvl::core {
 
 // The processor of a trigger atom: the ports of the atom's record and no routine of its own. It
-// keeps what the atom's commands leave for its consumer: message 0 sets the trigger pending,
-// message 1 (int32) the key (its low 7 bits; -1 until set). Audio thread after construction.
-class TriggerProcessor final : public DynamicPortsAtomProcessor
+// keeps what the atom's commands leave for its consumer: a trigger pending, and the key (its low 7
+// bits; -1 until set). Audio thread after construction.
+class TriggerProcessor final : public DynamicPortsAtomProcessor, private line::trigger_atom::Messages
 {
 public:
-    static constexpr std::int32_t triggerMessage = 0;
-    static constexpr std::int32_t keyMessage = 1;
-
     TriggerProcessor(const engine::ProcessorCreationRecord& record,
                      const engine::ProcessorCreationParameters& parameters)
     {
@@ -24,11 +22,7 @@ public:
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override
     {
-        if (messageId == triggerMessage)
-            pending_ = true;
-        else if (messageId == keyMessage && arguments && arguments->count() > 0 &&
-                 arguments->tag(0) == engine::Arguments::Tag::int32)
-            key_ = arguments->int32At(0) & 0x7F;
+        line::trigger_atom::dispatchMessage(*this, messageId, arguments);
     }
 
     bool isTriggerPending() const noexcept { return pending_; }
@@ -37,6 +31,9 @@ public:
     std::int32_t key() const noexcept { return key_; }
 
 private:
+    void onTrigger() override { pending_ = true; }
+    void onKey(std::int32_t key) override { key_ = key & 0x7F; }
+
     bool pending_ = false;
     std::int32_t key_ = -1;
 };

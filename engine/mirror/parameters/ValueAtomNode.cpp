@@ -69,7 +69,9 @@ bool ValueAtomNode::planMessage(std::int32_t messageId, const engine::Arguments*
     switch (messageId) {
     case message::recordingTarget:
         if (line::holds<EngineObjectNode*>(arguments, 0)) {
-            auto* host = dynamic_cast<AutomationRecorderHost*>(arguments->nodeRefAt(0));
+            // Planning only reads the record.
+            auto* track = line::valueAt<EngineObjectNode*>(*const_cast<engine::Arguments*>(arguments), 0);
+            auto* host = dynamic_cast<AutomationRecorderHost*>(track);
             plannedRecordingTarget_ = host ? host->automationRecorder() : nullptr;
         }
         return false;

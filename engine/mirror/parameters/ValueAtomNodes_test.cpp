@@ -315,11 +315,11 @@ TEST(DecimalValueAtomNode, ModulationMonophonicAndPerVoice)
     set->appendOwnedObject(poly.atom.createProcessors().release());
     {
         EngineCommandBatch batch;
-        EXPECT_TRUE(voiced.planMessage(AbstractAtomNode::processorSetMessage, set.get()));
+        EXPECT_TRUE(voiced.planMessage(line::atom::message::processorSet, set.get()));
         voiced.prepareRoom(batch);
         engine::testsupport::AllocationTrap trap;
         batch.applySwaps(false);
-        voiced.applyAttribute(AbstractAtomNode::processorSetMessage, set.get());
+        voiced.applyAttribute(line::atom::message::processorSet, set.get());
         batch.applySwaps(true);
         poly.run();
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
@@ -654,9 +654,9 @@ TEST(TriggerProcessor, KeepsThePendingTriggerAndTheKey)
     EXPECT_EQ(processor.key(), -1);
     EXPECT_EQ(processor.outportCount(), 1);
     EXPECT_TRUE(processor.getProcessFunction().isNone());
-    processor.applyAttribute(TriggerProcessor::triggerMessage, nullptr);
+    processor.applyAttribute(line::trigger_atom::message::trigger, nullptr);
     auto* key = engine::Arguments::withInt32(0x1C5);
-    processor.applyAttribute(TriggerProcessor::keyMessage, key);
+    processor.applyAttribute(line::trigger_atom::message::key, key);
     delete key;
     EXPECT_TRUE(processor.isTriggerPending());
     EXPECT_EQ(processor.key(), 0x45);

@@ -797,7 +797,7 @@ TEST(TrackNode, TheNoteObserverSeesTheNotesTheChainReceives)
     sent->play({{0, 0, 60, 0.8f, 0, 0, 0, 0}});
     bench.run();
     EXPECT_FALSE(observer->observer().isHeld(60)) << "not updated while nobody looks";
-    send(*observer, AnalysisAtomNode::shouldBeUpdatedMessage, engine::Arguments::withBool(true));
+    send(*observer, line::analysis_atom::message::shouldBeUpdated, engine::Arguments::withBool(true));
     bench.run();
     EXPECT_TRUE(observer->observer().isHeld(60));
     sent->play({{3 * 256, 1, 60, 0, 0, 0, 0, 0}, {5 * 256, 0, 64, 1.0f, 0, 0, 0, 0}});

@@ -130,3 +130,152 @@ def hand_kept(schema: Schema, folders: list[str], table: dict[tuple[str, int], s
                     f"use the generated message header"
                 )
     return errors
+
+
+# The check that no message id, action code or relation number is typed by hand, and that the
+# hand-written halves use the generated line rather than the raw records. The framework of the line
+# (the argument records' typed access, the object's posting hooks, the command queue) is named here,
+# in one place, by the end of its path; the generated headers are not under the scanned folders.
+FRAMEWORK = (
+    "engine/mirror/LineArguments.h",
+    "engine/mirror/EngineCommandQueue.h",
+    "engine/mirror/EngineCommandQueue.cpp",
+    "engine/mirror/EngineObjectNode.h",
+    "engine/mirror/EngineObjectNode.cpp",
+    "model/handwritten/kavel_core/EngineObject.h",
+    "model/handwritten/kavel_core/EngineObject.cpp",
+)
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp")
+# A name that says it is a message id, an action code or a relation number.
+ID_NAME = re.compile(r"(?:Message|Action|Relation)$")
+NUMBER = re.compile(r"^(?:0[xX][0-9a-fA-F]+|\d+)$")
+# A post of a raw record: the id is the first value (the object's posts, the relation hooks) or the
+# second (a queue's action post, after its target).
+FIRST_IS_ID = re.compile(
+    r"\b(postAttributeChange|storeAndPost|storeAndPostAlways|postChildInserted|postChildRemoved|"
+    r"postRelationCleared)\s*\(\s*([\w:]+)\s*[,)]"
+)
+SECOND_IS_ID = re.compile(r"\b(postAction)\s*\(\s*[^,()]+,\s*([\w:]+)\s*[,)]")
+# A message or action handler, whose record the generated dispatch reads.
+HANDLER = re.compile(
+    r"\b(?:(\w+)::)?(applyAttribute|planMessage|handleEngineAction)\s*\([^;{}()]*\)\s*"
+    r"(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?(?:final\s*)?\{"
+)
+READ = re.compile(
+    r"(?:\.|->)\s*(tag|boolAt|int32At|int64At|floatAt|doubleAt|ownedObjectAt|nodeRefAt|pointerAt|takeString)\s*\("
+)
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+
+
+def _framework(path: str) -> bool:
+    norm = path.replace(os.sep, "/")
+    return any(norm == f or norm.endswith("/" + f) for f in FRAMEWORK)
+
+
+def _test_file(path: str) -> bool:
+    name = os.path.basename(path)
+    return name.endswith("_test.cpp") or "TestSupport" in name or "/testsupport/" in path.replace(os.sep, "/")
+
+
+def _sources(folders: list[str]):
+    for folder in folders:
+        for root, dirs, files in os.walk(folder):
+            dirs.sort()
+            for name in sorted(files):
+                path = os.path.join(root, name)
+                if name.endswith(SOURCE_SUFFIXES) and not _test_file(path) and not _framework(path):
+                    yield path
+
+
+def read_allowance(path: str | None) -> set[tuple[str, str]]:
+    """The (path, name) pairs of an allowance file: `path:name` a line, "#" comments."""
+    allowed = set()
+    if not path:
+        return allowed
+    with open(path, encoding="utf-8") as f:
+        for raw in f:
+            line = raw.split("#", 1)[0].strip()
+            where, sep, name = line.partition(":")
+            if sep and where and name:
+                allowed.add((where.replace(os.sep, "/"), name))
+    return allowed
+
+
+def _allowed(allowed: set[tuple[str, str]], path: str, name: str) -> bool:
+    norm = path.replace(os.sep, "/")
+    return any(n == name and (norm == p or norm.endswith("/" + p)) for p, n in allowed)
+
+
+def _blank_comments(text: str) -> str:
+    """The text with its comments blanked, lines kept."""
+    return COMMENT.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+
+
+def _body_end(text: str, brace: int) -> int:
+    depth = 0
+    for i in range(brace, len(text)):
+        if text[i] == "{":
+            depth += 1
+        elif text[i] == "}":
+            depth -= 1
+            if depth == 0:
+                return i
+    return len(text)
+
+
+def hand_typed(folders: list[str], allowed: set[tuple[str, str]] | None = None) -> list[str]:
+    """The errors of the hand-written sources under the folders (tests and the line's framework
+    aside), each at its file and line: a constant or enumerator named ...Message, ...Action or
+    ...Relation (or any enumerator of a ...Messages.h header) with a number; a raw post with a number
+    or such a constant for its id; a message or action handler that reads its record by place and
+    tag. `allowed` holds (path, name) pairs that are let pass."""
+    allowed = allowed or set()
+    found = []  # (path, line, name, message)
+    texts = {}
+    constants: set[str] = set()
+    for path in _sources(folders):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = _blank_comments(f.read())
+        texts[path] = text
+        messages_header = MESSAGES_HEADER.search(os.path.basename(path)) is not None
+        for match in DEFINITION.finditer(text):
+            name, member_id, number = match.groups()
+            if number is None:
+                continue
+            ended = match.group(0)[-1]
+            if ended == ";":
+                declares = ID_NAME.search(name) is not None and _constant(text, match.start())
+            else:
+                enumeration = _enumeration(text, match.start())
+                declares = enumeration is not None and (messages_header or ID_NAME.search(name) is not None)
+            if not declares:
+                continue
+            constants.add(name)
+            found.append((path, match.start(), name,
+                          f"{name} = {number} is typed by hand: declare it in its class's line table "
+                          f"(model/schema/<module>.line) and use the generated line header"))
+    for path, text in texts.items():
+        for pattern in (FIRST_IS_ID, SECOND_IS_ID):
+            for match in pattern.finditer(text):
+                function, value = match.groups()
+                last = value.split("::")[-1]
+                if NUMBER.match(value) or last in constants:
+                    found.append((path, match.start(), f"{function}({value}",
+                                  f"{function}({value}, ...) posts a raw record with a hand-typed id: use the "
+                                  f"generated post of the line header"))
+        for match in HANDLER.finditer(text):
+            owner, function = match.groups()
+            end = _body_end(text, match.end() - 1)
+            read = READ.search(text, match.end(), end)
+            if read is not None:
+                name = f"{owner}::{function}" if owner else function
+                found.append((path, read.start(), name,
+                              f"{name} reads its record by place and tag ({read.group(1)}): handle it through the "
+                              f"generated Messages or Actions interface and its dispatch"))
+    errors = []
+    for path, at, name, message in found:
+        if _allowed(allowed, path, name):
+            continue
+        line = texts[path].count("\n", 0, at) + 1
+        errors.append(f"{path}:{line}: error: {message}")
+    return errors

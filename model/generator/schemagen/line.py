@@ -382,6 +382,8 @@ def print_line(line: LineFile) -> list[tuple[str, str]]:
         if relations:
             text += ids("relation", relations) + "\n"
         text += f"}} // namespace line::{node.name}\n"
+        # The argument values live in kvl::core::line; another module's line namespace reaches them.
+        uses = "" if line.namespace == "kvl::core" else "\nnamespace line {\nusing namespace kvl::core::line;\n}\n"
         headers.append(
             (
                 line_name(line.module, node.name),
@@ -396,7 +398,7 @@ def print_line(line: LineFile) -> list[tuple[str, str]]:
 #include <cstdint>
 
 namespace {line.namespace} {{
-
+{uses}
 {text}
 }} // namespace {line.namespace}
 """,

@@ -45,9 +45,7 @@ kvl::core::EngineObjectNode* PolyphonicNoteVoiceAtom::createEngineNode()
 
 void PolyphonicNoteVoiceAtom::outportRead(std::int32_t outport)
 {
-    if (engineNodeIfCreated())
-        postAttributeChange(kvl::core::PolyphonicNoteVoiceNode::outputReadMessage,
-                            engine::Arguments::withInt32(outport));
+    line::polyphonic_note_voice_atom::postOutputRead(*this, outport);
 }
 
 engine::NoteVoiceSettings processorSettings(const PolyphonicNoteVoiceAtomBase& atom)

@@ -4,7 +4,6 @@
 #include "kavel_core/GenericModule.h"
 #include "kavel_core/Port.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
 #include "engine/mirror/atoms/ProcessorSet.h"
@@ -142,13 +141,8 @@ void Atom::postProcessorSet()
 {
     if (!wantsProcessors() || !engineNodeIfCreated())
         return;
-    auto* voices = new engine::Arguments;
-    voices->appendInt32(voiceCount());
-    voices->appendBool(isPolyphonic());
-    postAttributeChange(AbstractAtomNode::voiceCountMessage, voices);
-    auto* processors = new engine::Arguments;
-    processors->appendOwnedObject(createProcessors().release());
-    postAttributeChange(AbstractAtomNode::processorSetMessage, processors);
+    line::atom::postVoiceCount(*this, voiceCount(), isPolyphonic());
+    line::atom::postProcessorSet(*this, createProcessors().release());
 }
 
 } // namespace kvl::core

@@ -18,7 +18,8 @@ AnalysisNodeSetup SharedMemoryAnalysisAtom::analysisSetup()
 void SharedMemoryAnalysisAtom::applyAbsoluteDelayRelativeToInput(std::int32_t value)
 {
     checkDelayFrames(*this, "absolute_delay_relative_to_input", value);
-    storeAndPostAlways(AnalysisAtomNode::absoluteDelayMessage, absoluteDelayRelativeToInput_, value);
+    olvest::core::storeIfChanged(absoluteDelayRelativeToInput_, value);
+    line::analysis_atom::postAbsoluteDelay(*this, absoluteDelayRelativeToInput_);
 }
 
 } // namespace kvl::core

@@ -1,6 +1,5 @@
 #include "kavel_core/TriggerAtom.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/parameters/TriggerProcessor.h"
 #include "olvest/core/attributes/AttributeField.h"
 
@@ -15,7 +14,7 @@ const engine::ProcessorCreator* TriggerAtom::getProcessorCreator() const
 void TriggerAtom::applyTriggerToggle(bool value)
 {
     olvest::core::storeIfChanged(triggerToggle_, value);
-    postAttributeChange(TriggerProcessor::triggerMessage, new engine::Arguments);
+    line::trigger_atom::postTrigger(*this);
 }
 
 } // namespace kvl::core

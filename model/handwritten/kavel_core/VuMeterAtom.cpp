@@ -1,6 +1,5 @@
 #include "kavel_core/VuMeterAtom.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/analysis/VuMeterNode.h"
 
 namespace kvl::core {
@@ -33,12 +32,12 @@ EngineObjectNode* VuMeterAtom::createEngineNode()
 void VuMeterAtom::applyChannelCount(olvest::core::EnumValue* value)
 {
     olvest::core::storeIfChanged(channelCount_, value);
-    postAttributeChange(VuMeterNode::channelSettingMessage, engine::Arguments::withInt32(channelSetting()));
+    line::vu_meter_atom::postChannelSetting(*this, channelSetting());
 }
 
 void VuMeterAtom::tellEngineToResetPeakHoldValue()
 {
-    postAttributeChange(VuMeterNode::resetPeakHoldMessage, new engine::Arguments);
+    line::vu_meter_atom::postResetPeakHold(*this);
 }
 
 } // namespace kvl::core

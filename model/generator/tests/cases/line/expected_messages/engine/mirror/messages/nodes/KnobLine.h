@@ -11,6 +11,10 @@
 
 namespace test::nodes {
 
+namespace line {
+using namespace kvl::core::line;
+}
+
 namespace line::knob {
 
 namespace message {
