@@ -12,9 +12,9 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/EventOutport.h"
+#include "engine/mirror/messages/kavel_core/PluginDeviceContentsLine.h"
 #include "engine/mirror/plugins/NoteToMidiConverter.h"
 #include "engine/mirror/plugins/PluginDeviceContentsNode.h"
-#include "engine/mirror/plugins/PluginDeviceMessages.h"
 #include "pluginhost/lib/LocalPluginAudioContext.h"
 #include "pluginhost/lib/PluginHost.h"
 #include "pluginhost/lib/Vst2PluginInstance.h"
@@ -147,7 +147,8 @@ void BM_ContentsNodeSlice(benchmark::State& state)
         in.data()[f] = float(f) / (2 * frames);
     node.connectInport(0, &audio);
     for (std::int32_t p = 0; p < 16; ++p)
-        node.childInserted(kvl::core::plugin_device_messages::parametersRelation, new IdleParameter, p);
+        node.childInserted(kvl::core::line::plugin_device_contents::relation::parameters, new IdleParameter,
+                           p);
     // Two slices' notes: 8 keys start, then the same 8 end.
     engine::EventOutport notes[2] = {{engine::PortKind::note, 64}, {engine::PortKind::note, 64}};
     for (std::int32_t k = 0; k < 8; ++k) {

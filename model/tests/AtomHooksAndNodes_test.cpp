@@ -296,7 +296,7 @@ public:
     }
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override
     {
-        ASSERT_EQ(messageId, atoms::SampleReferenceAtom::sampleCommand);
+        ASSERT_EQ(messageId, kvl::common_atoms::line::sample_reference_atom::message::mediaItem);
         ASSERT_EQ(arguments->tag(0), engine::Arguments::Tag::ownedObject);
         held.swap(dynamic_cast<engine::MediaItemHandle&>(*arguments->ownedObjectAt(0)));
         ++received;

@@ -23,10 +23,12 @@
 #include "engine/core/media/StreamFixture.h"
 #include "engine/core/runtime/MeterMemory.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/MultisampleZoneLine.h"
+#include "engine/mirror/messages/kavel_core/SingleSampleResourceLine.h"
 #include "engine/mirror/recording/RecordingMessages.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
-#include "engine/mirror/sampling/SamplerMessages.h"
 #include "engine/mirror/sampling/SamplerResourceNode.h"
 #include "engine/mirror/tracks/RecorderMessages.h"
 
@@ -52,7 +54,8 @@ namespace {
 
 using base::core::SmartPtr;
 using kvl::core::EngineCommand;
-namespace sampler = kvl::core::messages::sampler;
+namespace zone_line = kvl::core::line::multisample_zone;
+namespace single_line = kvl::core::line::single_sample_resource;
 namespace single = kvl::core::messages::single_sample_resource;
 namespace recorder = kvl::core::messages::recorder;
 
@@ -72,10 +75,11 @@ TEST(MultisampleZone, BoundsPostEveryChangeAndRefuseValuesOutsideTheirRange)
 {
     using Z = kvl::core::MultisampleZone;
     const ZoneBound bounds[] = {
-        {"low_key", &Z::applyLowKey, &Z::getLowKey, sampler::lowKey, 12, 128},
-        {"high_key", &Z::applyHighKey, &Z::getHighKey, sampler::highKey, 127, -1},
-        {"low_velocity", &Z::applyLowVelocity, &Z::getLowVelocity, sampler::lowVelocity, 1, 0},
-        {"high_velocity", &Z::applyHighVelocity, &Z::getHighVelocity, sampler::highVelocity, 100, 300},
+        {"low_key", &Z::applyLowKey, &Z::getLowKey, zone_line::message::lowKey, 12, 128},
+        {"high_key", &Z::applyHighKey, &Z::getHighKey, zone_line::message::highKey, 127, -1},
+        {"low_velocity", &Z::applyLowVelocity, &Z::getLowVelocity, zone_line::message::lowVelocity, 1, 0},
+        {"high_velocity", &Z::applyHighVelocity, &Z::getHighVelocity, zone_line::message::highVelocity, 100,
+         300},
     };
     HookBench bench;
     for (const ZoneBound& b : bounds) {
@@ -142,7 +146,7 @@ TEST(SingleSampleResource, EveryHookPostsItsMessageAlsoForAnUnchangedValue)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {single::keytrack, [](S& s) { s.applyKeytrack(true); }, true},
-        {sampler::rootKey, [](S& s) { s.applyRootKey(48); }, std::int32_t(48)},
+        {single_line::message::rootKey, [](S& s) { s.applyRootKey(48); }, std::int32_t(48)},
         {single::fineTune, [](S& s) { s.applyFineTune(-3.5); }, -3.5},
         {single::gainDb, [](S& s) { s.applyGainDb(6.0); }, 6.0},
         {single::sampleStart, [](S& s) { s.applySampleStart(0.25); }, 0.25},
@@ -209,7 +213,7 @@ TEST(SingleSampleResource, ThePathBecomesAMediaItemThatTheMessageHoldsUntilTheNo
         EXPECT_EQ(logged.empty(), !c.reported) << logged;
         const std::vector<Row> rows = bench.commit();
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].id, sampler::mediaItem);
+        EXPECT_EQ(rows[0].id, single_line::message::mediaItem);
         EXPECT_EQ(rows[0].arguments.size(), 1u);
     }
 }

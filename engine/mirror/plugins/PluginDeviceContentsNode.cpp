@@ -158,72 +158,69 @@ void PluginDeviceContentsNode::connectInport(std::int32_t port, const engine::Ou
 
 void PluginDeviceContentsNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    const std::int32_t count = arguments ? arguments->count() : 0;
-    if (count < 1)
+    line::plugin_device_contents::dispatchMessage(*this, messageId, arguments);
+}
+
+void PluginDeviceContentsNode::onInstance(engine::OwnedObject* object)
+{
+    auto* handover = dynamic_cast<message::InstanceHandover*>(object);
+    if (!handover)
         return;
-    const auto tag = arguments->tag(0);
-    using Tag = engine::Arguments::Tag;
-    switch (messageId) {
-    case message::instance: {
-        auto* handover = tag == Tag::ownedObject
-                             ? dynamic_cast<message::InstanceHandover*>(arguments->ownedObjectAt(0))
-                             : nullptr;
-        if (!handover)
-            return;
-        // The references held before leave with the message, to be released on the model thread.
-        std::swap(proxy_, handover->proxy);
-        std::swap(audioContext_, handover->audioContext);
-        if (retiredContext_ && !handover->audioContext)
-            std::swap(retiredContext_, handover->audioContext);
-        sendsMidi_ = handover->sendsMidi;
-        converter_.setAudioContext(audioContext_.get());
-        disconnected_ = false;
-        notFiniteReported_ = false; // a new instance is reported on its own
-        if (isSuspended())
-            resume();
-        refreshParameterFlags();
+    // The references held before leave with the message, to be released on the model thread.
+    std::swap(proxy_, handover->proxy);
+    std::swap(audioContext_, handover->audioContext);
+    if (retiredContext_ && !handover->audioContext)
+        std::swap(retiredContext_, handover->audioContext);
+    sendsMidi_ = handover->sendsMidi;
+    converter_.setAudioContext(audioContext_.get());
+    disconnected_ = false;
+    notFiniteReported_ = false; // a new instance is reported on its own
+    if (isSuspended())
+        resume();
+    refreshParameterFlags();
+}
+
+void PluginDeviceContentsNode::onHostDeath(engine::OwnedObject* object)
+{
+    auto* death = dynamic_cast<message::HostDeath*>(object);
+    if (!death || !proxy_ || death->proxy.get() != proxy_.get())
         return;
-    }
-    case message::hostDeath: {
-        auto* death = tag == Tag::ownedObject ? dynamic_cast<message::HostDeath*>(arguments->ownedObjectAt(0))
-                                              : nullptr;
-        if (!death || !proxy_ || death->proxy.get() != proxy_.get())
-            return;
-        std::swap(proxy_, death->proxy);
-        std::swap(audioContext_, death->audioContext);
-        if (retiredContext_ && !death->audioContext)
-            std::swap(retiredContext_, death->audioContext);
-        converter_.setAudioContext(nullptr);
-        disconnected_ = true;
-        processingStarted_ = false;
-        return;
-    }
-    case message::alignmentDelay:
-        if (tag == Tag::int32)
-            alignmentDelay_ = std::max(arguments->int32At(0), 0);
-        return;
-    case message::noteDestination:
-        if (tag == Tag::nodeRef)
-            attachNoteDestination(
-                dynamic_cast<EngineDeviceMidiNoteDestinationNode*>(arguments->nodeRefAt(0)));
-        return;
-    case message::mpeSupport:
-    case message::mpeForced:
-        if (tag != Tag::boolean)
-            return;
-        (messageId == message::mpeSupport ? supportsMpe_ : forceMpe_) = arguments->boolAt(0);
-        converter_.updateMpeMode(supportsMpe_, forceMpe_);
-        return;
-    case message::suspendMode:
-        if (tag != Tag::int32)
-            return;
-        autoSuspendMode_ = arguments->int32At(0);
-        if (autoSuspendMode_ == suspendOff && isSuspended())
-            resume();
-        return;
-    default:
-        return;
-    }
+    std::swap(proxy_, death->proxy);
+    std::swap(audioContext_, death->audioContext);
+    if (retiredContext_ && !death->audioContext)
+        std::swap(retiredContext_, death->audioContext);
+    converter_.setAudioContext(nullptr);
+    disconnected_ = true;
+    processingStarted_ = false;
+}
+
+void PluginDeviceContentsNode::onAlignmentDelay(std::int32_t frames)
+{
+    alignmentDelay_ = std::max(frames, 0);
+}
+
+void PluginDeviceContentsNode::onNoteDestination(EngineObjectNode* destination)
+{
+    attachNoteDestination(dynamic_cast<EngineDeviceMidiNoteDestinationNode*>(destination));
+}
+
+void PluginDeviceContentsNode::onMpeSupport(bool on)
+{
+    supportsMpe_ = on;
+    converter_.updateMpeMode(supportsMpe_, forceMpe_);
+}
+
+void PluginDeviceContentsNode::onMpeForced(bool on)
+{
+    forceMpe_ = on;
+    converter_.updateMpeMode(supportsMpe_, forceMpe_);
+}
+
+void PluginDeviceContentsNode::onSuspendMode(std::int32_t mode)
+{
+    autoSuspendMode_ = mode;
+    if (autoSuspendMode_ == suspendOff && isSuspended())
+        resume();
 }
 
 void PluginDeviceContentsNode::refreshProcessFunction(engine::Processable* child)
@@ -292,7 +289,8 @@ void PluginDeviceContentsNode::planChildInserted(std::int32_t relation, EngineOb
                                                  std::int64_t index)
 {
     ModuleNode::planChildInserted(relation, child, index);
-    if (relation != message::parametersRelation || !dynamic_cast<ComponentNode*>(child))
+    if (relation != line::plugin_device_contents::relation::parameters ||
+        !dynamic_cast<ComponentNode*>(child))
         return;
     plannedParameterPeak_ = std::max(plannedParameterPeak_, ++plannedParameters_);
 }
@@ -301,14 +299,14 @@ void PluginDeviceContentsNode::planChildRemoved(std::int32_t relation, EngineObj
                                                 std::int64_t index)
 {
     ModuleNode::planChildRemoved(relation, child, index);
-    if (relation == message::parametersRelation && plannedParameters_ > 0)
+    if (relation == line::plugin_device_contents::relation::parameters && plannedParameters_ > 0)
         --plannedParameters_;
 }
 
 void PluginDeviceContentsNode::planRelationCleared(std::int32_t relation)
 {
     ModuleNode::planRelationCleared(relation);
-    if (relation == message::parametersRelation)
+    if (relation == line::plugin_device_contents::relation::parameters)
         plannedParameters_ = 0;
 }
 
@@ -325,7 +323,7 @@ void PluginDeviceContentsNode::prepareRoom(EngineCommandBatch& batch)
 void PluginDeviceContentsNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     auto* node = dynamic_cast<ComponentNode*>(child);
-    if (relation != message::parametersRelation || !node)
+    if (relation != line::plugin_device_contents::relation::parameters || !node)
         return;
     const auto at = std::size_t(std::clamp<std::int64_t>(index, 0, std::int64_t(parameters_.size())));
     // Only a node that is not reachable yet (its children made directly on the model thread) gets
@@ -345,7 +343,8 @@ void PluginDeviceContentsNode::insertChild(std::int32_t relation, EngineObjectNo
 
 void PluginDeviceContentsNode::removeChild(std::int32_t relation, EngineObjectNode*, std::int64_t index)
 {
-    if (relation != message::parametersRelation || index < 0 || index >= std::int64_t(parameters_.size()))
+    if (relation != line::plugin_device_contents::relation::parameters || index < 0 ||
+        index >= std::int64_t(parameters_.size()))
         return;
     if (auto* parameter = dynamic_cast<PluginParameterNode*>(parameters_[std::size_t(index)]))
         parameter->joinContents(nullptr, -1);
@@ -359,7 +358,7 @@ void PluginDeviceContentsNode::removeChild(std::int32_t relation, EngineObjectNo
 
 void PluginDeviceContentsNode::clearChildren(std::int32_t relation)
 {
-    if (relation != message::parametersRelation)
+    if (relation != line::plugin_device_contents::relation::parameters)
         return;
     for (ComponentNode* node : parameters_) {
         if (auto* parameter = dynamic_cast<PluginParameterNode*>(node))
@@ -537,7 +536,7 @@ void PluginDeviceContentsNode::runSlice(const engine::BlockContext& context)
 void PluginDeviceContentsNode::reportNoWorkerPipe() noexcept
 {
     if (!noWorkerPipeReported_ && queue_ && actionTarget_)
-        noWorkerPipeReported_ = queue_->postAction(actionTarget_, noWorkerPipeAction);
+        noWorkerPipeReported_ = line::plugin_device_contents::postNoWorkerPipe(*queue_, actionTarget_);
 }
 
 void PluginDeviceContentsNode::fillInputs(const engine::BlockContext& context) noexcept
@@ -676,7 +675,7 @@ void PluginDeviceContentsNode::writeOutput(const engine::BlockContext& context) 
 void PluginDeviceContentsNode::reportNotFiniteOutput() noexcept
 {
     if (!notFiniteReported_ && queue_ && actionTarget_)
-        notFiniteReported_ = queue_->postAction(actionTarget_, notFiniteOutputAction);
+        notFiniteReported_ = line::plugin_device_contents::postNotFiniteOutput(*queue_, actionTarget_);
 }
 
 void PluginDeviceContentsNode::writeNotes(const engine::BlockContext& context) noexcept

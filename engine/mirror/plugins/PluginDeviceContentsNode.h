@@ -6,6 +6,7 @@
 #include "engine/core/port/Inport.h"
 #include "engine/core/processors/expression/MidiNoteState.h"
 #include "engine/mirror/ModuleNode.h"
+#include "engine/mirror/messages/kavel_core/PluginDeviceContentsLine.h"
 #include "engine/mirror/plugins/NoteToMidiConverter.h"
 #include "engine/mirror/plugins/PluginOutputAudio.h"
 #include "pluginhost/lib/PluginAudioContext.h"
@@ -25,8 +26,8 @@ class EngineDeviceMidiNoteDestinationNode;
 class PluginDeviceContentsNode;
 class PluginMultioutDeviceChainContainerNode;
 
-// What the contents node needs of its parameter nodes (relation 0): they learn their contents and
-// index when inserted, and say whether the application observes them (display texts wanted).
+// What the contents node needs of its parameter nodes (the parameters relation): they learn their contents
+// and index when inserted, and say whether the application observes them (display texts wanted).
 class PluginParameterNode
 {
 public:
@@ -45,9 +46,12 @@ protected:
 // Ports: inport 0 the device's audio, 1 its notes; outport 0 audio, 1 notes (those of the output
 // effect chain when there is one).
 //
-// Messages (plugin_device_messages): 0 an instance {proxy, context, sends MIDI}, 1 the host of a
-// proxy died, 2 the time alignment delay (frames), 3 the MIDI note destination's node, 4 and 5 the
-// MPE flags, 6 the auto-suspend mode (0 off, 1 on, 2 from plug-in).
+// Messages (line::plugin_device_contents): an instance {proxy, context, sends MIDI}, the host of a
+// proxy died, the time alignment delay (frames), the MIDI note destination's node, the two MPE
+// flags, the auto-suspend mode (0 off, 1 on, 2 from plug-in). Actions to the model object: once,
+// a slice ran on a thread without a worker pipe to the instance's host
+// (PluginAudioContext::noWorkerPipe); once per instance, the plug-in's output held a NaN or an
+// infinity (the slice is silenced).
 //
 // Sleeping: without an instance, and after two seconds of output silence without input or
 // parameter activity (unless the mode says otherwise), the node disables itself and its parent
@@ -57,7 +61,7 @@ protected:
 // the child operations on the audio thread. The slice allocates nothing; references the audio
 // thread lets go of are moved into the next message's arguments and released with them on the model
 // thread.
-class PluginDeviceContentsNode final : public ModuleNode
+class PluginDeviceContentsNode final : public ModuleNode, private line::plugin_device_contents::Messages
 {
 public:
     static constexpr std::int32_t outputFrames = 1024;
@@ -80,13 +84,6 @@ public:
         bool supportsMpe = false;
         bool forceMpe = false;
     };
-
-    // The action posted to the model object, once, when a slice ran on a thread without a worker
-    // pipe to the instance's host (PluginAudioContext::noWorkerPipe).
-    static constexpr std::int32_t noWorkerPipeAction = 1;
-    // The action posted to the model object, once per instance, when the plug-in's output held a
-    // NaN or an infinity (the slice is silenced).
-    static constexpr std::int32_t notFiniteOutputAction = 2;
 
     // `queue` (may be null) says whether the engine renders offline and takes the node's action
     // for `actionTarget` (the model object; none posted without it); it outlives the node.
@@ -164,6 +161,15 @@ private:
         std::array<std::uint8_t, pluginhost::PluginAudioContext::timeInformationSize> record{};
     };
 
+    // Messages.
+    void onInstance(engine::OwnedObject* handover) override;
+    void onHostDeath(engine::OwnedObject* death) override;
+    void onAlignmentDelay(std::int32_t frames) override;
+    void onNoteDestination(EngineObjectNode* destination) override;
+    void onMpeSupport(bool on) override;
+    void onMpeForced(bool on) override;
+    void onSuspendMode(std::int32_t mode) override;
+
     void runSlice(const engine::BlockContext& context);
     // A silent output and no notes for this slice.
     void silenceSlice() noexcept;
@@ -222,9 +228,9 @@ private:
     bool noteSourceConnected_ = false;
     EngineCommandQueue* queue_ = nullptr;
     ModelActionTarget* actionTarget_ = nullptr;
-    // The model heard of a slice without a worker pipe (noWorkerPipeAction).
+    // The model heard of a slice without a worker pipe (the no_worker_pipe action).
     bool noWorkerPipeReported_ = false;
-    // The model heard of non-finite output from the current instance (notFiniteOutputAction).
+    // The model heard of non-finite output from the current instance (the not_finite_output action).
     bool notFiniteReported_ = false;
     // Per-channel arrays handed to the interleave kernels.
     std::array<float*, 2> inputChannels_{};

@@ -8,6 +8,7 @@
 #include "engine/mirror/ModelActionTarget.h"
 #include "engine/mirror/chains/PluginMultioutDeviceChainContainerNode.h"
 #include "engine/mirror/device/ChainMessages.h"
+#include "engine/mirror/messages/kavel_core/PluginDeviceContentsLine.h"
 #include "engine/mirror/plugins/PluginDeviceMessages.h"
 #include "pluginhost/lib/LocalPluginAudioContext.h"
 #include "pluginhost/lib/PluginHost.h"
@@ -37,6 +38,7 @@ namespace {
 using base::core::SmartPtr;
 using pluginhost::PluginAudioContext;
 namespace message = plugin_device_messages;
+namespace contents_line = line::plugin_device_contents;
 
 constexpr std::int32_t frames = 32;
 constexpr std::int32_t rate = 48000;
@@ -208,7 +210,7 @@ struct ContentsFixture : ::testing::Test
         handover->sendsMidi = sendsMidi;
         auto* arguments = new engine::Arguments;
         arguments->appendOwnedObject(handover);
-        post(message::instance, arguments);
+        post(contents_line::message::instance, arguments);
     }
     // Slices for more than two seconds of silent output.
     static constexpr std::int32_t sleepSlices = 2 * rate / frames + 2;
@@ -315,11 +317,13 @@ TEST_F(PluginContentsSlice, TwoSecondsOfSilenceSuspendAndEachWakeRestarts)
         {"audio at the input", [](ContentsFixture& f) { f.node->setInputActive(0, true); }},
         {"notes at the input", [](ContentsFixture& f) { f.node->setInputActive(1, true); }},
         {"auto-suspend off",
-         [](ContentsFixture& f) { f.post(message::suspendMode, engine::Arguments::withInt32(0)); }},
+         [](ContentsFixture& f) {
+             f.post(contents_line::message::suspendMode, engine::Arguments::withInt32(0));
+         }},
         {"a parameter with work",
          [](ContentsFixture& f) {
              auto* parameter = new ParameterNode;
-             f.node->childInserted(message::parametersRelation, parameter, 0);
+             f.node->childInserted(contents_line::relation::parameters, parameter, 0);
              parameter->busy = true;
              parameter->refreshProcessFunction(nullptr);
          }},
@@ -371,7 +375,7 @@ TEST_F(PluginContentsSlice, ABusyParameterKeepsThePluginAwake)
     make(2, 2, constant(0.0f), {.autoSuspend = PluginDeviceContentsNode::suspendOn});
     auto* parameter = new ParameterNode;
     parameter->busy = true;
-    node->childInserted(message::parametersRelation, parameter, 0);
+    node->childInserted(contents_line::relation::parameters, parameter, 0);
     run(sleepSlices);
     EXPECT_FALSE(node->isSuspended());
     EXPECT_EQ(parameter->runs, sleepSlices);
@@ -397,7 +401,7 @@ TEST_F(PluginContentsSlice, WithoutAnInstanceOrAfterABrokenPipeTheNodeSleepsSile
     auto* death = new message::HostDeath;
     auto* arguments = new engine::Arguments;
     arguments->appendOwnedObject(death);
-    post(message::hostDeath, arguments); // not the held proxy (none): ignored
+    post(contents_line::message::hostDeath, arguments); // not the held proxy (none): ignored
     run();
     EXPECT_FALSE(node->disconnected());
 }
@@ -533,7 +537,7 @@ TEST_F(PluginContentsSlice, AFullTimeRingLetsItsOldestRecordsGo)
     make(2, 2, constant(0.0f), {.autoSuspend = 0, .alignmentDelay = 1 << 20});
     run(600);
     EXPECT_EQ(context->timeField<std::int64_t>(72), 0); // nothing due yet
-    post(message::alignmentDelay, engine::Arguments::withInt32(0));
+    post(contents_line::message::alignmentDelay, engine::Arguments::withInt32(0));
     run();
     EXPECT_EQ(context->timeField<std::int64_t>(72), 600 * frames);
 }
@@ -545,7 +549,7 @@ TEST_F(PluginContentsSlice, SlicesAllocateNothing)
     node->connectInport(1, &notes);
     auto* parameter = new ParameterNode;
     parameter->busy = true;
-    node->childInserted(message::parametersRelation, parameter, 0);
+    node->childInserted(contents_line::relation::parameters, parameter, 0);
     input.fill(0.25f, -0.5f);
     engine::testsupport::AllocationTrap trap;
     for (std::int32_t i = 0; i < 1000; ++i) {
@@ -599,7 +603,7 @@ TEST_F(PluginContentsSlice, SlicesOnAThreadWithoutAPipeAreSilentAndReportedOnce)
     EXPECT_FALSE(node->isSuspended());
     EXPECT_FALSE(node->disconnected());
     queue.runModelActions();
-    EXPECT_EQ(reports.codes, std::vector<std::int32_t>{PluginDeviceContentsNode::noWorkerPipeAction});
+    EXPECT_EQ(reports.codes, std::vector<std::int32_t>{contents_line::action::noWorkerPipe});
 
     context->claimAnswer = 0;
     notes.writable<engine::NoteEvent>().clear();
@@ -732,7 +736,7 @@ TEST_F(PluginOutputChains, NonFiniteOutputIsSilencedAndReportedOncePerInstance)
         EXPECT_TRUE(out().isConstant());
         EXPECT_FLOAT_EQ(left(0), 0.0f);
         queue.runModelActions();
-        EXPECT_EQ(log.codes, std::vector<std::int32_t>{PluginDeviceContentsNode::notFiniteOutputAction});
+        EXPECT_EQ(log.codes, std::vector<std::int32_t>{contents_line::action::notFiniteOutput});
         run(2);
         queue.runModelActions();
         EXPECT_EQ(log.codes.size(), 1u) << "reported once";
@@ -771,7 +775,8 @@ TEST_F(PluginOutputChains, NewIndicesMoveTheChainAndSilentChainsLetThePluginSlee
 TEST_F(PluginOutputChains, SlicesAllocateNothing)
 {
     makeWithChains({{3}, {0, 1}, {7}});
-    post(message::suspendMode, engine::Arguments::withInt32(PluginDeviceContentsNode::suspendOff));
+    post(contents_line::message::suspendMode,
+         engine::Arguments::withInt32(PluginDeviceContentsNode::suspendOff));
     engine::testsupport::AllocationTrap trap;
     run(1000);
     EXPECT_EQ(trap.allocations(), 0) << trap.report();

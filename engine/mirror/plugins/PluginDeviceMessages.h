@@ -6,23 +6,9 @@
 
 #include "base/core/SmartPtr.h"
 
-#include <cstdint>
-
+// What the contents of a plug-in device hand their node with an instance or a host's death (the
+// messages line::plugin_device_contents::message::instance and hostDeath).
 namespace kvl::core::plugin_device_messages {
-
-// What a plug-in device's contents tell their node. Message 0 carries an InstanceHandover, 1 a
-// HostDeath; 2 the alignment delay (int32 frames), 3 the MIDI note destination's node (node
-// reference, null when cleared), 4 and 5 the two MPE flags (bool), 6 the auto-suspend mode's
-// ordinal (int32).
-constexpr std::int32_t instance = 0;
-constexpr std::int32_t hostDeath = 1;
-constexpr std::int32_t alignmentDelay = 2;
-constexpr std::int32_t noteDestination = 3;
-constexpr std::int32_t mpeSupport = 4;
-constexpr std::int32_t mpeForced = 5;
-constexpr std::int32_t suspendMode = 6;
-// The parameter atoms' nodes are children of the contents' node in this relation.
-constexpr std::int32_t parametersRelation = 0;
 
 // A created instance as the audio path needs it: the proxy whose host runs it, its audio context
 // and whether it sends MIDI. The node takes the references out; what it leaves is released with

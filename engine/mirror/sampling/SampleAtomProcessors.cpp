@@ -68,10 +68,12 @@ engine::ProcessFunction SampleReferenceAtomProcessor::getProcessFunction()
 
 void SampleReferenceAtomProcessor::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId != referenceMessage || !arguments || arguments->count() == 0 ||
-        arguments->tag(0) != engine::Arguments::Tag::ownedObject)
-        return;
-    auto* handle = dynamic_cast<engine::MediaItemHandle*>(arguments->ownedObjectAt(0));
+    line::sample_reference_atom::dispatchMessage(*this, messageId, arguments);
+}
+
+void SampleReferenceAtomProcessor::onMediaItem(engine::OwnedObject* object)
+{
+    auto* handle = dynamic_cast<engine::MediaItemHandle*>(object);
     if (!handle)
         return;
     // The replaced pending reference goes back in the message; an empty return slot takes the

@@ -5,6 +5,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/media/MediaItemSource.h"
 #include "engine/mirror/atoms/AtomProcessor.h"
+#include "engine/mirror/messages/kavel_common_atoms/SampleReferenceAtomLine.h"
 
 #include <cstdint>
 
@@ -19,17 +20,16 @@ struct SampleReferenceSettings
 };
 
 // Keeps the media item of its atom's path loaded and announces it on outport 0 (pointer events to
-// the engine::MediaItemReference; none before the first). Message 0 carries an owned
+// the engine::MediaItemReference; none before the first). Its message carries an owned
 // engine::MediaItemHandle: its reference becomes pending and is announced at the start of the next
 // slice, so two changes within one slice announce only the last. References that the processor
 // gives up travel back in the handles of later messages, released on the model thread: a pending
 // one that is replaced at once, the one announced before when the next announcement has come. The
 // destructor (model thread) releases whatever is left.
-class SampleReferenceAtomProcessor final : public kvl::core::DynamicPortsAtomProcessor
+class SampleReferenceAtomProcessor final : public kvl::core::DynamicPortsAtomProcessor,
+                                           private line::sample_reference_atom::Messages
 {
 public:
-    static constexpr std::int32_t referenceMessage = 0;
-
     SampleReferenceAtomProcessor(const engine::ProcessorCreationRecord& record,
                                  const engine::ProcessorCreationParameters& parameters,
                                  SampleReferenceSettings settings);
@@ -44,6 +44,8 @@ public:
     engine::MediaItemReference* current() const noexcept { return current_.reference(); }
 
 private:
+    void onMediaItem(engine::OwnedObject* handle) override;
+
     bool supported_ = false;
     bool hasPending_ = false;
     engine::MediaItemHandle pending_;

@@ -46,7 +46,7 @@ struct ReferenceBench
         engine::MediaItemReference* reference = media.acquireSampleMediaItem("b.wav", 0);
         std::unique_ptr<engine::Arguments> message(new engine::Arguments());
         message->appendOwnedObject(new engine::MediaItemHandle(media, reference));
-        processor.applyAttribute(SampleReferenceAtomProcessor::referenceMessage, message.get());
+        processor.applyAttribute(line::sample_reference_atom::message::mediaItem, message.get());
         return reference;
     }
     std::vector<engine::PointerEvent<void>> slice()

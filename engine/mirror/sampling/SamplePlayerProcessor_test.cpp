@@ -3,8 +3,8 @@
 #include "engine/core/dsp/InterpolationTables.h"
 #include "engine/core/media/SamplePrimeLocation.h"
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/messages/kavel_core/MultisampleResourceLine.h"
 #include "engine/mirror/sampling/SamplerFixture.h"
-#include "engine/mirror/sampling/SamplerMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -354,7 +354,7 @@ TEST(SamplePlayerProcessor, AVoiceWhoseZoneIsRemovedMidNoteEndsWithoutReadingIts
         kvl::core::MultiSampleResourceNode multisample(nullptr);
         auto zone = std::make_unique<kvl::core::MultisampleZoneNode>(
             nullptr, kvl::core::MultisampleZoneNode::Range{}, voice.node.get());
-        multisample.childInserted(kvl::core::messages::sampler::zonesRelation, zone.get(), 0);
+        multisample.childInserted(kvl::core::line::multisample_resource::relation::zones, zone.get(), 0);
         voice.resource.events({{0, multisample.getSamplerResourceData()}});
         voice.slice({noteOn(0, 60)});
         ASSERT_TRUE(voice.player->isPlaying());
@@ -362,9 +362,9 @@ TEST(SamplePlayerProcessor, AVoiceWhoseZoneIsRemovedMidNoteEndsWithoutReadingIts
 
         // The batch that takes the zone out, then the model thread deletes the zone and its sample.
         if (clear)
-            multisample.relationCleared(kvl::core::messages::sampler::zonesRelation);
+            multisample.relationCleared(kvl::core::line::multisample_resource::relation::zones);
         else
-            multisample.childRemoved(kvl::core::messages::sampler::zonesRelation, zone.get(), 0);
+            multisample.childRemoved(kvl::core::line::multisample_resource::relation::zones, zone.get(), 0);
         zone.reset();
         voice.node.reset();
 

@@ -1,31 +1,13 @@
 #pragma once
-// The messages that the document's sample resources and multisample zones post to their nodes, and
-// the object that carries a single-sample resource's media item. The numbers are the nodes' own,
-// not the attributes' member ids.
+// The object that carries a single-sample resource's media item to its node (the message
+// line::single_sample_resource::message::mediaItem).
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/media/MediaManager.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
 
-#include <cstdint>
 #include <utility>
 
 namespace kvl::core::messages::sampler {
-
-// Multisample zones: the bounds one int32 each.
-constexpr std::int32_t lowKey = 0;
-constexpr std::int32_t highKey = 1;
-constexpr std::int32_t lowVelocity = 2;
-constexpr std::int32_t highVelocity = 3;
-constexpr std::int32_t zoneResource = 4; // node reference: the zone's sample, null for none
-
-// Multisample resources: the relation of their zones' nodes.
-constexpr std::int32_t zonesRelation = 0;
-
-// Single-sample resources: the media item and the root key (checked against its range before it is
-// stored); their other settings come from the generated hooks (messages::single_sample_resource).
-constexpr std::int32_t mediaItem = 0; // one owned MediaItemArgument
-constexpr std::int32_t rootKey = 4;   // int32
 
 // A single-sample resource's media item, acquired on the model thread from the file and item of its
 // "local_playback_path" (none for an empty or bad path). The node swaps it with the one it held, so

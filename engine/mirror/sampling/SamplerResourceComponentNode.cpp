@@ -22,10 +22,12 @@ const engine::Outport* SamplerResourceComponentNode::getOutport(std::int32_t por
 
 void SamplerResourceComponentNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId != playbackResourceMessage || !arguments || arguments->count() == 0 ||
-        arguments->tag(0) != engine::Arguments::Tag::nodeRef)
-        return;
-    resource_ = dynamic_cast<kvl::core::SamplerResourceNode*>(arguments->nodeRefAt(0));
+    line::sampler_resource_component::dispatchMessage(*this, messageId, arguments);
+}
+
+void SamplerResourceComponentNode::onPlaybackResource(kvl::core::EngineObjectNode* resource)
+{
+    resource_ = dynamic_cast<kvl::core::SamplerResourceNode*>(resource);
     changed_ = true;
 }
 

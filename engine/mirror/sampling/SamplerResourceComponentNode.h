@@ -3,6 +3,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/EventOutport.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/messages/kavel_common_atoms/SamplerResourceComponentLine.h"
 
 #include <cstdint>
 
@@ -14,15 +15,15 @@ namespace kvl::common_atoms {
 
 // The node of a sampler's resource component: it announces the resource that plays on its outport
 // 0 (pointer events to the resource's kvl::core::SamplerResourceData), so that the device's sample
-// players always find the current one as the last event there. Message 0 (a node reference, null
-// for none) names the resource's node, which the node refers to and never deletes: the resource's
+// players always find the current one as the last event there. Its message (a node reference,
+// null for none) names the resource's node, which the node refers to and never deletes: the resource's
 // model object owns it.
 //
 // Built on the model thread; processed on the audio thread, once per slice.
-class SamplerResourceComponentNode final : public kvl::core::ComponentNode
+class SamplerResourceComponentNode final : public kvl::core::ComponentNode,
+                                           private line::sampler_resource_component::Messages
 {
 public:
-    static constexpr std::int32_t playbackResourceMessage = 0;
     static constexpr std::int32_t eventCapacity = 1024;
 
     // With the resource's node, or none; its first slice announces it.
@@ -44,6 +45,8 @@ public:
     kvl::core::SamplerResourceNode* resource() const noexcept { return resource_; }
 
 private:
+    void onPlaybackResource(kvl::core::EngineObjectNode* resource) override;
+
     engine::DiscreteParameterOutport outport_;
     kvl::core::SamplerResourceNode* resource_;
     bool changed_ = true;

@@ -3,6 +3,8 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/MultisampleResourceLine.h"
 #include "engine/mirror/sampling/SamplerMessages.h"
 
 #include <algorithm>
@@ -18,11 +20,6 @@ namespace single = kvl::core::messages::single_sample_resource;
 namespace {
 
 using Tag = engine::Arguments::Tag;
-
-bool hasValue(const engine::Arguments* arguments, Tag tag) noexcept
-{
-    return arguments && arguments->count() > 0 && arguments->tag(0) == tag;
-}
 
 // A number message as the hooks post it (bool, int32 or double), widened to double; false when
 // the message carries none.
@@ -80,14 +77,8 @@ SingleSampleResourceNode::~SingleSampleResourceNode()
 
 void SingleSampleResourceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == sampler::mediaItem) {
-        if (!hasValue(arguments, Tag::ownedObject))
-            return;
-        auto* item = dynamic_cast<sampler::MediaItemArgument*>(arguments->ownedObjectAt(0));
-        if (item && item->reference() != data_.mediaItem)
-            item->swap(data_.mediaItem, media_);
+    if (line::single_sample_resource::dispatchMessage(*this, messageId, arguments))
         return;
-    }
     double v = 0;
     if (!numberOf(arguments, v))
         return;
@@ -101,9 +92,6 @@ void SingleSampleResourceNode::applyAttribute(std::int32_t messageId, engine::Ar
         break;
     case single::keytrack:
         s.keytrack = v != 0;
-        break;
-    case sampler::rootKey:
-        s.rootKey = std::int32_t(std::clamp(v, 0.0, 127.0));
         break;
     case single::fineTune:
         s.fineTune = float(v);
@@ -131,6 +119,18 @@ void SingleSampleResourceNode::applyAttribute(std::int32_t messageId, engine::Ar
     }
 }
 
+void SingleSampleResourceNode::onMediaItem(engine::OwnedObject* object)
+{
+    auto* item = dynamic_cast<sampler::MediaItemArgument*>(object);
+    if (item && item->reference() != data_.mediaItem)
+        item->swap(data_.mediaItem, media_);
+}
+
+void SingleSampleResourceNode::onRootKey(std::int32_t key)
+{
+    data_.rootKey = std::clamp(key, 0, 127);
+}
+
 void SingleSampleResourceNode::changePlayCount(std::int32_t delta) noexcept
 {
     playCount_ = std::max(0, playCount_ + delta);
@@ -145,30 +145,12 @@ void SingleSampleResourceNode::changePlayCount(std::int32_t delta) noexcept
 
 void MultisampleZoneNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == sampler::zoneResource) {
-        if (hasValue(arguments, Tag::nodeRef))
-            resource_ = dynamic_cast<SamplerResourceNode*>(arguments->nodeRefAt(0));
-        return;
-    }
-    if (!hasValue(arguments, Tag::int32))
-        return;
-    const std::int32_t v = arguments->int32At(0);
-    switch (messageId) {
-    case sampler::lowKey:
-        range_.lowKey = v;
-        break;
-    case sampler::highKey:
-        range_.highKey = v;
-        break;
-    case sampler::lowVelocity:
-        range_.lowVelocity = v;
-        break;
-    case sampler::highVelocity:
-        range_.highVelocity = v;
-        break;
-    default:
-        break;
-    }
+    line::multisample_zone::dispatchMessage(*this, messageId, arguments);
+}
+
+void MultisampleZoneNode::onZoneResource(EngineObjectNode* resource)
+{
+    resource_ = dynamic_cast<SamplerResourceNode*>(resource);
 }
 
 // Multisamples -------------------------------------------------------------------------------------
@@ -205,13 +187,13 @@ void MultiSampleResourceNode::resetForSync()
 
 void MultiSampleResourceNode::planChildInserted(std::int32_t relation, EngineObjectNode*, std::int64_t)
 {
-    if (relation != sampler::zonesRelation)
+    if (relation != line::multisample_resource::relation::zones)
         reportUnknownRelation("insertion", relation);
 }
 
 void MultiSampleResourceNode::planChildRemoved(std::int32_t relation, EngineObjectNode*, std::int64_t)
 {
-    if (relation != sampler::zonesRelation)
+    if (relation != line::multisample_resource::relation::zones)
         reportUnknownRelation("removal", relation);
 }
 
@@ -219,7 +201,7 @@ void MultiSampleResourceNode::childInserted(std::int32_t relation, EngineObjectN
                                             std::int64_t index)
 {
     auto* zone = dynamic_cast<MultisampleZoneNode*>(child);
-    if (relation != sampler::zonesRelation || !zone)
+    if (relation != line::multisample_resource::relation::zones || !zone)
         return;
     if (count_ == maxZones) {
         ++refused_;
@@ -234,7 +216,7 @@ void MultiSampleResourceNode::childInserted(std::int32_t relation, EngineObjectN
 
 void MultiSampleResourceNode::childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation != sampler::zonesRelation)
+    if (relation != line::multisample_resource::relation::zones)
         return;
     MultisampleZoneNode** z = zones_.get();
     // The zone at the index, else the same node wherever it is: a stale index removes no other zone.
@@ -250,7 +232,7 @@ void MultiSampleResourceNode::childRemoved(std::int32_t relation, EngineObjectNo
 
 void MultiSampleResourceNode::relationCleared(std::int32_t relation)
 {
-    if (relation != sampler::zonesRelation || count_ == 0)
+    if (relation != line::multisample_resource::relation::zones || count_ == 0)
         return;
     count_ = 0;
     data_->zoneRemoved();

@@ -11,6 +11,8 @@
 
 #include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/messages/kavel_core/MultisampleZoneLine.h"
+#include "engine/mirror/messages/kavel_core/SingleSampleResourceLine.h"
 
 #include <cstdint>
 #include <memory>
@@ -93,12 +95,13 @@ public:
     virtual SamplerResourceData* getSamplerResourceData() noexcept = 0;
 };
 
-// The node of a single-sample resource. Messages (messages::sampler): 0 the media item (an owned
-// MediaItemArgument; the reference held before goes back in the message, so it is released on the
-// model thread after the new one was acquired), 1 to 11 the settings. It counts the note-ons that
-// play its sample and mirrors the count as an int32 into the meter memory at its helper's offset,
-// when the helper has one and the four bytes lie inside the mapping.
-class alignas(64) SingleSampleResourceNode final : public SamplerResourceNode
+// The node of a single-sample resource. Messages (line::single_sample_resource): the media item (an
+// owned MediaItemArgument; the reference held before goes back in the message, so it is released on
+// the model thread after the new one was acquired), the root key, and the settings of the schema. It counts
+// the note-ons that play its sample and mirrors the count as an int32 into the meter memory at its helper's
+// offset, when the helper has one and the four bytes lie inside the mapping.
+class alignas(64) SingleSampleResourceNode final : public SamplerResourceNode,
+                                                   private line::single_sample_resource::Messages
 {
 public:
     // Takes `mediaItem` (acquired from `media`, null for none) and `helper` (may be null), which
@@ -121,6 +124,9 @@ public:
     void useServices(engine::EngineServices& services) override { meter_ = &services.meterMemory(); }
 
 private:
+    void onMediaItem(engine::OwnedObject* item) override;
+    void onRootKey(std::int32_t key) override;
+
     SingleSampleResourceData data_;
     engine::MediaItemSource* media_;
     EngineSharedMemoryHelperNode* helper_;
@@ -128,10 +134,10 @@ private:
     std::int32_t playCount_ = 0;
 };
 
-// The node of a multisample zone: its key and velocity ranges (messages 0 to 3, int32, inclusive
-// bounds) and the node of its sample (not owned; message 4, a node reference). A zone's sample is
+// The node of a multisample zone: its key and velocity ranges (line::multisample_zone, inclusive
+// bounds) and the node of its sample (not owned; null for none). A zone's sample is
 // replaced while the zone is out of its multisample's list, so that voices playing the old one end.
-class MultisampleZoneNode final : public EngineObjectNode
+class MultisampleZoneNode final : public EngineObjectNode, private line::multisample_zone::Messages
 {
 public:
     struct Range
@@ -158,6 +164,12 @@ public:
     SamplerResourceNode* resource() const noexcept { return resource_; }
 
 private:
+    void onLowKey(std::int32_t key) override { range_.lowKey = key; }
+    void onHighKey(std::int32_t key) override { range_.highKey = key; }
+    void onLowVelocity(std::int32_t velocity) override { range_.lowVelocity = velocity; }
+    void onHighVelocity(std::int32_t velocity) override { range_.highVelocity = velocity; }
+    void onZoneResource(EngineObjectNode* resource) override;
+
     Range range_;
     SamplerResourceNode* resource_;
 };
@@ -175,7 +187,7 @@ private:
     MultiSampleResourceNode& owner_;
 };
 
-// The node of a multisample resource: the nodes of its zones in model order (relation 0; not
+// The node of a multisample resource: the nodes of its zones in model order (relation zones; not
 // owned). The list has room for maxZones zones, made at construction, so the audio thread never
 // grows it; an insert past that is refused and counted. A child command of another relation
 // (the model has none) is reported on the model thread as it is posted and ignored here.

@@ -5,6 +5,8 @@
 #include "engine/core/port/Event.h"
 #include "engine/core/processors/ProcessorTestSupport.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/MultisampleResourceLine.h"
 #include "engine/mirror/parameters/ParameterTestSupport.h"
 #include "engine/mirror/sampling/SamplerMessages.h"
 #include "engine/mirror/sampling/SamplerResourceComponentNode.h"
@@ -56,7 +58,8 @@ struct Multisample
         for (const MultisampleZoneNode::Range& r : ranges) {
             samples.push_back(sampleNode());
             zones.push_back(std::make_unique<MultisampleZoneNode>(nullptr, r, samples.back().get()));
-            node.childInserted(sampler::zonesRelation, zones.back().get(), std::int64_t(zones.size() - 1));
+            node.childInserted(line::multisample_resource::relation::zones, zones.back().get(),
+                               std::int64_t(zones.size() - 1));
         }
     }
     const SingleSampleResourceData* select(std::int32_t key, std::int32_t velocity)
@@ -90,9 +93,9 @@ TEST(MultiSampleResourceNode, ChildCommandsKeepTheZonesInModelOrderAndOtherRelat
 {
     Multisample multi{{0, 127, 1, 127}, {0, 127, 1, 127}};
     EXPECT_EQ(multi.select(60, 60), multi.of(0));
-    multi.node.childRemoved(sampler::zonesRelation, multi.zones[0].get(), 0);
+    multi.node.childRemoved(line::multisample_resource::relation::zones, multi.zones[0].get(), 0);
     EXPECT_EQ(multi.select(60, 60), multi.of(1));
-    multi.node.childInserted(sampler::zonesRelation, multi.zones[0].get(), 1);
+    multi.node.childInserted(line::multisample_resource::relation::zones, multi.zones[0].get(), 1);
     EXPECT_EQ(multi.node.zone(1), multi.zones[0].get());
     EXPECT_EQ(multi.select(60, 60), multi.of(1));
 
@@ -106,9 +109,9 @@ TEST(MultiSampleResourceNode, ChildCommandsKeepTheZonesInModelOrderAndOtherRelat
 
     // A zone's bounds change through messages 0 to 3.
     std::unique_ptr<engine::Arguments> high(engine::Arguments::withInt32(40));
-    multi.zones[1]->applyAttribute(sampler::highKey, high.get());
+    multi.zones[1]->applyAttribute(line::multisample_zone::message::highKey, high.get());
     EXPECT_EQ(multi.select(60, 60), multi.of(0));
-    multi.node.relationCleared(sampler::zonesRelation);
+    multi.node.relationCleared(line::multisample_resource::relation::zones);
     EXPECT_EQ(multi.select(10, 60), nullptr);
 }
 
@@ -123,7 +126,7 @@ TEST(SingleSampleResourceNode, MessagesReplaceTheirFields)
     send(single::loopEnable, engine::Arguments::withBool(true));
     send(single::reverse, engine::Arguments::withBool(true));
     send(single::keytrack, engine::Arguments::withBool(true));
-    send(sampler::rootKey, engine::Arguments::withInt32(48));
+    send(line::single_sample_resource::message::rootKey, engine::Arguments::withInt32(48));
     send(single::fineTune, engine::Arguments::withDouble(-0.25));
     send(single::gainDb, engine::Arguments::withDouble(-6));
     send(single::sampleStart, engine::Arguments::withDouble(0.5));
@@ -155,7 +158,7 @@ TEST(SingleSampleResourceNode, ANewMediaItemSendsTheOldOneBackInItsMessage)
     {
         std::unique_ptr<engine::Arguments> message(new engine::Arguments());
         message->appendOwnedObject(new sampler::MediaItemArgument(&media, second));
-        node->applyAttribute(sampler::mediaItem, message.get());
+        node->applyAttribute(line::single_sample_resource::message::mediaItem, message.get());
         EXPECT_EQ(node->data().mediaItem, second);
         EXPECT_TRUE(media.released.empty()) << "nothing is released on the audio thread";
     }
@@ -163,7 +166,7 @@ TEST(SingleSampleResourceNode, ANewMediaItemSendsTheOldOneBackInItsMessage)
     {
         std::unique_ptr<engine::Arguments> none(new engine::Arguments());
         none->appendOwnedObject(new sampler::MediaItemArgument(nullptr, nullptr));
-        node->applyAttribute(sampler::mediaItem, none.get());
+        node->applyAttribute(line::single_sample_resource::message::mediaItem, none.get());
         EXPECT_EQ(node->data().mediaItem, nullptr);
     }
     EXPECT_EQ(media.held, 0);
@@ -230,7 +233,7 @@ TEST(SamplerResourceComponentNode, AnnouncesTheCurrentResourceDataAsTheLastEvent
 
     // A cleared playback resource announces no data; the node it held is not deleted.
     std::unique_ptr<engine::Arguments> none(engine::Arguments::withNodeRef(nullptr));
-    component.applyAttribute(kvl::common_atoms::SamplerResourceComponentNode::playbackResourceMessage,
+    component.applyAttribute(kvl::common_atoms::line::sampler_resource_component::message::playbackResource,
                              none.get());
     events = slice();
     ASSERT_EQ(events.size(), 2u);

@@ -4,6 +4,7 @@
 #include "engine/core/media/MediaItemSource.h"
 #include "engine/core/media/MediaPath.h"
 #include "engine/mirror/EngineContext.h"
+#include "engine/mirror/messages/kavel_common_atoms/SampleReferenceAtomLine.h"
 
 #include <cstdio>
 
@@ -45,9 +46,8 @@ void SampleReferenceAtom::applyLocalPlaybackPath(const base::core::String& value
     if (!engineNodeIfCreated() || !context || !context->queue() || !media)
         return;
     engine::MediaItemReference* reference = acquireItemOf(media, localPlaybackPath_);
-    auto* arguments = new engine::Arguments();
-    arguments->appendOwnedObject(new engine::MediaItemHandle(*media, reference));
-    postAttributeChange(sampleCommand, arguments);
+    // An owned engine::MediaItemHandle with the reference (none for an empty path).
+    line::sample_reference_atom::postMediaItem(*this, new engine::MediaItemHandle(*media, reference));
 }
 
 } // namespace kvl::common_atoms

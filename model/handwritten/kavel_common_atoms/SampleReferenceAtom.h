@@ -23,9 +23,6 @@ class SampleReferenceAtom : public AtomOf<SampleReferenceAtomBase, SampleReferen
 public:
     bool supportsVoices() const override { return false; }
 
-    // An owned engine::MediaItemHandle with the reference (none for an empty path).
-    static constexpr std::int32_t sampleCommand = 0;
-
     // Stores the path (so that processors built later find it) and, while the atom has a node in
     // a running engine, posts a new handle to the path's media item, opened now if no one has it
     // open. The handle goes back to the media manager with the message that carried it, so a

@@ -3,7 +3,7 @@
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/SamplerResource.h"
 
-#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/messages/kavel_common_atoms/SamplerResourceComponentLine.h"
 #include "engine/mirror/sampling/SamplerResourceComponentNode.h"
 #include "engine/mirror/sampling/SamplerResourceNode.h"
 
@@ -28,8 +28,8 @@ void SamplerResourceComponent::setPlaybackResource(kvl::core::SamplerResource* t
     if (!kvl::core::postsToNode(*this))
         return;
     kvl::core::SamplerResource* resource = getPlaybackResource();
-    postAttributeChange(SamplerResourceComponentNode::playbackResourceMessage,
-                        engine::Arguments::withNodeRef(resource ? resource->getEngineNode() : nullptr));
+    line::sampler_resource_component::postPlaybackResource(*this,
+                                                           resource ? resource->getEngineNode() : nullptr);
 }
 
 } // namespace kvl::common_atoms

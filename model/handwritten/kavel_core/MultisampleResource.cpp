@@ -5,12 +5,11 @@
 #include "kavel_core/UnownedNode.h"
 
 #include "engine/core/graph/Arguments.h"
-#include "engine/mirror/sampling/SamplerMessages.h"
+#include "engine/mirror/messages/kavel_core/MultisampleResourceLine.h"
+#include "engine/mirror/messages/kavel_core/MultisampleZoneLine.h"
 #include "engine/mirror/sampling/SamplerResourceNode.h"
 
 namespace kvl::core {
-
-namespace sampler = messages::sampler;
 
 bool MultisampleResource::prepareForDeletion()
 {
@@ -23,7 +22,7 @@ EngineObjectNode* MultisampleResource::createEngineNode()
     nodeContext_ = engineContext();
     auto* node = new MultiSampleResourceNode(this);
     node->resetForSync();
-    createChildNodesFrom(*node, sampler::zonesRelation, zonesCount(),
+    createChildNodesFrom(*node, line::multisample_resource::relation::zones, zonesCount(),
                          [this](std::int32_t i) { return zoneAt(i); });
     return node;
 }
@@ -32,27 +31,27 @@ void MultisampleResource::postZoneResource(MultisampleZone& zone, EngineObjectNo
 {
     const std::int32_t index = indexOfZone(&zone);
     if (index >= 0)
-        postChildRemoved(sampler::zonesRelation, &zone, index);
-    zone.postAttributeChange(sampler::zoneResource, engine::Arguments::withNodeRef(resource));
+        postChildRemoved(line::multisample_resource::relation::zones, &zone, index);
+    line::multisample_zone::postZoneResource(zone, resource);
     if (index >= 0)
-        postChildInserted(sampler::zonesRelation, &zone, index);
+        postChildInserted(line::multisample_resource::relation::zones, &zone, index);
 }
 
 void MultisampleResource::insertZone(MultisampleZone* item, std::int32_t index)
 {
     MultisampleResourceBase::insertZone(item, index);
-    postChildInserted(sampler::zonesRelation, item, index);
+    postChildInserted(line::multisample_resource::relation::zones, item, index);
 }
 
 void MultisampleResource::removeZone(MultisampleZone* item, std::int32_t index, bool deleted)
 {
-    postChildRemoved(sampler::zonesRelation, item, index);
+    postChildRemoved(line::multisample_resource::relation::zones, item, index);
     MultisampleResourceBase::removeZone(item, index, deleted);
 }
 
 void MultisampleResource::clearZones()
 {
-    postRelationCleared(sampler::zonesRelation);
+    postRelationCleared(line::multisample_resource::relation::zones);
     MultisampleResourceBase::clearZones();
 }
 

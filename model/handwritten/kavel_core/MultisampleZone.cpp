@@ -3,16 +3,13 @@
 #include "kavel_core/MultisampleResource.h"
 #include "kavel_core/SingleSampleResource.h"
 
-#include "engine/core/graph/Arguments.h"
-#include "engine/mirror/sampling/SamplerMessages.h"
+#include "engine/mirror/messages/kavel_core/MultisampleZoneLine.h"
 #include "engine/mirror/sampling/SamplerResourceNode.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
 
 #include "base/core/SmartPtr.h"
 
 namespace kvl::core {
-
-namespace sampler = messages::sampler;
 
 EngineObjectNode* MultisampleZone::createEngineNode()
 {
@@ -25,25 +22,29 @@ EngineObjectNode* MultisampleZone::createEngineNode()
 void MultisampleZone::applyLowKey(std::int32_t value)
 {
     static_cast<MultisampleZoneClass*>(getDefinition())->lowKey->checkFromStream(value);
-    storeAndPostAlways(sampler::lowKey, lowKey_, value);
+    olvest::core::storeIfChanged(lowKey_, value);
+    line::multisample_zone::postLowKey(*this, lowKey_);
 }
 
 void MultisampleZone::applyHighKey(std::int32_t value)
 {
     static_cast<MultisampleZoneClass*>(getDefinition())->highKey->checkFromStream(value);
-    storeAndPostAlways(sampler::highKey, highKey_, value);
+    olvest::core::storeIfChanged(highKey_, value);
+    line::multisample_zone::postHighKey(*this, highKey_);
 }
 
 void MultisampleZone::applyLowVelocity(std::int32_t value)
 {
     static_cast<MultisampleZoneClass*>(getDefinition())->lowVelocity->checkFromStream(value);
-    storeAndPostAlways(sampler::lowVelocity, lowVelocity_, value);
+    olvest::core::storeIfChanged(lowVelocity_, value);
+    line::multisample_zone::postLowVelocity(*this, lowVelocity_);
 }
 
 void MultisampleZone::applyHighVelocity(std::int32_t value)
 {
     static_cast<MultisampleZoneClass*>(getDefinition())->highVelocity->checkFromStream(value);
-    storeAndPostAlways(sampler::highVelocity, highVelocity_, value);
+    olvest::core::storeIfChanged(highVelocity_, value);
+    line::multisample_zone::postHighVelocity(*this, highVelocity_);
 }
 
 void MultisampleZone::setResource(SingleSampleResource* target)
@@ -58,7 +59,7 @@ void MultisampleZone::setResource(SingleSampleResource* target)
     if (auto* owner = dynamic_cast<MultisampleResource*>(parentWithNode(*this)))
         owner->postZoneResource(*this, node);
     else
-        postAttributeChange(sampler::zoneResource, engine::Arguments::withNodeRef(node));
+        line::multisample_zone::postZoneResource(*this, node);
 }
 
 } // namespace kvl::core

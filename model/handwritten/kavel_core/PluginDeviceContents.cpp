@@ -356,7 +356,7 @@ EngineObjectNode* PluginDeviceContents::createEngineNode()
     node->syncOutputChains(nodeOf<PluginMultioutDeviceChainContainerNode>(getOutputChains()));
     if (audioContext_ && proxy_)
         node->syncInstance(proxy_, audioContext_, sendsMidi_);
-    createChildNodesFrom(*node, message::parametersRelation, parametersCount(),
+    createChildNodesFrom(*node, line::plugin_device_contents::relation::parameters, parametersCount(),
                          [this](std::int32_t i) { return parameterAt(i); });
     return node;
 }
@@ -409,13 +409,14 @@ void PluginDeviceContents::onPluginLoaded(const PluginHostReply& reply)
     sendsMidi_ = sendsMidi;
     if (created->state())
         applyInstanceState(*created->state());
-    auto* handover = new message::InstanceHandover;
-    handover->proxy = proxy_;
-    handover->audioContext = audioContext_;
-    handover->sendsMidi = sendsMidi;
-    auto* arguments = new engine::Arguments;
-    arguments->appendOwnedObject(handover);
-    postAttributeChange(message::instance, arguments);
+    if (engineNodeIfCreated()) {
+        // A node made later takes the instance as it is built.
+        auto* handover = new message::InstanceHandover;
+        handover->proxy = proxy_;
+        handover->audioContext = audioContext_;
+        handover->sendsMidi = sendsMidi;
+        line::plugin_device_contents::postInstance(*this, handover);
+    }
     setLoadState(loaded, String());
     if (pendingWindowHandle_ > 0) {
         const std::int64_t handle = pendingWindowHandle_;
@@ -479,8 +480,7 @@ void PluginDeviceContents::applyInstanceState(const pluginhost::PluginInstanceSt
     }
     setPluginLatency(state.latency);
     setSupportsMpe(state.supportsMpe);
-    if (engineNodeIfCreated())
-        postAttributeChange(message::mpeSupport, argumentsOf(state.supportsMpe));
+    line::plugin_device_contents::postMpeSupport(*this, state.supportsMpe);
 }
 
 void PluginDeviceContents::onIoDefined(const PluginHostReply& reply)
@@ -537,20 +537,26 @@ void PluginDeviceContents::onEditBeganOrEnded(std::int32_t index, bool begin)
 
 void PluginDeviceContents::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
 {
-    if (code == PluginDeviceContentsNode::noWorkerPipeAction)
-        base::core::standardOutput->writeLine(
-            String("Plug-in device: a processing thread has no worker pipe to the plug-in host; the "
-                   "plug-in is silent in the slices that run there"));
-    if (code == PluginDeviceContentsNode::notFiniteOutputAction) {
-        // Once per instance: the application sees it as the device's error, the console with the
-        // plug-in's library.
-        const String text("The plug-in's output held a NaN or an infinity; it is silenced");
-        setErrorMessage(text);
-        base::core::StringBuilder line("Plug-in device ");
-        line << getPluginLocation() << ": " << text;
-        base::core::standardError->writeLine(line.toString());
-    }
-    PluginDeviceContentsBase::handleEngineAction(code, arguments);
+    if (!line::plugin_device_contents::dispatchAction(*this, code, arguments))
+        PluginDeviceContentsBase::handleEngineAction(code, arguments);
+}
+
+void PluginDeviceContents::onNoWorkerPipe()
+{
+    base::core::standardOutput->writeLine(
+        String("Plug-in device: a processing thread has no worker pipe to the plug-in host; the "
+               "plug-in is silent in the slices that run there"));
+}
+
+void PluginDeviceContents::onNotFiniteOutput()
+{
+    // Once per instance: the application sees it as the device's error, the console with the
+    // plug-in's library.
+    const String text("The plug-in's output held a NaN or an infinity; it is silenced");
+    setErrorMessage(text);
+    base::core::StringBuilder line("Plug-in device ");
+    line << getPluginLocation() << ": " << text;
+    base::core::standardError->writeLine(line.toString());
 }
 
 void PluginDeviceContents::hostDied(PluginHostProxy* proxy)
@@ -566,9 +572,7 @@ void PluginDeviceContents::hostDied(PluginHostProxy* proxy)
     if (engineNodeIfCreated()) {
         auto* death = new message::HostDeath;
         death->proxy = SmartPtr<PluginHostProxy>(proxy);
-        auto* arguments = new engine::Arguments;
-        arguments->appendOwnedObject(death);
-        postAttributeChange(message::hostDeath, arguments);
+        line::plugin_device_contents::postHostDeath(*this, death);
     }
 }
 
@@ -610,24 +614,27 @@ bool PluginDeviceContents::prepareForDeletion()
 
 void PluginDeviceContents::applySupportsMpe(bool value)
 {
-    storeAndPostAlways(message::mpeSupport, supportsMpe_, value);
+    olvest::core::storeIfChanged(supportsMpe_, value);
+    line::plugin_device_contents::postMpeSupport(*this, supportsMpe_);
 }
 
 void PluginDeviceContents::applyForceMpe(bool value)
 {
-    storeAndPostAlways(message::mpeForced, forceMpe_, value);
+    olvest::core::storeIfChanged(forceMpe_, value);
+    line::plugin_device_contents::postMpeForced(*this, forceMpe_);
 }
 
 void PluginDeviceContents::applyAutoSuspend(olvest::core::EnumValue* value)
 {
     olvest::core::storeIfChanged(autoSuspend_, value);
-    if (engineNodeIfCreated() && autoSuspend_)
-        postAttributeChange(message::suspendMode, engine::Arguments::withInt32(autoSuspend_->getValueId()));
+    if (autoSuspend_)
+        line::plugin_device_contents::postSuspendMode(*this, autoSuspend_->getValueId());
 }
 
 void PluginDeviceContents::applyTransportTimeAlignmentDelay(std::int32_t value)
 {
-    storeAndPostAlways(message::alignmentDelay, transportTimeAlignmentDelay_, value);
+    olvest::core::storeIfChanged(transportTimeAlignmentDelay_, value);
+    line::plugin_device_contents::postAlignmentDelay(*this, transportTimeAlignmentDelay_);
 }
 
 void PluginDeviceContents::setMidiNoteDestination(EngineDeviceMidiNoteDestination* target)
@@ -636,8 +643,7 @@ void PluginDeviceContents::setMidiNoteDestination(EngineDeviceMidiNoteDestinatio
     if (!engineNodeIfCreated())
         return;
     EngineDeviceMidiNoteDestination* held = getMidiNoteDestination();
-    postAttributeChange(message::noteDestination,
-                        engine::Arguments::withNodeRef(held ? nodeForInsert(*held) : nullptr));
+    line::plugin_device_contents::postNoteDestination(*this, held ? nodeForInsert(*held) : nullptr);
 }
 
 void PluginDeviceContents::applySelectedProgramIndex(std::int32_t value)
@@ -653,13 +659,13 @@ void PluginDeviceContents::insertParameter(PluginDeviceParameterAtom* item, std:
 {
     PluginDeviceContentsBase::insertParameter(item, index);
     if (item && postsToNode(*this) && nodeForInsert(*item))
-        postChildInserted(message::parametersRelation, item, index);
+        postChildInserted(line::plugin_device_contents::relation::parameters, item, index);
 }
 
 void PluginDeviceContents::removeParameter(PluginDeviceParameterAtom* item, std::int32_t index, bool deleted)
 {
     postChildRemoved(
-        message::parametersRelation,
+        line::plugin_device_contents::relation::parameters,
         itemToRemove(parametersCount(), index, item, [this](std::int32_t i) { return parameterAt(i); }),
         index);
     PluginDeviceContentsBase::removeParameter(item, index, deleted);
@@ -667,7 +673,7 @@ void PluginDeviceContents::removeParameter(PluginDeviceParameterAtom* item, std:
 
 void PluginDeviceContents::clearParameters()
 {
-    postRelationCleared(message::parametersRelation);
+    postRelationCleared(line::plugin_device_contents::relation::parameters);
     PluginDeviceContentsBase::clearParameters();
 }
 

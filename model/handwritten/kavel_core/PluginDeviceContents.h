@@ -2,6 +2,7 @@
 
 #include "kavel_core/PluginDeviceContentsBase.h"
 
+#include "engine/mirror/messages/kavel_core/PluginDeviceContentsLine.h"
 #include "engine/mirror/plugins/PluginManager.h"
 
 #include "pluginhost/lib/PluginAudioContext.h"
@@ -35,7 +36,9 @@ namespace kvl::core {
 // Model thread ("Object Manager") only. Replies and notifications arrive on the host's reply
 // thread; they come here as actions queued with the contents' object manager, each one change
 // transaction, and do nothing once the contents have left the document.
-class PluginDeviceContents : public PluginDeviceContentsBase, public PluginHostDevice
+class PluginDeviceContents : public PluginDeviceContentsBase,
+                             public PluginHostDevice,
+                             private line::plugin_device_contents::Actions
 {
 public:
     // What an instance id is while there is none.
@@ -58,8 +61,9 @@ public:
     void disconnectFromDocument();
     // PluginHostDevice: "crashed" when a host is held; nothing otherwise.
     void hostDied(pluginhost::PluginHostProxy* proxy) override;
-    // The node's report that its plug-in went silent on a processing thread without a worker pipe
-    // to the host: one line on the console.
+    // The node's reports: its plug-in went silent on a processing thread without a worker pipe to
+    // the host (one line on the console); the plug-in's output held a NaN or an infinity (the
+    // device's error message and a line on the console).
     void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
 
     // A proxy is held and an instance was asked for.
@@ -102,6 +106,10 @@ private:
     using Routine = std::function<void(PluginDeviceContents&)>;
     using ReplyRoutine = void (PluginDeviceContents::*)(const pluginhost::PluginHostReply& reply);
     using ErrorRoutine = void (PluginDeviceContents::*)(const base::core::String& error);
+
+    // The node's actions.
+    void onNoWorkerPipe() override;
+    void onNotFiniteOutput() override;
 
     void connectToHost();
     void setLoadState(std::int32_t state, const base::core::String& error);

@@ -36,7 +36,8 @@ bool PluginDeviceParameterAtom::isAssigningPluginPreset() const
 
 void PluginDeviceParameterAtom::applyGuiValue(double value)
 {
-    storeAndPost(line::plugin_device_parameter_atom::message::guiValue, guiValue_, value);
+    if (olvest::core::storeIfChanged(guiValue_, value))
+        line::plugin_device_parameter_atom::postGuiValue(*this, double(guiValue_));
     if (engineNodeIfCreated())
         line::value_atom::postValue(*this, double(guiValue_),
                                     (updatingFromPlugin_ && !editGesture_) || isAssigningPluginPreset());

@@ -7,6 +7,7 @@
 #include "engine/core/media/MediaPath.h"
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
+#include "engine/mirror/messages/kavel_core/SingleSampleResourceLine.h"
 #include "engine/mirror/sampling/SamplerMessages.h"
 #include "engine/mirror/sampling/SamplerResourceNode.h"
 
@@ -45,7 +46,6 @@ engine::MediaManager* mediaOf(const EngineObject& object)
 
 } // namespace
 
-namespace sampler = messages::sampler;
 bool SingleSampleResource::prepareForDeletion()
 {
     return releaseUnownedNode(*this, nodeContext_,
@@ -82,15 +82,14 @@ void SingleSampleResource::applyLocalPlaybackPath(const base::core::String& valu
         return;
     engine::MediaManager* media = mediaOf(*this);
     engine::MediaItemReference* reference = acquireItemOf(media, localPlaybackPath_);
-    auto* arguments = new engine::Arguments();
-    arguments->appendOwnedObject(new sampler::MediaItemArgument(media, reference));
-    postAttributeChange(sampler::mediaItem, arguments);
+    line::single_sample_resource::postMediaItem(*this, new sampler::MediaItemArgument(media, reference));
 }
 
 void SingleSampleResource::applyRootKey(std::int32_t value)
 {
     static_cast<SingleSampleResourceClass*>(getDefinition())->rootKey->checkFromStream(value);
-    storeAndPostAlways(sampler::rootKey, rootKey_, value);
+    olvest::core::storeIfChanged(rootKey_, value);
+    line::single_sample_resource::postRootKey(*this, rootKey_);
 }
 
 } // namespace kvl::core

@@ -8,10 +8,10 @@ namespace kvl::core {
 
 // One sample file with its key, tuning, gain, play range and loop. Every change from the
 // application is stored and then posted to the node, also an unchanged one: the settings by the
-// generated hooks, the root key here after its range check (messages::sampler). The path is split at its last
-// "?" into the file and the item (engine::splitMediaPath); the item is acquired from the engine process's
-// media manager and posted as message 0, owned by the message until the node takes it. An empty path, a bad
-// item number or no media manager posts no item; a bad number is reported once.
+// generated hooks, the root key here after its range check (line::single_sample_resource). The path is split
+// at its last "?" into the file and the item (engine::splitMediaPath); the item is acquired from the engine
+// process's media manager and posted as the media item message, owned by the message until the node takes it.
+// An empty path, a bad item number or no media manager posts no item; a bad number is reported once.
 // "local_playback_path_file_offset" is not posted: the item comes from the path. Model thread.
 class SingleSampleResource : public SingleSampleResourceBase
 {

@@ -11,10 +11,6 @@
 
 namespace test::nodes {
 
-namespace line {
-using namespace kvl::core::line;
-}
-
 namespace line::big_knob {
 
 namespace message {
@@ -37,8 +33,8 @@ inline bool dispatchMessage(Messages& handler, std::int32_t id, [[maybe_unused]]
 {
     switch (id) {
     case message::glow:
-        if (line::holds<double>(arguments, 0))
-            handler.onGlow(line::valueAt<double>(*arguments, 0));
+        if (::kvl::core::line::holds<double>(arguments, 0))
+            handler.onGlow(::kvl::core::line::valueAt<double>(*arguments, 0));
         return true;
     default:
         return false;
@@ -49,7 +45,7 @@ inline bool dispatchMessage(Messages& handler, std::int32_t id, [[maybe_unused]]
 template <class Object> void postGlow(Object& object, double value)
 {
     if (object.engineNodeIfCreated())
-        object.postAttributeChange(message::glow, line::pack(value));
+        object.postAttributeChange(message::glow, ::kvl::core::line::pack(value));
 }
 
 namespace action {
@@ -72,8 +68,8 @@ inline bool dispatchAction(Actions& handler, std::int32_t code, [[maybe_unused]]
 {
     switch (code) {
     case action::glowed:
-        if (line::holds<double>(arguments, 0))
-            handler.onGlowed(line::valueAt<double>(*arguments, 0));
+        if (::kvl::core::line::holds<double>(arguments, 0))
+            handler.onGlowed(::kvl::core::line::valueAt<double>(*arguments, 0));
         return true;
     default:
         return false;

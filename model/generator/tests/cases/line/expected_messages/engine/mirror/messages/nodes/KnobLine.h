@@ -11,10 +11,6 @@
 
 namespace test::nodes {
 
-namespace line {
-using namespace kvl::core::line;
-}
-
 namespace line::knob {
 
 namespace message {
@@ -38,7 +34,7 @@ public:
     virtual void onValue(double, bool) {}
     virtual void onValue(std::int32_t, bool) {}
     virtual void onReset() = 0;
-    virtual void onTarget(EngineObjectNode* track) = 0;
+    virtual void onTarget(::kvl::core::EngineObjectNode* track) = 0;
     virtual void onRoom(engine::OwnedObject* list) = 0;
     virtual void onLabel(base::core::String text, std::int64_t at, float gain, void* where) = 0;
 
@@ -52,37 +48,37 @@ inline bool dispatchMessage(Messages& handler, std::int32_t id, [[maybe_unused]]
 {
     switch (id) {
     case message::on:
-        if (line::holds<bool>(arguments, 0))
-            handler.onOn(line::valueAt<bool>(*arguments, 0));
+        if (::kvl::core::line::holds<bool>(arguments, 0))
+            handler.onOn(::kvl::core::line::valueAt<bool>(*arguments, 0));
         return true;
     case message::steps:
-        if (line::holds<std::int64_t>(arguments, 0))
-            handler.onSteps(line::valueAt<std::int64_t>(*arguments, 0));
+        if (::kvl::core::line::holds<std::int64_t>(arguments, 0))
+            handler.onSteps(::kvl::core::line::valueAt<std::int64_t>(*arguments, 0));
         return true;
     case message::delay:
-        if (line::holds<std::int32_t>(arguments, 0))
-            handler.onDelay(line::valueAt<std::int32_t>(*arguments, 0));
+        if (::kvl::core::line::holds<std::int32_t>(arguments, 0))
+            handler.onDelay(::kvl::core::line::valueAt<std::int32_t>(*arguments, 0));
         return true;
     case message::value:
-        if (line::holds<double>(arguments, 0))
-            handler.onValue(line::valueAt<double>(*arguments, 0), line::valueOr<bool>(arguments, 1, false));
-        else if (line::holds<std::int32_t>(arguments, 0))
-            handler.onValue(line::valueAt<std::int32_t>(*arguments, 0), line::valueOr<bool>(arguments, 1, false));
+        if (::kvl::core::line::holds<double>(arguments, 0))
+            handler.onValue(::kvl::core::line::valueAt<double>(*arguments, 0), ::kvl::core::line::valueOr<bool>(arguments, 1, false));
+        else if (::kvl::core::line::holds<std::int32_t>(arguments, 0))
+            handler.onValue(::kvl::core::line::valueAt<std::int32_t>(*arguments, 0), ::kvl::core::line::valueOr<bool>(arguments, 1, false));
         return true;
     case message::reset:
         handler.onReset();
         return true;
     case message::target:
-        if (line::holds<EngineObjectNode*>(arguments, 0))
-            handler.onTarget(line::valueAt<EngineObjectNode*>(*arguments, 0));
+        if (::kvl::core::line::holds<::kvl::core::EngineObjectNode*>(arguments, 0))
+            handler.onTarget(::kvl::core::line::valueAt<::kvl::core::EngineObjectNode*>(*arguments, 0));
         return true;
     case message::room:
-        if (line::holds<engine::OwnedObject*>(arguments, 0))
-            handler.onRoom(line::valueAt<engine::OwnedObject*>(*arguments, 0));
+        if (::kvl::core::line::holds<engine::OwnedObject*>(arguments, 0))
+            handler.onRoom(::kvl::core::line::valueAt<engine::OwnedObject*>(*arguments, 0));
         return true;
     case message::label:
-        if (line::holds<base::core::String>(arguments, 0) && line::holds<std::int64_t>(arguments, 1) && line::holds<float>(arguments, 2) && line::holds<void*>(arguments, 3))
-            handler.onLabel(line::valueAt<base::core::String>(*arguments, 0), line::valueAt<std::int64_t>(*arguments, 1), line::valueAt<float>(*arguments, 2), line::valueAt<void*>(*arguments, 3));
+        if (::kvl::core::line::holds<base::core::String>(arguments, 0) && ::kvl::core::line::holds<std::int64_t>(arguments, 1) && ::kvl::core::line::holds<float>(arguments, 2) && ::kvl::core::line::holds<void*>(arguments, 3))
+            handler.onLabel(::kvl::core::line::valueAt<base::core::String>(*arguments, 0), ::kvl::core::line::valueAt<std::int64_t>(*arguments, 1), ::kvl::core::line::valueAt<float>(*arguments, 2), ::kvl::core::line::valueAt<void*>(*arguments, 3));
         return true;
     default:
         return false;
@@ -93,32 +89,32 @@ inline bool dispatchMessage(Messages& handler, std::int32_t id, [[maybe_unused]]
 template <class Object> void postValue(Object& object, double value, bool assigningPreset = false)
 {
     if (object.engineNodeIfCreated())
-        object.postAttributeChange(message::value, line::pack(value, assigningPreset));
+        object.postAttributeChange(message::value, ::kvl::core::line::pack(value, assigningPreset));
 }
 template <class Object> void postValue(Object& object, std::int32_t value, bool assigningPreset = false)
 {
     if (object.engineNodeIfCreated())
-        object.postAttributeChange(message::value, line::pack(value, assigningPreset));
+        object.postAttributeChange(message::value, ::kvl::core::line::pack(value, assigningPreset));
 }
 template <class Object> void postReset(Object& object)
 {
     if (object.engineNodeIfCreated())
-        object.postAttributeChange(message::reset, line::pack());
+        object.postAttributeChange(message::reset, ::kvl::core::line::pack());
 }
-template <class Object> void postTarget(Object& object, EngineObjectNode* track)
+template <class Object> void postTarget(Object& object, ::kvl::core::EngineObjectNode* track)
 {
     if (object.engineNodeIfCreated())
-        object.postAttributeChange(message::target, line::pack(track));
+        object.postAttributeChange(message::target, ::kvl::core::line::pack(track));
 }
 template <class Object> void postRoom(Object& object, engine::OwnedObject* list)
 {
     if (object.engineNodeIfCreated())
-        object.postAttributeChange(message::room, line::pack(list));
+        object.postAttributeChange(message::room, ::kvl::core::line::pack(list));
 }
 template <class Object> void postLabel(Object& object, base::core::String text, std::int64_t at, float gain, void* where)
 {
     if (object.engineNodeIfCreated())
-        object.postAttributeChange(message::label, line::pack(text, at, gain, where));
+        object.postAttributeChange(message::label, ::kvl::core::line::pack(text, at, gain, where));
 }
 
 namespace action {
@@ -144,14 +140,14 @@ inline bool dispatchAction(Actions& handler, std::int32_t code, [[maybe_unused]]
 {
     switch (code) {
     case action::moved:
-        if (line::holds<double>(arguments, 0))
-            handler.onMoved(line::valueAt<double>(*arguments, 0));
-        else if (line::holds<std::int32_t>(arguments, 0))
-            handler.onMoved(line::valueAt<std::int32_t>(*arguments, 0));
+        if (::kvl::core::line::holds<double>(arguments, 0))
+            handler.onMoved(::kvl::core::line::valueAt<double>(*arguments, 0));
+        else if (::kvl::core::line::holds<std::int32_t>(arguments, 0))
+            handler.onMoved(::kvl::core::line::valueAt<std::int32_t>(*arguments, 0));
         return true;
     case action::touched:
-        if (line::holds<bool>(arguments, 0))
-            handler.onTouched(line::valueAt<bool>(*arguments, 0));
+        if (::kvl::core::line::holds<bool>(arguments, 0))
+            handler.onTouched(::kvl::core::line::valueAt<bool>(*arguments, 0));
         return true;
     default:
         return false;
