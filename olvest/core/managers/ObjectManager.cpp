@@ -118,8 +118,14 @@ ObjectManager::ObjectManager() = default;
 
 ObjectManager::~ObjectManager()
 {
-    for (auto& [object, held] : detachedObjects_)
+    std::vector<ModelObject*> leaving;
+    for (auto& [object, held] : detachedObjects_) {
         object->removeModelChangeListener(modelChangeListener_.get());
+        leaving.push_back(object);
+    }
+    if (root_)
+        leaving.push_back(root_.get());
+    releaseSharedReferencesWithin(leaving);
     if (root_) {
         if (modelChangeListener_)
             root_->removeModelChangeListener(modelChangeListener_.get());
@@ -245,6 +251,28 @@ void ObjectManager::dropReferencesIntoDeleted()
     }
 }
 
+void ObjectManager::releaseSharedReferencesWithin(const std::vector<ModelObject*>& roots)
+{
+    std::unordered_set<ModelObject*> within;
+    std::vector<ModelObject*> pending(roots.begin(), roots.end());
+    while (!pending.empty()) {
+        ModelObject* object = pending.back();
+        pending.pop_back();
+        if (object && within.insert(object).second)
+            object->getChildren(pending);
+    }
+    std::vector<ModelObject*> targets;
+    for (ModelObject* object : within) {
+        for (RelationshipDefinition* relationship : object->getDefinition()->getRelationships()) {
+            auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(relationship);
+            if (!one || !relationship->isShared())
+                continue;
+            if (ModelObject* target = one->getTarget(object); target && within.count(target))
+                one->setTargetRaw(object, nullptr);
+        }
+    }
+}
+
 void ObjectManager::dropReference(ModelObject* holder, RelationshipDefinition* relationship,
                                   ModelObject* target, std::int32_t index)
 {
@@ -265,6 +293,12 @@ void ObjectManager::endChanges()
 {
     --changeDepth_;
     dropReferencesIntoDeleted();
+    if (!deletedObjects_.empty()) {
+        std::vector<ModelObject*> deleted;
+        for (const auto& entry : deletedObjects_)
+            deleted.push_back(entry.first);
+        releaseSharedReferencesWithin(deleted);
+    }
     // The deleted objects go when the transaction is over, whatever a listener does.
     struct ReleaseDeleted
     {

@@ -149,6 +149,11 @@ protected:
     void dropReferencesIntoDeleted();
     static void dropReference(ModelObject* holder, RelationshipDefinition* relationship, ModelObject* target,
                               std::int32_t index);
+    // The trees of `roots` are let go: every shared one-to-one reference that an object in them
+    // holds to an object in them is emptied in place (no setter, no hook), so that no ring of
+    // shared references keeps them alive (a send in a track's own mixer naming that track, two
+    // tracks sending to each other). Their nodes are on their way out already; nothing reads them.
+    static void releaseSharedReferencesWithin(const std::vector<ModelObject*>& roots);
     void registerSubtree(ModelObject* object);
     void unregisterSubtree(ModelObject* object);
     // Wakes waitUntilStopped when the manager has stopped; called after every transaction.
