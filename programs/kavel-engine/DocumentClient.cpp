@@ -26,6 +26,7 @@
 #include "olvest/core/managers/User.h"
 #include "olvest/core/operations/OperationDefinition.h"
 #include "olvest/core/operations/ParameterField.h"
+#include "olvest/core/relationships/RelationshipDefinition.h"
 
 #include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
@@ -34,6 +35,7 @@
 #include "base/core/ThreadHeap.h"
 
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 namespace kvl::kavel_engine {
@@ -43,20 +45,55 @@ namespace {
 // Once the device has stopped and the commands still queued are applied, before the engine goes:
 // the nodes of the objects still taken out of the document (remove_item, never put back), which no
 // node list owns any more while their objects live on, go to the collector that outlives the
-// engine's node tree (a chain in the tree may still list a taken-out device). Only the uppermost
-// node of each taken-out tree (what lies below goes with it), and a taken-out device's, which a
-// chain may still play without owning it.
+// engine's node tree (a chain in the tree may still list a taken-out device). So do those of the
+// objects of their own that only a shared reference holds (outside every tree: a device that a
+// chain's playback_devices names and no chain's devices holds), which no node owns either. Only the
+// uppermost node of each such tree (what lies below goes with it), and a device's, which a chain
+// may still play without owning it.
 void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& engine)
 {
-    if (manager.getDetachedObjects().empty())
+    olvest::core::ModelObject* document = manager.getRoot();
+    std::vector<olvest::core::ModelObject*> loose;
+    std::unordered_set<olvest::core::ModelObject*> known;
+    for (const auto& entry : manager.getDetachedObjects())
+        if (known.insert(entry.first).second)
+            loose.push_back(entry.first);
+    {
+        // Every object the document and the taken-out trees reach through strong and shared
+        // references; a tree outside all of them is an object's own.
+        std::unordered_set<olvest::core::ModelObject*> visited;
+        std::vector<olvest::core::ModelObject*> pending(loose.begin(), loose.end());
+        pending.push_back(document);
+        std::vector<olvest::core::ModelObject*> targets;
+        while (!pending.empty()) {
+            olvest::core::ModelObject* object = pending.back();
+            pending.pop_back();
+            if (!object || !visited.insert(object).second)
+                continue;
+            if (olvest::core::ModelObject* root = object->getRoot();
+                root != document && known.insert(root).second) {
+                loose.push_back(root);
+                pending.push_back(root);
+            }
+            for (olvest::core::RelationshipDefinition* relationship :
+                 object->getDefinition()->getRelationships()) {
+                if (!relationship->isStrong() && !relationship->isShared())
+                    continue;
+                targets.clear();
+                relationship->collectTargets(object, targets, false);
+                pending.insert(pending.end(), targets.begin(), targets.end());
+            }
+        }
+    }
+    if (loose.empty())
         return;
     core::EngineCommandQueue& queue = engine.commandQueue();
     queue.setApplyAtOnce();
     queue.drainBatches();
     // The devices' nodes are collected last, so they go after every chain that may list them.
     std::vector<core::EngineObjectNode*> devices;
-    for (const auto& entry : manager.getDetachedObjects()) {
-        std::vector<olvest::core::ModelObject*> pending{entry.first};
+    for (olvest::core::ModelObject* top : loose) {
+        std::vector<olvest::core::ModelObject*> pending{top};
         while (!pending.empty()) {
             olvest::core::ModelObject* object = pending.back();
             pending.pop_back();

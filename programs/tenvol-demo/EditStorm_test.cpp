@@ -427,6 +427,25 @@ TEST_F(EditShapes, ASendMovesIntoTheMixerOfTheTrackItFeeds)
     renderAndClose(session);
 }
 
+// The return chain's delay taken out of its devices while its playback list still names it, then
+// the chain replaced by a copy: the copy's playback list carries a copy of the taken-out delay as an
+// object of its own, which no chain's devices hold. Its node goes with the engine all the same.
+TEST_F(EditShapes, AChainCopyPlaysADeviceNoChainHolds)
+{
+    SongSession session("played-own-device", 2);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    ASSERT_NO_FATAL_FAILURE(session.play());
+    DocumentEdits& edits = session.edits();
+    const SongObjects song(edits);
+    const std::int32_t returnChain = edits.partOf(song.returnTrack, "device_chain");
+    ASSERT_TRUE(session.send(edits.removeItem(returnChain, "devices", 0)));
+    ASSERT_EQ(edits.countOf(returnChain, "devices"), 0);
+    ASSERT_EQ(edits.countOf(returnChain, "playback_devices"), 1);
+    ASSERT_TRUE(session.send(edits.replaceByCopy(song.returnTrack, "device_chain")));
+    ASSERT_TRUE(edits.lastApplied());
+    renderAndClose(session);
+}
+
 // The document's track group set to null while the render task's sub-tasks name it and its
 // tracks; the render queue then renders what is left.
 TEST_F(EditShapes, TheRenderQueueRunsAfterTheTrackGroupWentAway)
