@@ -12,6 +12,7 @@
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/KavelEngine.h"
+#include "engine/mirror/chains/DeviceChainNode.h"
 #include "kavel_core/Device.h"
 #include "kavel_core/EngineObject.h"
 
@@ -58,10 +59,10 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
     for (const auto& entry : manager.getDetachedObjects())
         if (known.insert(entry.first).second)
             loose.push_back(entry.first);
+    // Every object the document and the taken-out trees reach through strong and shared
+    // references; a tree outside all of them is an object's own.
+    std::unordered_set<olvest::core::ModelObject*> visited;
     {
-        // Every object the document and the taken-out trees reach through strong and shared
-        // references; a tree outside all of them is an object's own.
-        std::unordered_set<olvest::core::ModelObject*> visited;
         std::vector<olvest::core::ModelObject*> pending(loose.begin(), loose.end());
         pending.push_back(document);
         std::vector<olvest::core::ModelObject*> targets;
@@ -90,9 +91,21 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
     core::EngineCommandQueue& queue = engine.commandQueue();
     queue.setApplyAtOnce();
     queue.drainBatches();
-    // The devices' nodes are collected last, so they go after every chain that may list them.
+    // The devices' nodes are collected last, so they go after every chain that may list them; those
+    // of objects of their own after the taken-out ones, whose chains may play them.
     std::vector<core::EngineObjectNode*> devices;
-    for (olvest::core::ModelObject* top : loose) {
+    std::vector<core::EngineObjectNode*> ownDevices;
+    const std::size_t detached = manager.getDetachedObjects().size();
+    // Every chain forgets what it plays first: the devices' nodes go as the collector ends, in an
+    // order that need not put a device after every chain that plays it.
+    for (olvest::core::ModelObject* object : visited) {
+        auto* engineObject = dynamic_cast<core::EngineObject*>(object);
+        if (auto* chain = dynamic_cast<core::DeviceChainNode*>(
+                engineObject ? engineObject->engineNodeIfCreated() : nullptr))
+            chain->forgetPlayedDevices();
+    }
+    for (std::size_t i = 0; i < loose.size(); ++i) {
+        olvest::core::ModelObject* top = loose[i];
         std::vector<olvest::core::ModelObject*> pending{top};
         while (!pending.empty()) {
             olvest::core::ModelObject* object = pending.back();
@@ -102,7 +115,7 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
                 // Only whether a parent is set: a parent may be gone (what lists a node without
                 // owning it need not tell it as it goes).
                 if (dynamic_cast<core::Device*>(object))
-                    devices.push_back(node);
+                    (i < detached ? devices : ownDevices).push_back(node);
                 else if (!node->parent())
                     core::EngineObjectNode::collectOrphan(node);
                 continue;
@@ -110,8 +123,9 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
             object->getChildren(pending);
         }
     }
-    for (core::EngineObjectNode* node : devices)
-        core::EngineObjectNode::collectOrphan(node);
+    for (const std::vector<core::EngineObjectNode*>* list : {&devices, &ownDevices})
+        for (core::EngineObjectNode* node : *list)
+            core::EngineObjectNode::collectOrphan(node);
 }
 
 } // namespace

@@ -446,6 +446,42 @@ TEST_F(EditShapes, AChainCopyPlaysADeviceNoChainHolds)
     renderAndClose(session);
 }
 
+// The return track deleted without clearing what names it first: the engine drops the pad's send's
+// summation point into it and tells the application, which may set that member too.
+TEST_F(EditShapes, TheApplicationHearsOfAReferenceTheEngineDropped)
+{
+    SongSession session("dropped-reference", 2);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    ASSERT_NO_FATAL_FAILURE(session.play());
+    DocumentEdits& edits = session.edits();
+    const SongObjects song(edits);
+    const std::int32_t send = edits.itemOf(edits.partOf(song.pad, "mixer"), "sends", 0);
+    ASSERT_NE(edits.partOf(send, "return_track_summation_point"), 0);
+    const std::int32_t point = edits.memberIdOf(send, "return_track_summation_point");
+    ASSERT_EQ(edits.itemOf(song.group, "owned_effect_tracks", 0), song.returnTrack);
+    ASSERT_TRUE(session.send(edits.deleteItem(song.group, "owned_effect_tracks", 0)));
+    ASSERT_TRUE(edits.lastApplied());
+    EXPECT_EQ(edits.partOf(send, "return_track_summation_point"), 0);
+    // The null for that member, among what the application receives (each object over lines).
+    const auto told = [&] {
+        const std::string received = session.received();
+        const std::string request = "set_pointer_value_to_null_change_request";
+        for (std::size_t at = received.find(request); at != std::string::npos;
+             at = received.find(request, at + 1)) {
+            const std::string object = received.substr(at, received.find('}', at) - at);
+            if (object.find("\"object_id(29)\" : " + std::to_string(send)) != std::string::npos &&
+                object.find("\"property_id(82)\" : " + std::to_string(point)) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!told() && Clock::now() < deadline)
+        ASSERT_TRUE(session.stillRunsAfter(100));
+    EXPECT_TRUE(told()) << session.received();
+    renderAndClose(session);
+}
+
 // The document's track group set to null while the render task's sub-tasks name it and its
 // tracks; the render queue then renders what is left.
 TEST_F(EditShapes, TheRenderQueueRunsAfterTheTrackGroupWentAway)

@@ -6,6 +6,7 @@
 #include "olvest/core/managers/ObjectManagerListener.h"
 #include "olvest/core/managers/ObjectManagerModelChangeListener.h"
 #include "olvest/core/managers/User.h"
+#include "olvest/core/objects/ChangeRecorder.h"
 #include "olvest/core/objects/ModelObject.h"
 #include "olvest/core/relationships/OneToManyRelationshipDefinition.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
@@ -282,9 +283,13 @@ void ObjectManager::dropReference(ModelObject* holder, RelationshipDefinition* r
     } else if (auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(relationship)) {
         // Through the owner's setter where the schema lets the member be null, so that what the
         // owner derives from it follows; a required one is emptied in place.
-        if (one->isNullable() && one->isSettable())
+        if (one->isNullable() && one->isSettable()) {
             one->setTargetThroughObject(holder, nullptr);
-        else
+            // The application hears of it as of any change the engine makes to a member it may
+            // set: a null, which it may take as often as it comes.
+            if (ChangeRecorder* recorder = ChangeRecorder::forObject(holder))
+                recorder->recordPointerChange(holder, *one, nullptr);
+        } else
             one->setTargetRaw(holder, nullptr);
     }
 }
