@@ -50,7 +50,7 @@ namespace {
 // objects of their own that only a shared reference holds (outside every tree: a device that a
 // chain's playback_devices names and no chain's devices holds), which no node owns either. Only the
 // uppermost node of each such tree (what lies below goes with it), and a device's, which a chain
-// may still play without owning it.
+// may still play without owning it. Every chain lets go of the devices it plays before any of this.
 void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& engine)
 {
     olvest::core::ModelObject* document = manager.getRoot();
@@ -86,16 +86,9 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
             }
         }
     }
-    if (loose.empty())
-        return;
     core::EngineCommandQueue& queue = engine.commandQueue();
     queue.setApplyAtOnce();
     queue.drainBatches();
-    // The devices' nodes are collected last, so they go after every chain that may list them; those
-    // of objects of their own after the taken-out ones, whose chains may play them.
-    std::vector<core::EngineObjectNode*> devices;
-    std::vector<core::EngineObjectNode*> ownDevices;
-    const std::size_t detached = manager.getDetachedObjects().size();
     // Every chain forgets what it plays first: the devices' nodes go as the collector ends, in an
     // order that need not put a device after every chain that plays it.
     for (olvest::core::ModelObject* object : visited) {
@@ -104,6 +97,13 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
                 engineObject ? engineObject->engineNodeIfCreated() : nullptr))
             chain->forgetPlayedDevices();
     }
+    if (loose.empty())
+        return;
+    // The devices' nodes are collected last, so they go after every chain that may list them; those
+    // of objects of their own after the taken-out ones, whose chains may play them.
+    std::vector<core::EngineObjectNode*> devices;
+    std::vector<core::EngineObjectNode*> ownDevices;
+    const std::size_t detached = manager.getDetachedObjects().size();
     for (std::size_t i = 0; i < loose.size(); ++i) {
         olvest::core::ModelObject* top = loose[i];
         std::vector<olvest::core::ModelObject*> pending{top};

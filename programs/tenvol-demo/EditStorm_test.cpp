@@ -198,6 +198,9 @@ void storm(const StormRow& row)
                                 std::to_string(getpid()) + ".txt";
     std::ofstream log(logPath);
     std::string last;
+    // The rate the engine took edits at, and how much of the time making them here took.
+    const auto started = Clock::now();
+    Clock::duration made{};
     // The row's time, and at least a few edits however slow the machine is: under the sanitizers
     // a small edit takes tens of milliseconds, a copy of the drum track (its samples' data travel
     // with it) seconds, on both sides, and a loaded machine takes longer still.
@@ -205,8 +208,10 @@ void storm(const StormRow& row)
     const auto end = Clock::now() + std::chrono::seconds(row.seconds);
     while (Clock::now() < end || edits.made() < leastEdits) {
         DocumentEdits::Edit edit;
+        const auto making = Clock::now();
         try {
             edit = edits.next();
+            made += Clock::now() - making;
         } catch (const base::core::Exception& e) {
             FAIL() << "the next edit could not be made: " << e.getMessage().toUtf8() << " (after " << last
                    << ")";
@@ -217,7 +222,12 @@ void storm(const StormRow& row)
         if (edits.made() % 64 == 0)
             session.received();
     }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const double making = std::chrono::duration<double>(made).count();
     ::testing::Test::RecordProperty("edits", std::to_string(edits.made()));
+    ::testing::Test::RecordProperty("edits_per_second", std::to_string(double(edits.made()) / seconds));
+    std::cout << "Edit storm, seed " << row.seed << ": " << edits.made() << " edits in " << seconds << " s, "
+              << double(edits.made()) / seconds << " a second; making them took " << making << " s\n";
     // The rough mix sends copies with ids in use and undos that meet them, which the engine refuses.
     EXPECT_LT(edits.refused(), row.rough ? edits.made() / 2 + 2 : edits.made() / 4)
         << "edits the document refused";
