@@ -51,8 +51,13 @@ namespace {
 // chain's playback_devices names and no chain's devices holds), which no node owns either. Only the
 // uppermost node of each such tree (what lies below goes with it), and a device's, which a chain
 // may still play without owning it. Every chain lets go of the devices it plays before any of this.
-void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& engine)
+// Where the engine goes for want of memory (`outOfMemory`), only the taken-out trees are looked
+// at, and nothing is allocated when there are none.
+void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& engine,
+                      bool outOfMemory = false)
 {
+    if (outOfMemory && manager.getDetachedObjects().empty())
+        return;
     olvest::core::ModelObject* document = manager.getRoot();
     std::vector<olvest::core::ModelObject*> loose;
     std::unordered_set<olvest::core::ModelObject*> known;
@@ -64,7 +69,8 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
     std::unordered_set<olvest::core::ModelObject*> visited;
     {
         std::vector<olvest::core::ModelObject*> pending(loose.begin(), loose.end());
-        pending.push_back(document);
+        if (!outOfMemory)
+            pending.push_back(document);
         std::vector<olvest::core::ModelObject*> targets;
         while (!pending.empty()) {
             olvest::core::ModelObject* object = pending.back();
@@ -339,7 +345,7 @@ void EngineDocumentClient::releaseEngine(EngineDocumentObjectManager& manager, c
     document.setEngine(nullptr);
     stopEngine();
     const core::EngineObjectNode::OrphanCollector loose;
-    deleteLooseNodes(manager, *engine_);
+    deleteLooseNodes(manager, *engine_, true);
     engine_.reset();
 }
 
