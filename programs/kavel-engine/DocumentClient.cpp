@@ -12,6 +12,7 @@
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/KavelEngine.h"
+#include "engine/mirror/chains/DeviceChainNode.h"
 #include "kavel_core/Device.h"
 #include "kavel_core/EngineObject.h"
 
@@ -26,6 +27,7 @@
 #include "olvest/core/managers/User.h"
 #include "olvest/core/operations/OperationDefinition.h"
 #include "olvest/core/operations/ParameterField.h"
+#include "olvest/core/relationships/RelationshipDefinition.h"
 
 #include "base/core/Exception.h"
 #include "base/core/OutputStream.h"
@@ -34,6 +36,7 @@
 #include "base/core/ThreadHeap.h"
 
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 namespace kvl::kavel_engine {
@@ -43,20 +46,73 @@ namespace {
 // Once the device has stopped and the commands still queued are applied, before the engine goes:
 // the nodes of the objects still taken out of the document (remove_item, never put back), which no
 // node list owns any more while their objects live on, go to the collector that outlives the
-// engine's node tree (a chain in the tree may still list a taken-out device). Only the uppermost
-// node of each taken-out tree (what lies below goes with it), and a taken-out device's, which a
-// chain may still play without owning it.
-void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& engine)
+// engine's node tree (a chain in the tree may still list a taken-out device). So do those of the
+// objects of their own that only a shared reference holds (outside every tree: a device that a
+// chain's playback_devices names and no chain's devices holds), which no node owns either. Only the
+// uppermost node of each such tree (what lies below goes with it), and a device's, which a chain
+// may still play without owning it. Every chain lets go of the devices it plays before any of this.
+// Where the engine goes for want of memory (`outOfMemory`), only the taken-out trees are looked
+// at, and nothing is allocated when there are none.
+void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& engine,
+                      bool outOfMemory = false)
 {
-    if (manager.getDetachedObjects().empty())
+    if (outOfMemory && manager.getDetachedObjects().empty())
         return;
+    olvest::core::ModelObject* document = manager.getRoot();
+    std::vector<olvest::core::ModelObject*> loose;
+    std::unordered_set<olvest::core::ModelObject*> known;
+    for (const auto& entry : manager.getDetachedObjects())
+        if (known.insert(entry.first).second)
+            loose.push_back(entry.first);
+    // Every object the document and the taken-out trees reach through strong and shared
+    // references; a tree outside all of them is an object's own.
+    std::unordered_set<olvest::core::ModelObject*> visited;
+    {
+        std::vector<olvest::core::ModelObject*> pending(loose.begin(), loose.end());
+        if (!outOfMemory)
+            pending.push_back(document);
+        std::vector<olvest::core::ModelObject*> targets;
+        while (!pending.empty()) {
+            olvest::core::ModelObject* object = pending.back();
+            pending.pop_back();
+            if (!object || !visited.insert(object).second)
+                continue;
+            if (olvest::core::ModelObject* root = object->getRoot();
+                root != document && known.insert(root).second) {
+                loose.push_back(root);
+                pending.push_back(root);
+            }
+            for (olvest::core::RelationshipDefinition* relationship :
+                 object->getDefinition()->getRelationships()) {
+                if (!relationship->isStrong() && !relationship->isShared())
+                    continue;
+                targets.clear();
+                relationship->collectTargets(object, targets, false);
+                pending.insert(pending.end(), targets.begin(), targets.end());
+            }
+        }
+    }
     core::EngineCommandQueue& queue = engine.commandQueue();
     queue.setApplyAtOnce();
     queue.drainBatches();
-    // The devices' nodes are collected last, so they go after every chain that may list them.
+    // Every chain forgets what it plays first: the devices' nodes go as the collector ends, in an
+    // order that need not put a device after every chain that plays it.
+    for (olvest::core::ModelObject* object : visited) {
+        auto* engineObject = dynamic_cast<core::EngineObject*>(object);
+        if (auto* chain = dynamic_cast<core::DeviceChainNode*>(
+                engineObject ? engineObject->engineNodeIfCreated() : nullptr))
+            chain->forgetPlayedDevices();
+    }
+    if (loose.empty())
+        return;
+    // The devices' nodes are collected last, so they go after every chain that may list them; those
+    // of objects of their own after the taken-out ones, whose chains may play them.
     std::vector<core::EngineObjectNode*> devices;
-    for (const auto& entry : manager.getDetachedObjects()) {
-        std::vector<olvest::core::ModelObject*> pending{entry.first};
+    std::vector<core::EngineObjectNode*> ownDevices;
+    const std::size_t detached = manager.getDetachedObjects().size();
+    for (std::size_t i = 0; i < loose.size(); ++i) {
+        olvest::core::ModelObject* top = loose[i];
+        std::vector<olvest::core::ModelObject*> pending{top};
         while (!pending.empty()) {
             olvest::core::ModelObject* object = pending.back();
             pending.pop_back();
@@ -65,7 +121,7 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
                 // Only whether a parent is set: a parent may be gone (what lists a node without
                 // owning it need not tell it as it goes).
                 if (dynamic_cast<core::Device*>(object))
-                    devices.push_back(node);
+                    (i < detached ? devices : ownDevices).push_back(node);
                 else if (!node->parent())
                     core::EngineObjectNode::collectOrphan(node);
                 continue;
@@ -73,8 +129,9 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
             object->getChildren(pending);
         }
     }
-    for (core::EngineObjectNode* node : devices)
-        core::EngineObjectNode::collectOrphan(node);
+    for (const std::vector<core::EngineObjectNode*>* list : {&devices, &ownDevices})
+        for (core::EngineObjectNode* node : *list)
+            core::EngineObjectNode::collectOrphan(node);
 }
 
 } // namespace
@@ -288,7 +345,7 @@ void EngineDocumentClient::releaseEngine(EngineDocumentObjectManager& manager, c
     document.setEngine(nullptr);
     stopEngine();
     const core::EngineObjectNode::OrphanCollector loose;
-    deleteLooseNodes(manager, *engine_);
+    deleteLooseNodes(manager, *engine_, true);
     engine_.reset();
 }
 

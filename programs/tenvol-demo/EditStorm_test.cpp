@@ -15,11 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -156,6 +159,13 @@ private:
     std::int64_t sent_ = 0;
 };
 
+// A request's text on one line (its line breaks are layout: strings carry theirs escaped).
+std::string oneLine(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
 void storm(const StormRow& row)
 {
     // The song outlasts the edits, so that they meet sounding notes throughout.
@@ -183,7 +193,14 @@ void storm(const StormRow& row)
     const std::string bassStem = session.folder() + "/" + stemFile;
     ASSERT_NO_FATAL_FAILURE(session.play());
 
+    // Every edit sent, in order, its request beside it: kept where a failure can be replayed from.
+    const std::string logPath = ::testing::TempDir() + "tenvol-edit-storm-" + std::to_string(row.seed) + "-" +
+                                std::to_string(getpid()) + ".txt";
+    std::ofstream log(logPath);
     std::string last;
+    // The rate the engine took edits at, and how much of the time making them here took.
+    const auto started = Clock::now();
+    Clock::duration made{};
     // The row's time, and at least a few edits however slow the machine is: under the sanitizers
     // a small edit takes tens of milliseconds, a copy of the drum track (its samples' data travel
     // with it) seconds, on both sides, and a loaded machine takes longer still.
@@ -191,18 +208,26 @@ void storm(const StormRow& row)
     const auto end = Clock::now() + std::chrono::seconds(row.seconds);
     while (Clock::now() < end || edits.made() < leastEdits) {
         DocumentEdits::Edit edit;
+        const auto making = Clock::now();
         try {
             edit = edits.next();
+            made += Clock::now() - making;
         } catch (const base::core::Exception& e) {
             FAIL() << "the next edit could not be made: " << e.getMessage().toUtf8() << " (after " << last
                    << ")";
         }
+        log << edit.what << "\n" << oneLine(edit.request) << "\n";
         ASSERT_TRUE(session.send(edit)) << "the edit before: " << last;
         last = edit.what;
         if (edits.made() % 64 == 0)
             session.received();
     }
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    const double making = std::chrono::duration<double>(made).count();
     ::testing::Test::RecordProperty("edits", std::to_string(edits.made()));
+    ::testing::Test::RecordProperty("edits_per_second", std::to_string(double(edits.made()) / seconds));
+    std::cout << "Edit storm, seed " << row.seed << ": " << edits.made() << " edits in " << seconds << " s, "
+              << double(edits.made()) / seconds << " a second; making them took " << making << " s\n";
     // The rough mix sends copies with ids in use and undos that meet them, which the engine refuses.
     EXPECT_LT(edits.refused(), row.rough ? edits.made() / 2 + 2 : edits.made() / 4)
         << "edits the document refused";
@@ -238,6 +263,11 @@ void storm(const StormRow& row)
             << "the untouched bass's level from sample " << from;
     }
     session.close();
+    log.close();
+    if (::testing::Test::HasFailure())
+        std::cout << "The edits sent are in " << logPath << "\n";
+    else
+        std::filesystem::remove(logPath);
 }
 
 // The song's objects that the shapes below edit, found in the application's copy.
@@ -388,6 +418,80 @@ TEST_F(EditShapes, AMixerThatSendsIsReplacedByItsCopy)
     }
 }
 
+// The return track's mixer replaced by a copy, then the pad's send, which feeds the return track,
+// moved into that new mixer: the return track sends to itself. The engine ends with everything it
+// held freed.
+TEST_F(EditShapes, ASendMovesIntoTheMixerOfTheTrackItFeeds)
+{
+    SongSession session("send-to-itself", 2);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    ASSERT_NO_FATAL_FAILURE(session.play());
+    DocumentEdits& edits = session.edits();
+    const SongObjects song(edits);
+    ASSERT_TRUE(session.send(edits.replaceByCopy(song.returnTrack, "mixer")));
+    const std::int32_t padMixer = edits.partOf(song.pad, "mixer");
+    const std::int32_t send = edits.itemOf(padMixer, "sends", 0);
+    ASSERT_TRUE(session.send(edits.removeItem(padMixer, "sends", 0)));
+    ASSERT_TRUE(session.send(edits.insertWithId(edits.partOf(song.returnTrack, "mixer"), "sends", send, 0)));
+    ASSERT_TRUE(edits.lastApplied());
+    renderAndClose(session);
+}
+
+// The return chain's delay taken out of its devices while its playback list still names it, then
+// the chain replaced by a copy: the copy's playback list carries a copy of the taken-out delay as an
+// object of its own, which no chain's devices hold. Its node goes with the engine all the same.
+TEST_F(EditShapes, AChainCopyPlaysADeviceNoChainHolds)
+{
+    SongSession session("played-own-device", 2);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    ASSERT_NO_FATAL_FAILURE(session.play());
+    DocumentEdits& edits = session.edits();
+    const SongObjects song(edits);
+    const std::int32_t returnChain = edits.partOf(song.returnTrack, "device_chain");
+    ASSERT_TRUE(session.send(edits.removeItem(returnChain, "devices", 0)));
+    ASSERT_EQ(edits.countOf(returnChain, "devices"), 0);
+    ASSERT_EQ(edits.countOf(returnChain, "playback_devices"), 1);
+    ASSERT_TRUE(session.send(edits.replaceByCopy(song.returnTrack, "device_chain")));
+    ASSERT_TRUE(edits.lastApplied());
+    renderAndClose(session);
+}
+
+// The return track deleted without clearing what names it first: the engine drops the pad's send's
+// summation point into it and tells the application, which may set that member too.
+TEST_F(EditShapes, TheApplicationHearsOfAReferenceTheEngineDropped)
+{
+    SongSession session("dropped-reference", 2);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    ASSERT_NO_FATAL_FAILURE(session.play());
+    DocumentEdits& edits = session.edits();
+    const SongObjects song(edits);
+    const std::int32_t send = edits.itemOf(edits.partOf(song.pad, "mixer"), "sends", 0);
+    ASSERT_NE(edits.partOf(send, "return_track_summation_point"), 0);
+    const std::int32_t point = edits.memberIdOf(send, "return_track_summation_point");
+    ASSERT_EQ(edits.itemOf(song.group, "owned_effect_tracks", 0), song.returnTrack);
+    ASSERT_TRUE(session.send(edits.deleteItem(song.group, "owned_effect_tracks", 0)));
+    ASSERT_TRUE(edits.lastApplied());
+    EXPECT_EQ(edits.partOf(send, "return_track_summation_point"), 0);
+    // The null for that member, among what the application receives (each object over lines).
+    const auto told = [&] {
+        const std::string received = session.received();
+        const std::string request = "set_pointer_value_to_null_change_request";
+        for (std::size_t at = received.find(request); at != std::string::npos;
+             at = received.find(request, at + 1)) {
+            const std::string object = received.substr(at, received.find('}', at) - at);
+            if (object.find("\"object_id(29)\" : " + std::to_string(send)) != std::string::npos &&
+                object.find("\"property_id(82)\" : " + std::to_string(point)) != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (!told() && Clock::now() < deadline)
+        ASSERT_TRUE(session.stillRunsAfter(100));
+    EXPECT_TRUE(told()) << session.received();
+    renderAndClose(session);
+}
+
 // The document's track group set to null while the render task's sub-tasks name it and its
 // tracks; the render queue then renders what is left.
 TEST_F(EditShapes, TheRenderQueueRunsAfterTheTrackGroupWentAway)
@@ -513,5 +617,32 @@ INSTANTIATE_TEST_SUITE_P(Sweep, EditStormSlow,
                                            StormRow{14, 60}, StormRow{15, 60}, StormRow{16, 60},
                                            StormRow{17, 60}, StormRow{18, 60}, StormRow{19, 60},
                                            StormRow{20, 60}));
+
+// Replays the edits of a storm's log (TENVOL_EDIT_LOG: a file the storm left, or lines cut from
+// one; each edit a line naming it and a line of its request) against the song the storm edited
+// (TENVOL_EDIT_BARS bars, 16 by default) while it plays, then renders it and closes the connection:
+// the engine ends with exit code 0, nothing leaked. Run by hand to shrink a failing storm.
+TEST(EditReplayManual, TheEngineRidesOutTheEditsOfALog)
+{
+    const char* path = std::getenv("TENVOL_EDIT_LOG");
+    if (!path)
+        GTEST_SKIP() << "TENVOL_EDIT_LOG names no log";
+    const char* bars = std::getenv("TENVOL_EDIT_BARS");
+    std::ifstream log(path);
+    ASSERT_TRUE(log) << path;
+    SongSession session("replay", bars ? std::stoi(bars) : songBars);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    ASSERT_NO_FATAL_FAILURE(session.play());
+    std::string what;
+    std::string request;
+    std::string last;
+    while (std::getline(log, what) && std::getline(log, request)) {
+        ASSERT_TRUE(session.send({request, what})) << "the edit before: " << last;
+        last = what;
+    }
+    ASSERT_TRUE(session.stillRunsAfter(300));
+    ASSERT_TRUE(session.render()) << session.engine().standardError();
+    session.close();
+}
 
 } // namespace tenvol::demo::edit_storm_test

@@ -119,6 +119,10 @@ public:
     // the chain's to delete.
     void disownDevice(EngineObjectNode* device) noexcept;
     bool ownsDevice(const EngineObjectNode* device) const noexcept;
+    // At the engine's end, before the nodes that no list owns are deleted in an order that need not
+    // put a chain before the devices it plays: the chain lets go of them without reading them, so
+    // that its deletion reads none that went before it. Model thread, with the device stopped.
+    void forgetPlayedDevices() noexcept { devices_.clear(); }
 
 private:
     const engine::Outport* audioInputOrSilence() const noexcept;

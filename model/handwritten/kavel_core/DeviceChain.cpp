@@ -28,6 +28,15 @@ DeviceChainNode* liveNodeOf(const DeviceChain& chain)
     return postsToNode(chain) ? dynamic_cast<DeviceChainNode*>(chain.engineNodeIfCreated()) : nullptr;
 }
 
+// A device of its own that the chain plays (held by playback_devices only, outside every tree)
+// posts to the chain's engine: without it, its node would have no queue to go back through as
+// its last holder lets it go.
+void adoptContext(const DeviceChain& chain, Device* device)
+{
+    if (device && !device->getParent() && !device->engineContext())
+        device->setEngineContext(chain.engineContext());
+}
+
 } // namespace
 
 void DeviceChain::insertDevice(Device* item, std::int32_t index)
@@ -69,6 +78,7 @@ void DeviceChain::deviceNodeCreated(Device& device)
 void DeviceChain::insertPlaybackDevice(Device* item, std::int32_t index)
 {
     DeviceChainBase::insertPlaybackDevice(item, index);
+    adoptContext(*this, item);
     if (item && postsToNode(*this) && nodeForInsert(*item))
         postChildInserted(playbackDevices, item, index);
 }
@@ -111,6 +121,8 @@ EngineObjectNode* DeviceChain::createEngineNode()
         setup.queue = context->queue();
     setup.actionTarget = this;
     auto* node = new DeviceChainNode(this, setup);
+    for (std::int32_t i = 0; i < playbackDevicesCount(); ++i)
+        adoptContext(*this, playbackDeviceAt(i));
     createChildNodesFrom(*node, messages::childrenRelation, playbackDevicesCount(),
                          [this](std::int32_t i) { return playbackDeviceAt(i); });
     // The devices it owns whose nodes exist already (those it plays, those made before it).

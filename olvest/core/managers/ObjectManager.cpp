@@ -6,6 +6,7 @@
 #include "olvest/core/managers/ObjectManagerListener.h"
 #include "olvest/core/managers/ObjectManagerModelChangeListener.h"
 #include "olvest/core/managers/User.h"
+#include "olvest/core/objects/ChangeRecorder.h"
 #include "olvest/core/objects/ModelObject.h"
 #include "olvest/core/relationships/OneToManyRelationshipDefinition.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
@@ -118,8 +119,14 @@ ObjectManager::ObjectManager() = default;
 
 ObjectManager::~ObjectManager()
 {
-    for (auto& [object, held] : detachedObjects_)
+    std::vector<ModelObject*> leaving;
+    for (auto& [object, held] : detachedObjects_) {
         object->removeModelChangeListener(modelChangeListener_.get());
+        leaving.push_back(object);
+    }
+    if (root_)
+        leaving.push_back(root_.get());
+    releaseSharedReferencesWithin(leaving);
     if (root_) {
         if (modelChangeListener_)
             root_->removeModelChangeListener(modelChangeListener_.get());
@@ -245,6 +252,28 @@ void ObjectManager::dropReferencesIntoDeleted()
     }
 }
 
+void ObjectManager::releaseSharedReferencesWithin(const std::vector<ModelObject*>& roots)
+{
+    std::unordered_set<ModelObject*> within;
+    std::vector<ModelObject*> pending(roots.begin(), roots.end());
+    while (!pending.empty()) {
+        ModelObject* object = pending.back();
+        pending.pop_back();
+        if (object && within.insert(object).second)
+            object->getChildren(pending);
+    }
+    std::vector<ModelObject*> targets;
+    for (ModelObject* object : within) {
+        for (RelationshipDefinition* relationship : object->getDefinition()->getRelationships()) {
+            auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(relationship);
+            if (!one || !relationship->isShared())
+                continue;
+            if (ModelObject* target = one->getTarget(object); target && within.count(target))
+                one->setTargetRaw(object, nullptr);
+        }
+    }
+}
+
 void ObjectManager::dropReference(ModelObject* holder, RelationshipDefinition* relationship,
                                   ModelObject* target, std::int32_t index)
 {
@@ -254,9 +283,13 @@ void ObjectManager::dropReference(ModelObject* holder, RelationshipDefinition* r
     } else if (auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(relationship)) {
         // Through the owner's setter where the schema lets the member be null, so that what the
         // owner derives from it follows; a required one is emptied in place.
-        if (one->isNullable() && one->isSettable())
+        if (one->isNullable() && one->isSettable()) {
             one->setTargetThroughObject(holder, nullptr);
-        else
+            // The application hears of it as of any change the engine makes to a member it may
+            // set: a null, which it may take as often as it comes.
+            if (ChangeRecorder* recorder = ChangeRecorder::forObject(holder))
+                recorder->recordPointerChange(holder, *one, nullptr);
+        } else
             one->setTargetRaw(holder, nullptr);
     }
 }
@@ -265,6 +298,12 @@ void ObjectManager::endChanges()
 {
     --changeDepth_;
     dropReferencesIntoDeleted();
+    if (!deletedObjects_.empty()) {
+        std::vector<ModelObject*> deleted;
+        for (const auto& entry : deletedObjects_)
+            deleted.push_back(entry.first);
+        releaseSharedReferencesWithin(deleted);
+    }
     // The deleted objects go when the transaction is over, whatever a listener does.
     struct ReleaseDeleted
     {

@@ -142,13 +142,19 @@ protected:
     // document (the tree, the objects its shared references hold, the objects taken out and kept)
     // holds to one of them or into their trees is dropped: a list item through the owner's
     // remove, a nullable member through the owner's setter (so that the owner's engine hooks tell
-    // its node in the same transaction), a required member emptied in place (its readers take null
-    // as "none"). A shared reference would otherwise keep a part of a deleted tree alive with its
-    // owner gone (a chain's playback_devices naming a device of a deleted chain). The application
-    // clears its references before a deletion; this catches those it did not.
+    // its node in the same transaction; the application is told of the null through the change
+    // recorder), a required member emptied in place (its readers take null as "none"). A shared reference
+    // would otherwise keep a part of a deleted tree alive with its owner gone (a chain's playback_devices
+    // naming a device of a deleted chain). The application clears its references before a deletion; this
+    // catches those it did not.
     void dropReferencesIntoDeleted();
     static void dropReference(ModelObject* holder, RelationshipDefinition* relationship, ModelObject* target,
                               std::int32_t index);
+    // The trees of `roots` are let go: every shared one-to-one reference that an object in them
+    // holds to an object in them is emptied in place (no setter, no hook), so that no ring of
+    // shared references keeps them alive (a send in a track's own mixer naming that track, two
+    // tracks sending to each other). Their nodes are on their way out already; nothing reads them.
+    static void releaseSharedReferencesWithin(const std::vector<ModelObject*>& roots);
     void registerSubtree(ModelObject* object);
     void unregisterSubtree(ModelObject* object);
     // Wakes waitUntilStopped when the manager has stopped; called after every transaction.
