@@ -14,11 +14,11 @@
 #include "kavel_core/Transport.h"
 
 #include "engine/core/graph/Arguments.h"
-#include "engine/mirror/messages/kavel_core/MatrixTrackSlotsLine.h"
 #include "engine/core/runtime/Engine.h"
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
 #include "engine/mirror/EngineCommand.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/messages/kavel_core/MatrixTrackSlotsLine.h"
 #include "engine/mirror/messages/kavel_core/TransportLine.h"
 #include "olvest/core/errors/IllegalArgumentException.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"

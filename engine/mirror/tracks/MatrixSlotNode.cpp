@@ -41,7 +41,7 @@ void MatrixSlotNode::planClip() noexcept
 
 bool MatrixSlotNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
-    if (messageId == line::matrix_slot::message::clip && line::holds<EngineObjectNode*>(arguments, 0) &&
+    if (messageId == line::matrix_slot::message::clip && line::holds<engine::EngineNode*>(arguments, 0) &&
         arguments->nodeRefAt(0))
         planClip();
     return false;
@@ -52,7 +52,7 @@ void MatrixSlotNode::applyAttribute(std::int32_t messageId, engine::Arguments* a
     line::matrix_slot::dispatchMessage(*this, messageId, arguments);
 }
 
-void MatrixSlotNode::onClip(EngineObjectNode* clip)
+void MatrixSlotNode::onClip(engine::EngineNode* clip)
 {
     hold(clip);
 }

@@ -47,7 +47,7 @@ public:
     EngineObjectNode* clipNode() const noexcept { return clipNode_; }
 
 private:
-    void onClip(EngineObjectNode* clip) override;
+    void onClip(engine::EngineNode* clip) override;
     void hold(engine::EngineNode* clip) noexcept;
 
     void planClip() noexcept;

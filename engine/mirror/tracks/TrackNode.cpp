@@ -14,10 +14,10 @@
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/chains/TrackPartNodes.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/NoteDestinationNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
@@ -950,7 +950,8 @@ void TrackNode::insertChild(std::int32_t relation, EngineObjectNode* child, std:
             automationLanes_.insertLane(lane, std::int32_t(std::clamp<std::int64_t>(index, 0, INT32_MAX)));
             return;
         }
-    } else if (relation == line::track::relation::prerequisiteTracks && insertPrerequisite(prerequisites_, child, index)) {
+    } else if (relation == line::track::relation::prerequisiteTracks &&
+               insertPrerequisite(prerequisites_, child, index)) {
         return;
     }
     ++unknownChildCommands_;
@@ -1066,7 +1067,8 @@ void TrackNode::onInputDelay(std::int32_t frames, engine::OwnedObject* line, eng
 }
 
 // The device chain's input delay, with its lines as the input delay's.
-void TrackNode::onCompensationLatency(std::int32_t frames, engine::OwnedObject* line, engine::OwnedObject* queue)
+void TrackNode::onCompensationLatency(std::int32_t frames, engine::OwnedObject* line,
+                                      engine::OwnedObject* queue)
 {
     compensationLatency_ = std::max(frames, 0);
     if (chainNode_)

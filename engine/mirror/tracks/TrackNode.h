@@ -349,7 +349,8 @@ private:
     void onReturnToArrangement() override;
     void onClearQueuedAction() override;
     void onForgetLauncherClip(engine::EngineNode* clip) override;
-    void onCompensationLatency(std::int32_t frames, engine::OwnedObject* line, engine::OwnedObject* queue) override;
+    void onCompensationLatency(std::int32_t frames, engine::OwnedObject* line,
+                               engine::OwnedObject* queue) override;
     void onInputDelay(std::int32_t frames, engine::OwnedObject* line, engine::OwnedObject* queue) override;
     void onNoteOutputDelay(std::int32_t frames, engine::OwnedObject* queue) override;
     void onReplaceHeld(std::int32_t slot, EngineObjectNode* held) override;

@@ -11,6 +11,8 @@
 #include "engine/mirror/analysis/IndicatorAtomNodes.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/TrackPartNodes.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/TrackLine.h"
 #include "engine/mirror/previews/PreviewNoteMessages.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
@@ -23,8 +25,6 @@
 #include "engine/mirror/timelines/TimelineNodes.h"
 #include "engine/mirror/tracks/MatrixSlotNode.h"
 #include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
-#include "engine/mirror/messages/kavel_core/TrackLine.h"
 
 #include <gtest/gtest.h>
 
@@ -462,7 +462,8 @@ TEST(TrackNode, TheNoteLanesVoicesComeWithTheFirstClip)
          [&](EngineCommandQueue& q, Rig&, TrackNode& track) {
              auto* replace = engine::Arguments::withInt32(std::int32_t(TrackNode::HeldNode::timeline));
              replace->appendNodeRef(new TrackTimelineNode(nullptr));
-             q.postCommand(EngineCommandQueue::makeAttributeCommand(&track, line::track::message::replaceHeld, replace));
+             q.postCommand(EngineCommandQueue::makeAttributeCommand(&track, line::track::message::replaceHeld,
+                                                                    replace));
          },
          true},
     };

@@ -14,12 +14,12 @@
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/chains/SendModuleNode.h"
 #include "engine/mirror/device/DeviceNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/TrackLine.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/testsupport/ModuleFixture.h"
 #include "engine/mirror/testsupport/TestDocument.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
-#include "engine/mirror/messages/kavel_core/TrackLine.h"
 
 #include <gtest/gtest.h>
 

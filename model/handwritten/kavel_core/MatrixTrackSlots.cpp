@@ -3,15 +3,16 @@
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/MatrixSlot.h"
 
-#include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
 #include "engine/mirror/messages/kavel_core/MatrixTrackSlotsLine.h"
+#include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
 
 namespace kvl::core {
 
 EngineObjectNode* MatrixTrackSlots::createEngineNode()
 {
     auto* node = new MatrixTrackSlotsNode(this);
-    createChildNodesFrom(*node, line::matrix_track_slots::relation::slots, slotsCount(), [this](std::int32_t i) { return slotAt(i); });
+    createChildNodesFrom(*node, line::matrix_track_slots::relation::slots, slotsCount(),
+                         [this](std::int32_t i) { return slotAt(i); });
     return node;
 }
 

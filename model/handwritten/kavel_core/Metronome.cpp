@@ -4,8 +4,8 @@
 #include "kavel_core/SelectableAudioSource.h"
 
 #include "engine/mirror/EngineContext.h"
-#include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/messages/kavel_core/MetronomeLine.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/transport/MetronomeNode.h"
 
 namespace kvl::core {
