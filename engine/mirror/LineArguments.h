@@ -55,6 +55,14 @@ template <> struct Value<EngineObjectNode*>
     }
     static void append(engine::Arguments& a, EngineObjectNode* v) { a.appendNodeRef(v); }
 };
+// Any engine node, not owned (null for none): one the engine's sequencers hold, not only a model
+// object's.
+template <> struct Value<engine::EngineNode*>
+{
+    static constexpr engine::Arguments::Tag tag = engine::Arguments::Tag::nodeRef;
+    static engine::EngineNode* at(engine::Arguments& a, std::int32_t i) noexcept { return a.nodeRefAt(i); }
+    static void append(engine::Arguments& a, engine::EngineNode* v) { a.appendNodeRef(v); }
+};
 // An object made for the receiver: the record owns it (and deletes it on the model thread).
 template <> struct Value<engine::OwnedObject*>
 {

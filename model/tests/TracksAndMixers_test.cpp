@@ -372,7 +372,7 @@ TEST(ChannelLists, TheNodesFollowTheirLists)
             bench.giveNode(*lane);
             return lane;
         },
-        71, Track::automationLanesRelation);
+        71, kvl::core::line::track::relation::automationLanes);
     EXPECT_EQ(bench.nodesMade, edits.made) << "one node for each lane that had none";
 
     // The tracks a track runs after are referred to: the node's list follows, the tracks keep their
@@ -388,7 +388,7 @@ TEST(ChannelLists, TheNodesFollowTheirLists)
                 bench.giveNode(*other, HookBench::Children::referenced);
             return other;
         },
-        72, Track::prerequisiteTracksRelation);
+        72, kvl::core::line::track::relation::prerequisiteTracks);
 }
 
 // A group's main and effect tracks follow its node's relations 0 and 1; an inserted track comes

@@ -13,7 +13,7 @@
 #include "engine/core/sequencing/TrackSequencerProcessor.h"
 #include "engine/mirror/analysis/IndicatorAtomNodes.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
-#include "engine/mirror/tracks/TrackMessages.h"
+#include "engine/mirror/messages/kavel_core/TrackLine.h"
 #include "engine/mirror/tracks/TrackNode.h"
 
 #include <gtest/gtest.h>

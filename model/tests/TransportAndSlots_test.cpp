@@ -18,6 +18,7 @@
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
 #include "engine/mirror/EngineCommand.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/messages/kavel_core/MatrixTrackSlotsLine.h"
 #include "engine/mirror/messages/kavel_core/TransportLine.h"
 #include "olvest/core/errors/IllegalArgumentException.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
@@ -42,7 +43,7 @@ Row inserted(const kvl::core::EngineObject& owner, const void* child, std::int64
 {
     return {&owner,
             EngineCommand::Type::childInserted,
-            kvl::core::MatrixTrackSlots::slotsRelation,
+            kvl::core::line::matrix_track_slots::relation::slots,
             index,
             {child}};
 }
@@ -51,7 +52,7 @@ Row removed(const kvl::core::EngineObject& owner, const void* child, std::int64_
 {
     return {&owner,
             EngineCommand::Type::childRemoved,
-            kvl::core::MatrixTrackSlots::slotsRelation,
+            kvl::core::line::matrix_track_slots::relation::slots,
             index,
             {child}};
 }

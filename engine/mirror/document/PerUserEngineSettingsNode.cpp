@@ -25,7 +25,7 @@ PerUserEngineSettingsNode::PerUserEngineSettingsNode(EngineObject* object, NodeL
 void PerUserEngineSettingsNode::syncFromModel()
 {
     if (model_ && players_.planned().empty())
-        model_->createChildNodes(playersRelation, *this);
+        model_->createChildNodes(line::per_user_engine_settings::relation::filePreviewPlayers, *this);
 }
 
 void PerUserEngineSettingsNode::prepare()
@@ -37,7 +37,7 @@ void PerUserEngineSettingsNode::prepare()
 void PerUserEngineSettingsNode::insertChild(std::int32_t relation, EngineObjectNode* child,
                                             std::int64_t index)
 {
-    if (relation != playersRelation)
+    if (relation != line::per_user_engine_settings::relation::filePreviewPlayers)
         return;
     auto* player = static_cast<ComponentNode*>(child);
     players_.insert(index, player);
@@ -46,13 +46,13 @@ void PerUserEngineSettingsNode::insertChild(std::int32_t relation, EngineObjectN
 
 void PerUserEngineSettingsNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    if (relation == playersRelation)
+    if (relation == line::per_user_engine_settings::relation::filePreviewPlayers)
         players_.remove(static_cast<ComponentNode*>(child));
 }
 
 void PerUserEngineSettingsNode::clearChildren(std::int32_t relation)
 {
-    if (relation == playersRelation)
+    if (relation == line::per_user_engine_settings::relation::filePreviewPlayers)
         players_.clear();
 }
 

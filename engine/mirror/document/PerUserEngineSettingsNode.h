@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/mirror/ModuleNode.h"
+#include "engine/mirror/messages/kavel_core/PerUserEngineSettingsLine.h"
 
 namespace kvl::core {
 
@@ -15,14 +16,15 @@ class NodeListsModel;
 class PerUserEngineSettingsNode final : public ModuleNode
 {
 public:
-    static constexpr std::int32_t playersRelation = 0;
-
     // Fills the players from `model` (may be null).
     PerUserEngineSettingsNode(EngineObject* object, NodeListsModel* model);
 
     void syncFromModel() override;
     bool flattens() override { return true; }
-    ChildList* childList(std::int32_t i) override { return i == playersRelation ? &players_ : nullptr; }
+    ChildList* childList(std::int32_t i) override
+    {
+        return i == line::per_user_engine_settings::relation::filePreviewPlayers ? &players_ : nullptr;
+    }
     void prepare() override;
     // Relation 0 inserts the player and gives its preview track group the document node; others do
     // nothing.

@@ -5,6 +5,7 @@
 #include "engine/core/port/Event.h"
 #include "engine/core/port/EventBuffer.h"
 #include "engine/mirror/EngineCommandQueue.h"
+#include "engine/mirror/messages/kavel_core/TrackLine.h"
 
 namespace kvl::core {
 
@@ -34,7 +35,7 @@ void AutoMonitorProcessor::evaluate(std::int32_t time) noexcept
         return;
     write(time, value);
     if (queue_ && target_)
-        queue_->postAction(target_, monitorAction, value);
+        line::track::postMonitorChanged(*queue_, target_, value);
 }
 
 template <class F> void AutoMonitorProcessor::forEachClipEvent(F&& f) noexcept

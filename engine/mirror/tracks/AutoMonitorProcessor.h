@@ -15,7 +15,7 @@ class ModelActionTarget;
 // Decides, frame-accurately, whether a track monitors its live input. In automatic mode the track
 // monitors while armed and either no clip plays, the input is not live audio, or the transport
 // records; every change of that decision is written to the outport and reported to the model
-// (action 11 with the boolean), which records it as the track's "monitor". Outside automatic mode
+// (the track's monitor_changed action), which records it as the track's "monitor". Outside automatic mode
 // only the application's explicit value reaches the outport, with no report back.
 //
 // Ports: inport 0 the track's clip events (kind 16: kind 0 a clip starts, 1 it stops); outport 0
@@ -26,7 +26,6 @@ class ModelActionTarget;
 class AutoMonitorProcessor final : public engine::Processor
 {
 public:
-    static constexpr std::int32_t monitorAction = 11;
     static constexpr std::int32_t outputCapacity = 16;
 
     explicit AutoMonitorProcessor(const engine::ProcessorCreationRecord& record = {},

@@ -41,18 +41,20 @@ void MatrixSlotNode::planClip() noexcept
 
 bool MatrixSlotNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
-    if (messageId == clipMessage && arguments && arguments->count() >= 1 &&
-        arguments->tag(0) == engine::Arguments::Tag::nodeRef && arguments->nodeRefAt(0))
+    if (messageId == line::matrix_slot::message::clip && line::holds<engine::EngineNode*>(arguments, 0) &&
+        arguments->nodeRefAt(0))
         planClip();
     return false;
 }
 
 void MatrixSlotNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId != clipMessage || !arguments || arguments->count() < 1 ||
-        arguments->tag(0) != engine::Arguments::Tag::nodeRef)
-        return;
-    hold(arguments->nodeRefAt(0));
+    line::matrix_slot::dispatchMessage(*this, messageId, arguments);
+}
+
+void MatrixSlotNode::onClip(engine::EngineNode* clip)
+{
+    hold(clip);
 }
 
 } // namespace kvl::core

@@ -2,6 +2,7 @@
 
 #include "engine/core/sequencing/TrackSequencerHost.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/messages/kavel_core/MatrixSlotLine.h"
 
 #include <cstdint>
 
@@ -16,15 +17,15 @@ class MatrixTrackSlotsNode;
 // The node of one clip-launcher slot: the node of the clip it holds, or none. The sequencer
 // launches what it finds here and names the slot as the target of slot recording.
 //
-// Message 0 (clipMessage) sets the held clip node (none empties the slot) without deleting the one
+// Message clip (line::matrix_slot) sets the held clip node (none empties the slot) without deleting the one
 // held before: a clip moved to another slot lives on there. A clip node replaced by a sync, and the
 // one held when the slot node is destroyed, are deleted with it. Constructed and synchronised on the
 // model thread; messages and reads on the audio thread.
-class MatrixSlotNode final : public ComponentNode, public engine::LauncherSlot
+class MatrixSlotNode final : public ComponentNode,
+                             public engine::LauncherSlot,
+                             private line::matrix_slot::Messages
 {
 public:
-    static constexpr std::int32_t clipMessage = 0;
-
     explicit MatrixSlotNode(EngineObject* object, EngineObjectNode* clip = nullptr) noexcept;
     ~MatrixSlotNode() override;
 
@@ -46,6 +47,7 @@ public:
     EngineObjectNode* clipNode() const noexcept { return clipNode_; }
 
 private:
+    void onClip(engine::EngineNode* clip) override;
     void hold(engine::EngineNode* clip) noexcept;
 
     void planClip() noexcept;

@@ -7,14 +7,16 @@ namespace kvl::core {
 
 bool MatrixTrackSlotsNode::acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    return relation == slotsRelation && dynamic_cast<MatrixSlotNode*>(child) != nullptr;
+    return relation == line::matrix_track_slots::relation::slots &&
+           dynamic_cast<MatrixSlotNode*>(child) != nullptr;
 }
 
 void MatrixTrackSlotsNode::planChildInserted(std::int32_t relation, EngineObjectNode* child,
                                              std::int64_t index)
 {
     ModuleNode::planChildInserted(relation, child, index);
-    if (auto* slot = dynamic_cast<MatrixSlotNode*>(child); slot && relation == slotsRelation) {
+    if (auto* slot = dynamic_cast<MatrixSlotNode*>(child);
+        slot && relation == line::matrix_track_slots::relation::slots) {
         slot->setPlannedColumn(this);
         plannedClip_ = plannedClip_ || slot->plannedClip();
     }
@@ -40,7 +42,7 @@ void MatrixTrackSlotsNode::adoptSlots() noexcept
 void MatrixTrackSlotsNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     auto* slot = dynamic_cast<MatrixSlotNode*>(child);
-    if (relation != slotsRelation || !slot) {
+    if (relation != line::matrix_track_slots::relation::slots || !slot) {
         ++unknownChildCommands_;
         return;
     }
@@ -49,13 +51,14 @@ void MatrixTrackSlotsNode::insertChild(std::int32_t relation, EngineObjectNode* 
 
 void MatrixTrackSlotsNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    if (relation != slotsRelation || !slots_.remove(static_cast<ComponentNode*>(child)))
+    if (relation != line::matrix_track_slots::relation::slots ||
+        !slots_.remove(static_cast<ComponentNode*>(child)))
         ++unknownChildCommands_;
 }
 
 void MatrixTrackSlotsNode::clearChildren(std::int32_t relation)
 {
-    if (relation != slotsRelation) {
+    if (relation != line::matrix_track_slots::relation::slots) {
         ++unknownChildCommands_;
         return;
     }

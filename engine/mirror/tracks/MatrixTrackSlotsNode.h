@@ -2,6 +2,7 @@
 
 #include "engine/mirror/ChildList.h"
 #include "engine/mirror/ModuleNode.h"
+#include "engine/mirror/messages/kavel_core/MatrixTrackSlotsLine.h"
 
 #include <cstdint>
 
@@ -23,13 +24,14 @@ class MatrixSlotNode;
 class MatrixTrackSlotsNode final : public ModuleNode
 {
 public:
-    static constexpr std::int32_t slotsRelation = 0;
-
     explicit MatrixTrackSlotsNode(EngineObject* object) noexcept : ModuleNode(object) {}
 
     // Never run: the track reads the slots.
     engine::ProcessFunction getProcessFunction() override { return {}; }
-    ChildList* childList(std::int32_t i) override { return i == slotsRelation ? &slots_ : nullptr; }
+    ChildList* childList(std::int32_t i) override
+    {
+        return i == line::matrix_track_slots::relation::slots ? &slots_ : nullptr;
+    }
     bool acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t) override;
     void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;

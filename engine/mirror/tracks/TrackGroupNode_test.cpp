@@ -3,6 +3,8 @@
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/ModelActionTarget.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/TrackLine.h"
 #include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 #include "engine/mirror/parameters/ValueAtomNode.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
@@ -10,7 +12,6 @@
 #include "engine/mirror/tracks/MatrixSlotNode.h"
 #include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
 #include "engine/mirror/tracks/RecorderMessages.h"
-#include "engine/mirror/tracks/TrackMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -134,8 +135,8 @@ TEST(TrackGroupNodeTest, PrerequisiteTracksPostedLaterReachTheOrdersWithTheirBat
     ComponentNode* a1 = (*groups.a->childList(0))[0];
     ComponentNode* b1 = (*groups.b->childList(0))[0];
     EngineCommandQueue queue;
-    queue.postChildInserted(fx, TrackNode::prerequisitesRelation, t1, 0);
-    queue.postChildInserted(a1, TrackNode::prerequisitesRelation, b1, 0);
+    queue.postChildInserted(fx, line::track::relation::prerequisiteTracks, t1, 0);
+    queue.postChildInserted(a1, line::track::relation::prerequisiteTracks, b1, 0);
     queue.commitBatch();
     EXPECT_FALSE(waitsFor(*groups.top->runOrder(), fx, t1)) << "the running order holds until the batch";
     queue.drainBatches();
@@ -144,8 +145,8 @@ TEST(TrackGroupNodeTest, PrerequisiteTracksPostedLaterReachTheOrdersWithTheirBat
     EXPECT_TRUE(waitsFor(*groups.a->runOrder(), a1, b1));
     EXPECT_EQ(groups.slice(), (Steps{"t1", "a1", "a2", "b1", "a master", "fx", "master"}));
 
-    queue.postChildRemoved(fx, TrackNode::prerequisitesRelation, t1, 0);
-    queue.postRelationCleared(a1, TrackNode::prerequisitesRelation);
+    queue.postChildRemoved(fx, line::track::relation::prerequisiteTracks, t1, 0);
+    queue.postRelationCleared(a1, line::track::relation::prerequisiteTracks);
     queue.commitBatch();
     queue.drainBatches();
     EXPECT_FALSE(waitsFor(*groups.top->runOrder(), fx, t1));
@@ -181,9 +182,9 @@ struct RecordingTrackRig
         auto* slots = new MatrixTrackSlotsNode(nullptr);
         auto* slot = new MatrixSlotNode(nullptr);
         std::unique_ptr<engine::Arguments> clipArgument(engine::Arguments::withNodeRef(&clip));
-        slot->applyAttribute(MatrixSlotNode::clipMessage, clipArgument.get());
-        slots->planChildInserted(MatrixTrackSlotsNode::slotsRelation, slot, 0);
-        slots->childInserted(MatrixTrackSlotsNode::slotsRelation, slot, 0);
+        slot->applyAttribute(line::matrix_slot::message::clip, clipArgument.get());
+        slots->planChildInserted(line::matrix_track_slots::relation::slots, slot, 0);
+        slots->childInserted(line::matrix_track_slots::relation::slots, slot, 0);
         TrackRecorderNodeSetup recorderSetup;
         recorderSetup.queue = &queue;
         recorderSetup.recorder = &log;
@@ -264,7 +265,7 @@ TEST(TrackGroupNodeTest, ARestingRecorderPassedByAfterTheSliceRecordsAsAnAwakeOn
          rec::recordingStarts},
         {"a launcher clip launched while recording",
          [](RecordingTrackRig& r) {
-             r.post(messages::track::launchClip, engine::Arguments::withNodeRef(&r.clip));
+             r.post(line::track::message::launchClip, engine::Arguments::withNodeRef(&r.clip));
              r.transport.recording = true;
          },
          {},

@@ -12,6 +12,7 @@
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/chains/TrackPartNodes.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/TrackLine.h"
 #include "engine/mirror/messages/kavel_core/TransportLine.h"
 #include "engine/mirror/parameters/ParameterTestSupport.h"
 #include "engine/mirror/testsupport/DocumentFixture.h"
@@ -19,7 +20,6 @@
 #include "engine/mirror/timelines/EventTimelineNode.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 #include "engine/mirror/tracks/TrackGroupNode.h"
-#include "engine/mirror/tracks/TrackMessages.h"
 #include "engine/mirror/transport/TransportTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +173,7 @@ struct ClipTrack
         auto* automationLane =
             new AutomationLaneNode(nullptr, &arrangement, &node, node.createAutomationChain());
         automationLane->automationChain()->setDelay(delay);
-        track->insertChild(TrackNode::automationLanesRelation, automationLane, 0);
+        track->insertChild(line::track::relation::automationLanes, automationLane, 0);
         automated = &node;
         values.reserve(8192);
     }

@@ -14,6 +14,7 @@
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/chains/TrackPartNodes.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
@@ -26,7 +27,6 @@
 #include "engine/mirror/timelines/TimelineNodes.h"
 #include "engine/mirror/tracks/MatrixSlotNode.h"
 #include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
-#include "engine/mirror/tracks/TrackMessages.h"
 
 #include <algorithm>
 #include <climits>
@@ -68,15 +68,9 @@ bool firstArgumentIs(const engine::Arguments* arguments, Tag tag)
     return arguments && arguments->count() > 0 && arguments->tag(0) == tag;
 }
 
-// The first argument as a node; null when it is none or of another tag.
-engine::EngineNode* firstNodeArgument(const engine::Arguments* arguments)
+engine::SequencedClip* asClip(engine::EngineNode* node)
 {
-    return firstArgumentIs(arguments, Tag::nodeRef) ? arguments->nodeRefAt(0) : nullptr;
-}
-
-engine::SequencedClip* firstClipArgument(const engine::Arguments* arguments)
-{
-    return dynamic_cast<engine::SequencedClip*>(firstNodeArgument(arguments));
+    return dynamic_cast<engine::SequencedClip*>(node);
 }
 
 void runCached(engine::Processable& processable, const engine::BlockContext& context)
@@ -587,9 +581,9 @@ template <class T> void takeHeld(std::unique_ptr<T>& held, EngineObjectNode* nod
 
 } // namespace
 
-void TrackNode::replaceHeld(std::int32_t slot, EngineObjectNode* node) noexcept
+void TrackNode::replaceHeld(HeldNode slot, EngineObjectNode* node) noexcept
 {
-    namespace held = messages::track;
+    using held = HeldNode;
     switch (slot) {
     case held::timeline:
         takeHeld(timeline_, node);
@@ -752,12 +746,12 @@ bool removePrerequisite(std::vector<ComponentNode*>& list, EngineObjectNode* chi
 
 void TrackNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation == automationLanesRelation && dynamic_cast<AutomationLaneBinding*>(child)) {
+    if (relation == line::track::relation::automationLanes && dynamic_cast<AutomationLaneBinding*>(child)) {
         automationLanes_.planInsert();
         touchRoomsWanted_ = true; // a lane in write mode records its parameter every slice
         lanePlanned_ = true;
     }
-    if (relation == prerequisitesRelation)
+    if (relation == line::track::relation::prerequisiteTracks)
         insertPrerequisite(plannedPrerequisites_, child, index);
     else
         ModuleNode::planChildInserted(relation, child, index);
@@ -765,9 +759,9 @@ void TrackNode::planChildInserted(std::int32_t relation, EngineObjectNode* child
 
 void TrackNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation == automationLanesRelation)
+    if (relation == line::track::relation::automationLanes)
         automationLanes_.planRemove(std::int32_t(std::clamp<std::int64_t>(index, -1, INT32_MAX)));
-    if (relation == prerequisitesRelation)
+    if (relation == line::track::relation::prerequisiteTracks)
         removePrerequisite(plannedPrerequisites_, child);
     else
         ModuleNode::planChildRemoved(relation, child, index);
@@ -775,9 +769,9 @@ void TrackNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child,
 
 void TrackNode::planRelationCleared(std::int32_t relation)
 {
-    if (relation == automationLanesRelation)
+    if (relation == line::track::relation::automationLanes)
         automationLanes_.planClear();
-    if (relation == prerequisitesRelation)
+    if (relation == line::track::relation::prerequisiteTracks)
         plannedPrerequisites_.clear();
     else
         ModuleNode::planRelationCleared(relation);
@@ -785,46 +779,44 @@ void TrackNode::planRelationCleared(std::int32_t relation)
 
 bool TrackNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
-    using Tag = engine::Arguments::Tag;
-    if (!arguments || arguments->count() < 1)
-        return false;
-    if (messageId == msg::replaceHeld && arguments->tag(0) == Tag::int32 &&
-        (arguments->int32At(0) == messages::track::timeline ||
-         arguments->int32At(0) == messages::track::matrixSlots))
-        heldReplanned_ = true; // the watch reads no further: the next commit brings the voices
-    if (messageId == msg::replaceHeld && arguments->tag(0) == Tag::int32) {
-        namespace held = messages::track;
-        const std::int32_t slot = arguments->int32At(0);
-        auto* node =
-            arguments->count() >= 2 && arguments->tag(1) == Tag::nodeRef ? arguments->nodeRefAt(1) : nullptr;
-        if (slot == held::deviceChain)
+    if (messageId == line::track::message::replaceHeld && line::holds<std::int32_t>(arguments, 0)) {
+        // Read only: the record applies unchanged later.
+        auto* record = const_cast<engine::Arguments*>(arguments);
+        const auto slot = HeldNode(line::valueAt<std::int32_t>(*record, 0));
+        auto* node = line::valueOr<EngineObjectNode*>(record, 1, nullptr);
+        if (slot == HeldNode::timeline || slot == HeldNode::matrixSlots)
+            heldReplanned_ = true; // the watch reads no further: the next commit brings the voices
+        if (slot == HeldNode::deviceChain)
             plannedChain_ = dynamic_cast<DeviceChainNode*>(node);
-        else if (slot == held::midiParameterContainer)
+        else if (slot == HeldNode::midiParameterContainer)
             plannedParameters_ = dynamic_cast<MidiParameterContainerNode*>(node);
-        else if (slot == held::noteDestination)
+        else if (slot == HeldNode::noteDestination)
             builtDestination_ = dynamic_cast<NoteDestinationNode*>(node);
         // The note rooms come now: what the new node brings is not read before it applies.
-        if (slot == held::deviceChain || slot == held::midiParameterContainer || slot == held::trackSource ||
-            slot == held::previewNotePlayer || slot == held::noteDestination) {
+        if (slot == HeldNode::deviceChain || slot == HeldNode::midiParameterContainer ||
+            slot == HeldNode::trackSource || slot == HeldNode::previewNotePlayer ||
+            slot == HeldNode::noteDestination) {
             notePathReplanned_ = true;
             return true;
         }
+        if (slot == HeldNode::trackRecorder && line::holds<EngineObjectNode*>(arguments, 1)) {
+            plannedRecorder_ = dynamic_cast<TrackRecorderNode*>(node);
+            return (plannedArm_ || touchRoomsWanted_) && plannedRecorder_;
+        }
+        return false;
     }
-    if (messageId == msg::arm && arguments->tag(0) == Tag::boolean) {
-        plannedArm_ = arguments->boolAt(0);
+    if (!line::holds<bool>(arguments, 0))
+        return false;
+    const bool value = arguments->boolAt(0);
+    if (messageId == msg::arm) {
+        plannedArm_ = value;
         touchRoomsWanted_ = touchRoomsWanted_ || plannedArm_;
         return plannedArm_;
     }
     // Live input monitored reaches the MIDI parameters, which record what it moves.
-    if (messageId == msg::monitor && arguments->tag(0) == Tag::boolean && arguments->boolAt(0)) {
+    if (messageId == msg::monitor && value) {
         touchRoomsWanted_ = true;
         return true;
-    }
-    if (messageId == msg::replaceHeld && arguments->tag(0) == Tag::int32 &&
-        arguments->int32At(0) == messages::track::trackRecorder && arguments->count() >= 2 &&
-        arguments->tag(1) == Tag::nodeRef) {
-        plannedRecorder_ = dynamic_cast<TrackRecorderNode*>(arguments->nodeRefAt(1));
-        return (plannedArm_ || touchRoomsWanted_) && plannedRecorder_;
     }
     return false;
 }
@@ -953,12 +945,13 @@ void TrackNode::resetState()
 void TrackNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     wake();
-    if (relation == automationLanesRelation) {
+    if (relation == line::track::relation::automationLanes) {
         if (auto* lane = dynamic_cast<AutomationLaneBinding*>(child)) {
             automationLanes_.insertLane(lane, std::int32_t(std::clamp<std::int64_t>(index, 0, INT32_MAX)));
             return;
         }
-    } else if (relation == prerequisitesRelation && insertPrerequisite(prerequisites_, child, index)) {
+    } else if (relation == line::track::relation::prerequisiteTracks &&
+               insertPrerequisite(prerequisites_, child, index)) {
         return;
     }
     ++unknownChildCommands_;
@@ -967,11 +960,11 @@ void TrackNode::insertChild(std::int32_t relation, EngineObjectNode* child, std:
 void TrackNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     wake();
-    if (relation == automationLanesRelation) {
+    if (relation == line::track::relation::automationLanes) {
         automationLanes_.removeLane(std::int32_t(std::clamp<std::int64_t>(index, -1, INT32_MAX)));
         return;
     }
-    if (relation == prerequisitesRelation && removePrerequisite(prerequisites_, child))
+    if (relation == line::track::relation::prerequisiteTracks && removePrerequisite(prerequisites_, child))
         return;
     ++unknownChildCommands_;
 }
@@ -979,9 +972,9 @@ void TrackNode::removeChild(std::int32_t relation, EngineObjectNode* child, std:
 void TrackNode::clearChildren(std::int32_t relation)
 {
     wake();
-    if (relation == automationLanesRelation)
+    if (relation == line::track::relation::automationLanes)
         automationLanes_.clearLanes();
-    else if (relation == prerequisitesRelation)
+    else if (relation == line::track::relation::prerequisiteTracks)
         prerequisites_.clear();
     else
         ++unknownChildCommands_;
@@ -1008,78 +1001,96 @@ void TrackNode::letNotesGo() noexcept
     laneChain_->letNotesGo();
 }
 
-engine::Arguments* TrackNode::inputDelayArguments(std::int32_t delay)
+engine::OwnedObject* TrackNode::delayLineFor(std::int32_t delay)
 {
-    return SourceSelectorNode::compensationDelayArguments(delay);
+    return new engine::Handover<engine::DelayLine>(delay > 0 ? engine::makeDelayLine(delay, 2) : nullptr);
 }
 
-engine::Arguments* TrackNode::noteOutputDelayArguments(std::int32_t delay)
+engine::OwnedObject* TrackNode::noteQueueFor(std::int32_t delay)
 {
-    return engine::NotePdcDelayProcessor::delayArguments(delay);
+    return new engine::Handover<engine::NoteDelayQueue>(delay > 0 ? std::make_unique<engine::NoteDelayQueue>()
+                                                                  : nullptr);
+}
+
+namespace {
+
+template <class T> std::unique_ptr<T>* handedOver(engine::OwnedObject* object) noexcept
+{
+    auto* handover = dynamic_cast<engine::Handover<T>*>(object);
+    return handover ? &handover->object : nullptr;
+}
+
+} // namespace
+
+void TrackNode::onLaunchClip(engine::EngineNode* clip)
+{
+    trackSequencer_.queueLaunchClip(asClip(clip));
+}
+
+void TrackNode::onLaunchClipFromBeatTime(engine::EngineNode* clip, double beatTime, bool quantize)
+{
+    trackSequencer_.queueLaunchClipFromBeatTime(asClip(clip), beatTime, quantize ? 1 : 0);
+}
+
+void TrackNode::onRecordIntoSlot(engine::EngineNode* slot)
+{
+    if (auto* launcherSlot = dynamic_cast<engine::LauncherSlot*>(slot))
+        trackSequencer_.queueRecordIntoSlot(launcherSlot);
+}
+
+void TrackNode::onStopTrack()
+{
+    trackSequencer_.queueLaunchClip(nullptr);
+}
+
+void TrackNode::onReturnToArrangement()
+{
+    trackSequencer_.queueLaunchArrangement();
+}
+
+void TrackNode::onClearQueuedAction()
+{
+    trackSequencer_.cancelPendingAction();
+}
+
+void TrackNode::onForgetLauncherClip(engine::EngineNode* clip)
+{
+    if (engine::SequencedClip* sequenced = asClip(clip))
+        trackSequencer_.clipRemoved(sequenced);
+}
+
+void TrackNode::onInputDelay(std::int32_t frames, engine::OwnedObject* line, engine::OwnedObject* queue)
+{
+    const std::int32_t delay = std::max(frames, 0);
+    inputDelay_.setDelay(delay, handedOver<engine::DelayLine>(line));
+    inputNoteDelay_.setDelay(delay, handedOver<engine::NoteDelayQueue>(queue));
+}
+
+// The device chain's input delay, with its lines as the input delay's.
+void TrackNode::onCompensationLatency(std::int32_t frames, engine::OwnedObject* line,
+                                      engine::OwnedObject* queue)
+{
+    compensationLatency_ = std::max(frames, 0);
+    if (chainNode_)
+        chainNode_->setInputDelay(compensationLatency_, handedOver<engine::DelayLine>(line),
+                                  handedOver<engine::NoteDelayQueue>(queue));
+}
+
+void TrackNode::onNoteOutputDelay(std::int32_t frames, engine::OwnedObject* queue)
+{
+    outputNoteDelay_.setDelay(frames, handedOver<engine::NoteDelayQueue>(queue));
+}
+
+void TrackNode::onReplaceHeld(std::int32_t slot, EngineObjectNode* held)
+{
+    replaceHeld(HeldNode(slot), held);
 }
 
 void TrackNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
     wake();
-    switch (messageId) {
-    case msg::launchClip:
-        trackSequencer_.queueLaunchClip(firstClipArgument(arguments));
+    if (line::track::dispatchMessage(*this, messageId, arguments))
         return;
-    case msg::launchClipFromBeatTime:
-        if (arguments && arguments->count() >= 3 && arguments->tag(1) == Tag::float64 &&
-            arguments->tag(2) == Tag::boolean)
-            trackSequencer_.queueLaunchClipFromBeatTime(firstClipArgument(arguments), arguments->doubleAt(1),
-                                                        arguments->boolAt(2) ? 1 : 0);
-        return;
-    case msg::recordIntoSlot:
-        if (auto* slot = dynamic_cast<engine::LauncherSlot*>(firstNodeArgument(arguments)))
-            trackSequencer_.queueRecordIntoSlot(slot);
-        return;
-    case msg::stopTrack:
-        trackSequencer_.queueLaunchClip(nullptr);
-        return;
-    case msg::returnToArrangement:
-        trackSequencer_.queueLaunchArrangement();
-        return;
-    case msg::clearQueuedAction:
-        trackSequencer_.cancelPendingAction();
-        return;
-    case msg::forgetLauncherClip:
-        if (engine::SequencedClip* clip = firstClipArgument(arguments))
-            trackSequencer_.clipRemoved(clip);
-        return;
-    case msg::inputDelay:
-        if (firstArgumentIs(arguments, Tag::int32)) {
-            auto* line = engine::Handover<engine::DelayLine>::in(arguments, 1);
-            auto* queue = engine::Handover<engine::NoteDelayQueue>::in(arguments, 2);
-            const std::int32_t delay = std::max(arguments->int32At(0), 0);
-            inputDelay_.setDelay(delay, line ? &line->object : nullptr);
-            inputNoteDelay_.setDelay(delay, queue ? &queue->object : nullptr);
-        }
-        return;
-    case msg::compensationLatency:
-        // {int32 frames, its audio line, its note queue}, as message 18's: the device chain's input
-        // delay. A plain int32 (no lines) only sets what the present lines hold.
-        if (firstArgumentIs(arguments, Tag::int32)) {
-            compensationLatency_ = std::max(arguments->int32At(0), 0);
-            auto* line = engine::Handover<engine::DelayLine>::in(arguments, 1);
-            auto* queue = engine::Handover<engine::NoteDelayQueue>::in(arguments, 2);
-            if (chainNode_)
-                chainNode_->setInputDelay(compensationLatency_, line ? &line->object : nullptr,
-                                          queue ? &queue->object : nullptr);
-        }
-        return;
-    case msg::noteOutputDelay:
-        outputNoteDelay_.applyAttribute(engine::NotePdcDelayProcessor::delayMessage, arguments);
-        return;
-    case msg::replaceHeld:
-        if (firstArgumentIs(arguments, Tag::int32) && arguments->count() >= 2 &&
-            arguments->tag(1) == Tag::nodeRef)
-            replaceHeld(arguments->int32At(0), static_cast<EngineObjectNode*>(arguments->nodeRefAt(1)));
-        return;
-    default:
-        break;
-    }
     if (firstArgumentIs(arguments, Tag::boolean)) {
         const bool value = arguments->boolAt(0);
         switch (messageId) {
@@ -1209,23 +1220,19 @@ void TrackNode::process(const engine::BlockContext& context)
         quietFrames_ += context.frames;
 }
 
-template <typename... Values> void TrackNode::postAction(std::int32_t code, Values... values) noexcept
-{
-    if (queue_ && actionTarget_)
-        queue_->postAction(actionTarget_, code, values...);
-}
-
 void TrackNode::deliver(const Notice& notice) noexcept
 {
+    if (!queue_ || !actionTarget_)
+        return;
     switch (notice.code) {
-    case msg::launchedOrStopped:
-        postAction(notice.code, notice.clip);
+    case line::track::action::launchedOrStopped:
+        line::track::postLaunchedOrStopped(*queue_, actionTarget_, notice.clip); // null: stopped
         return;
-    case msg::slotRecordStarted:
-        postAction(notice.code);
+    case line::track::action::slotRecordStarted:
+        line::track::postSlotRecordStarted(*queue_, actionTarget_);
         return;
-    case msg::returnedToArrangement:
-        postAction(notice.code, false);
+    case line::track::action::returnedToArrangement:
+        line::track::postReturnedToArrangement(*queue_, actionTarget_, false);
         return;
     default:
         return;
@@ -1246,17 +1253,17 @@ void TrackNode::queueNotice(engine::EngineNode* clip, std::int32_t code) noexcep
 
 void TrackNode::queueLaunchedOnEngine(engine::SequencedClip* clip)
 {
-    queueNotice(clip ? clip->node() : nullptr, msg::launchedOrStopped);
+    queueNotice(clip ? clip->node() : nullptr, line::track::action::launchedOrStopped);
 }
 
 void TrackNode::queueSlotRecordOnEngine(engine::LauncherSlot*)
 {
-    queueNotice(nullptr, msg::slotRecordStarted);
+    queueNotice(nullptr, line::track::action::slotRecordStarted);
 }
 
 void TrackNode::queueReturnToArrangementOnEngine()
 {
-    queueNotice(nullptr, msg::returnedToArrangement);
+    queueNotice(nullptr, line::track::action::returnedToArrangement);
 }
 
 void TrackNode::flushEngineNotices(const engine::BlockContext& context) noexcept

@@ -13,6 +13,7 @@
 #include "engine/core/sequencing/TrackSequencerHost.h"
 #include "engine/core/sequencing/TrackSequencerProcessor.h"
 #include "engine/mirror/chains/DeviceChainMixerModuleNode.h"
+#include "engine/mirror/messages/kavel_core/TrackLine.h"
 #include "engine/mirror/parameters/AutomationLanesProcessor.h"
 #include "engine/mirror/parameters/AutomationRecorder.h"
 #include "engine/mirror/routing/SelectorNodes.h"
@@ -122,11 +123,30 @@ class TrackNode : public TrackOrTrackGroupNode,
                   public engine::TrackSequencerHost,
                   public TrackMuteProvider,
                   public SourceSelectorOwner,
-                  public AutomationRecorderHost
+                  public AutomationRecorderHost,
+                  private line::track::Messages
 {
 public:
-    static constexpr std::int32_t automationLanesRelation = 0;
-    static constexpr std::int32_t prerequisitesRelation = 1;
+    // The track's related objects whose nodes the node holds, as message replace_held names them.
+    enum class HeldNode : std::int32_t {
+        timeline = 0,
+        matrixSlots = 1,
+        trackSource = 2,
+        inputSummationPoint = 3,
+        noteDestination = 4,
+        deviceChain = 5,
+        mixer = 6,
+        midiParameterContainer = 7,
+        previewNotePlayer = 8,
+        sourceVuMeter = 9,
+        noteObserver = 10,
+        preFaderSource = 11,
+        postFaderSource = 12,
+        postFaderSourceWithDelay = 13,
+        postFxNoteSource = 14,
+        postFxNoteSourceWithDelay = 15,
+        trackRecorder = 16,
+    };
     static constexpr std::int32_t noticeCapacity = 128;
     static constexpr std::size_t prerequisiteRoom = 256;
     // A sample counts as input above this magnitude (a little above 2^-16).
@@ -146,7 +166,10 @@ public:
     std::span<ComponentNode* const> getDependencies() override;
     void resetState() override;
     bool acceptsChild(std::int32_t, EngineObjectNode*, std::int64_t) override { return false; }
-    bool listsDependencies(std::int32_t relation) override { return relation == prerequisitesRelation; }
+    bool listsDependencies(std::int32_t relation) override
+    {
+        return relation == line::track::relation::prerequisiteTracks;
+    }
     void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void planRelationCleared(std::int32_t relation) override;
@@ -218,18 +241,18 @@ public:
     // Re-reads the selected source: whether live audio and notes come in, and the wiring for them.
     // Model thread in prepare; audio thread when the selection or activity changes.
     void updateInputRouting();
-    // Takes `node` (null for none) as the held node `slot` (messages::track::HeldNode) in place of
+    // Takes `node` (null for none) as the held node `slot` in place of
     // the one held, and rewires the track around it; a node of another class leaves the slot empty.
     // The node let go is not deleted: it stays with its model object, whose removal hands it back
     // to the model thread once this slice has let go of it. The new node was built and prepared on
     // the model thread. Audio thread (message replaceHeld); allocates nothing.
-    void replaceHeld(std::int32_t slot, EngineObjectNode* node) noexcept;
+    void replaceHeld(HeldNode slot, EngineObjectNode* node) noexcept;
     void process(const engine::BlockContext& context);
 
-    // Message 18's arguments, {int32 delay, its audio line, its note queue}, built on the model
-    // thread; message 19's, {int32 delay, its note queue}.
-    static engine::Arguments* inputDelayArguments(std::int32_t delay);
-    static engine::Arguments* noteOutputDelayArguments(std::int32_t delay);
+    // What the delay messages hand over, built on the model thread: the stereo audio line and the
+    // note queue of a delay of `delay` frames (holding none for no delay).
+    static engine::OwnedObject* delayLineFor(std::int32_t delay);
+    static engine::OwnedObject* noteQueueFor(std::int32_t delay);
 
     // Notices and lookups for the track sequencer (audio thread).
     void queueLaunchedOnEngine(engine::SequencedClip* clip) override;
@@ -317,7 +340,20 @@ private:
 
     void queueNotice(engine::EngineNode* clip, std::int32_t code) noexcept;
     void deliver(const Notice& notice) noexcept;
-    template <typename... Values> void postAction(std::int32_t code, Values... values) noexcept;
+
+    // The messages of line::track (the schema's members come on to applyAttribute).
+    void onLaunchClip(engine::EngineNode* clip) override;
+    void onLaunchClipFromBeatTime(engine::EngineNode* clip, double beatTime, bool quantize) override;
+    void onRecordIntoSlot(engine::EngineNode* slot) override;
+    void onStopTrack() override;
+    void onReturnToArrangement() override;
+    void onClearQueuedAction() override;
+    void onForgetLauncherClip(engine::EngineNode* clip) override;
+    void onCompensationLatency(std::int32_t frames, engine::OwnedObject* line,
+                               engine::OwnedObject* queue) override;
+    void onInputDelay(std::int32_t frames, engine::OwnedObject* line, engine::OwnedObject* queue) override;
+    void onNoteOutputDelay(std::int32_t frames, engine::OwnedObject* queue) override;
+    void onReplaceHeld(std::int32_t slot, EngineObjectNode* held) override;
     std::uint32_t nextRandom() noexcept;
     void runChild(ComponentNode* child, const engine::BlockContext& context);
     void pointOutputSources();

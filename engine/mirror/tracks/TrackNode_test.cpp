@@ -11,7 +11,9 @@
 #include "engine/mirror/analysis/IndicatorAtomNodes.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/TrackPartNodes.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/messages/kavel_core/PreviewNotePlayerLine.h"
+#include "engine/mirror/messages/kavel_core/TrackLine.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/NoteDestinationNode.h"
@@ -22,7 +24,6 @@
 #include "engine/mirror/timelines/TimelineNodes.h"
 #include "engine/mirror/tracks/MatrixSlotNode.h"
 #include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
-#include "engine/mirror/tracks/TrackMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -90,9 +91,9 @@ std::unique_ptr<MatrixTrackSlotsNode> slotsOf(std::initializer_list<TestClip*> c
     for (TestClip* clip : clips) {
         auto* slot = new MatrixSlotNode(nullptr);
         std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withNodeRef(clip));
-        slot->applyAttribute(MatrixSlotNode::clipMessage, arguments.get());
-        slots->planChildInserted(MatrixTrackSlotsNode::slotsRelation, slot, index);
-        slots->childInserted(MatrixTrackSlotsNode::slotsRelation, slot, index++);
+        slot->applyAttribute(line::matrix_slot::message::clip, arguments.get());
+        slots->planChildInserted(line::matrix_track_slots::relation::slots, slot, index);
+        slots->childInserted(line::matrix_track_slots::relation::slots, slot, index++);
     }
     return slots;
 }
@@ -173,10 +174,10 @@ TEST(TrackNode, ATimelineWithoutLanesLeavesTheSequencersUnwired)
     transport.start();
     for (int i = 0; i < 200; ++i) {
         if (i == 50)
-            send(*bench.node, msg::launchClip, engine::Arguments::withNodeRef(&clip));
+            send(*bench.node, line::track::message::launchClip, engine::Arguments::withNodeRef(&clip));
         if (i == 120) {
             EXPECT_EQ(bench.node->trackSequencer().mode(), engine::TrackSequencerProcessor::clipMode);
-            send(*bench.node, msg::returnToArrangement);
+            send(*bench.node, line::track::message::returnToArrangement);
         }
         bench.node->processFunction()(transport.slice(256));
     }
@@ -189,24 +190,24 @@ TEST(TrackNode, LaunchMessagesReplaceOrDiscardTheSequencersPendingAction)
     TestClip clip;
     engine::TrackSequencerProcessor& sequencer = bench.node->trackSequencer();
 
-    send(*bench.node, msg::launchClip, engine::Arguments::withNodeRef(&clip));
+    send(*bench.node, line::track::message::launchClip, engine::Arguments::withNodeRef(&clip));
     auto* launch = dynamic_cast<const engine::LaunchClipAction*>(sequencer.pendingAction());
     ASSERT_NE(launch, nullptr);
     EXPECT_EQ(launch->clip, &clip);
 
-    send(*bench.node, msg::stopTrack);
+    send(*bench.node, line::track::message::stopTrack);
     launch = dynamic_cast<const engine::LaunchClipAction*>(sequencer.pendingAction());
     ASSERT_NE(launch, nullptr);
     EXPECT_EQ(launch->clip, nullptr);
 
-    send(*bench.node, msg::returnToArrangement);
+    send(*bench.node, line::track::message::returnToArrangement);
     EXPECT_NE(dynamic_cast<const engine::LaunchArrangementAction*>(sequencer.pendingAction()), nullptr);
 
-    send(*bench.node, msg::clearQueuedAction);
+    send(*bench.node, line::track::message::clearQueuedAction);
     EXPECT_EQ(sequencer.pendingAction(), nullptr);
 
     // A message with arguments of the wrong kind changes nothing.
-    send(*bench.node, msg::launchClipFromBeatTime, engine::Arguments::withInt32(3));
+    send(*bench.node, line::track::message::launchClipFromBeatTime, engine::Arguments::withInt32(3));
     send(*bench.node, msg::active, engine::Arguments::withInt32(0));
     EXPECT_EQ(sequencer.pendingAction(), nullptr);
     EXPECT_FALSE(bench.node->processFunction().isNone());
@@ -338,9 +339,9 @@ TEST(TrackNode, TheRecordersArmedRoomsComeWithTheFirstArm)
 
     // Armed: another recorder gets its own with the batch that hands it to the track.
     auto* next = new TrackRecorderNode(nullptr, {});
-    auto* replace = engine::Arguments::withInt32(msg::trackRecorder);
+    auto* replace = engine::Arguments::withInt32(std::int32_t(TrackNode::HeldNode::trackRecorder));
     replace->appendNodeRef(next);
-    post(msg::replaceHeld, replace);
+    post(line::track::message::replaceHeld, replace);
     bench.queue.drainBatches();
     EXPECT_TRUE(next->hasArmedRooms());
     delete recorder; // let go by the track, back to the model thread
@@ -417,7 +418,7 @@ TEST(TrackNode, TheNoteLanesVoicesComeWithTheFirstClip)
         Rig rig{new TrackTimelineNode(nullptr), new ClipEventTimelineNode(nullptr, nullptr),
                 new MatrixTrackSlotsNode(nullptr), new MatrixSlotNode(nullptr)};
         rig.timeline->childInserted(0, rig.lane, 0);
-        rig.slots->insertChild(MatrixTrackSlotsNode::slotsRelation, rig.slot, 0);
+        rig.slots->insertChild(line::matrix_track_slots::relation::slots, rig.slot, 0);
         return rig;
     };
     // Any event stands for a clip: what the track plans by is only that one comes.
@@ -449,18 +450,19 @@ TEST(TrackNode, TheNoteLanesVoicesComeWithTheFirstClip)
         {"a clip put into an empty slot",
          [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
              q.postCommand(EngineCommandQueue::makeAttributeCommand(
-                 r.slot, MatrixSlotNode::clipMessage, engine::Arguments::withNodeRef(clipNode())));
+                 r.slot, line::matrix_slot::message::clip, engine::Arguments::withNodeRef(clipNode())));
          }},
         {"a new slot holding a clip",
          [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
-             q.postChildInserted(r.slots, MatrixTrackSlotsNode::slotsRelation,
+             q.postChildInserted(r.slots, line::matrix_track_slots::relation::slots,
                                  new MatrixSlotNode(nullptr, clipNode()), 1);
          }},
         {"another timeline",
          [&](EngineCommandQueue& q, Rig&, TrackNode& track) {
-             auto* replace = engine::Arguments::withInt32(msg::timeline);
+             auto* replace = engine::Arguments::withInt32(std::int32_t(TrackNode::HeldNode::timeline));
              replace->appendNodeRef(new TrackTimelineNode(nullptr));
-             q.postCommand(EngineCommandQueue::makeAttributeCommand(&track, msg::replaceHeld, replace));
+             q.postCommand(EngineCommandQueue::makeAttributeCommand(&track, line::track::message::replaceHeld,
+                                                                    replace));
          },
          true},
     };
@@ -579,7 +581,7 @@ TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
          }},
         {"an automation lane (the MIDI parameters may send)",
          [&](EngineCommandQueue& q, Rig&, TrackNode& track) {
-             q.postChildInserted(&track, TrackNode::automationLanesRelation,
+             q.postChildInserted(&track, line::track::relation::automationLanes,
                                  new AutomationLaneNode(nullptr, nullptr, nullptr, nullptr), 0);
          },
          true, false},
@@ -628,13 +630,13 @@ TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
 
         // A chain handed over afterwards gets its own room with that batch.
         auto* next = trackChain(nullptr);
-        auto* replace = engine::Arguments::withInt32(msg::deviceChain);
+        auto* replace = engine::Arguments::withInt32(std::int32_t(TrackNode::HeldNode::deviceChain));
         replace->appendNodeRef(next);
-        post(bench.queue, bench.node.get(), msg::replaceHeld, replace);
+        post(bench.queue, bench.node.get(), line::track::message::replaceHeld, replace);
         auto* nextDestination = new NoteDestinationNode(nullptr, true);
-        replace = engine::Arguments::withInt32(msg::noteDestination);
+        replace = engine::Arguments::withInt32(std::int32_t(TrackNode::HeldNode::noteDestination));
         replace->appendNodeRef(nextDestination);
-        post(bench.queue, bench.node.get(), msg::replaceHeld, replace);
+        post(bench.queue, bench.node.get(), line::track::message::replaceHeld, replace);
         bench.queue.commitBatch();
         bench.queue.drainBatches();
         EXPECT_EQ(next->noteMerge().output().capacity(), engine::NoteMergeProcessor::outputCapacity);
@@ -1079,7 +1081,7 @@ TEST(TrackNode, EmptySlotAfterIsTheNextSlotOnlyWhenItHoldsNoClip)
     EXPECT_EQ(node.emptySlotAfter(&stranger), nullptr);
 
     // Emptying a slot leaves it without a clip.
-    send(*slots.slotAt(0), MatrixSlotNode::clipMessage, engine::Arguments::withNodeRef(nullptr));
+    send(*slots.slotAt(0), line::matrix_slot::message::clip, engine::Arguments::withNodeRef(nullptr));
     EXPECT_EQ(slots.slotAt(0)->clip(), nullptr);
     EXPECT_EQ(node.firstLauncherClip(), &a);
     EXPECT_EQ(node.previousLauncherClip(&a), nullptr);
@@ -1091,24 +1093,24 @@ TEST(TrackNode, ChildCommandsForUnknownRelationsAreIgnoredAndCounted)
     TrackNode other(nullptr, true);
     // The planned prerequisites are the dependencies the run orders are built from; the audio
     // thread's list follows when the command applies.
-    bench.node->planChildInserted(TrackNode::prerequisitesRelation, &other, 0);
+    bench.node->planChildInserted(line::track::relation::prerequisiteTracks, &other, 0);
     ASSERT_EQ(bench.node->getDependencies().size(), 1u);
     EXPECT_EQ(bench.node->getDependencies()[0], &other);
     EXPECT_TRUE(bench.node->prerequisites().empty());
-    bench.node->childInserted(TrackNode::prerequisitesRelation, &other, 0);
+    bench.node->childInserted(line::track::relation::prerequisiteTracks, &other, 0);
     ASSERT_EQ(bench.node->prerequisites().size(), 1u);
     EXPECT_EQ(bench.node->prerequisites()[0], &other);
 
     bench.node->childInserted(2, &other, 0);
     bench.node->childRemoved(5, &other, 0);
     bench.node->relationCleared(3);
-    bench.node->childInserted(TrackNode::automationLanesRelation, &other, 0); // not a lane
+    bench.node->childInserted(line::track::relation::automationLanes, &other, 0); // not a lane
     EXPECT_EQ(bench.node->unknownChildCommands(), 4u);
 
-    bench.node->planChildRemoved(TrackNode::prerequisitesRelation, &other, 0);
+    bench.node->planChildRemoved(line::track::relation::prerequisiteTracks, &other, 0);
     EXPECT_TRUE(bench.node->getDependencies().empty());
     EXPECT_EQ(bench.node->prerequisites().size(), 1u);
-    bench.node->childRemoved(TrackNode::prerequisitesRelation, &other, 0);
+    bench.node->childRemoved(line::track::relation::prerequisiteTracks, &other, 0);
     EXPECT_TRUE(bench.node->prerequisites().empty());
 
     MatrixTrackSlotsNode slots(nullptr);
@@ -1130,7 +1132,7 @@ TEST(TrackNode, AutomationLanesPastTheReservedRoomAllocateNothingOnTheAudioThrea
         bench.queue.beginBatch();
         while (lanes.size() < total) {
             lanes.push_back(std::make_unique<AutomationLaneNode>(nullptr, nullptr, nullptr, nullptr));
-            bench.queue.postChildInserted(bench.node.get(), TrackNode::automationLanesRelation,
+            bench.queue.postChildInserted(bench.node.get(), line::track::relation::automationLanes,
                                           lanes.back().get(), std::int64_t(lanes.size() - 1));
         }
         bench.queue.commitBatch();
@@ -1142,7 +1144,7 @@ TEST(TrackNode, AutomationLanesPastTheReservedRoomAllocateNothingOnTheAudioThrea
         EXPECT_EQ(bench.node->automationLanes().lane(std::int32_t(total - 1)), lanes.back().get());
     }
     bench.queue.beginBatch();
-    bench.queue.postRelationCleared(bench.node.get(), TrackNode::automationLanesRelation);
+    bench.queue.postRelationCleared(bench.node.get(), line::track::relation::automationLanes);
     bench.queue.commitBatch();
     bench.queue.drainBatches();
     bench.queue.runModelActions();

@@ -14,11 +14,12 @@
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/chains/SendModuleNode.h"
 #include "engine/mirror/device/DeviceNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/TrackLine.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/testsupport/ModuleFixture.h"
 #include "engine/mirror/testsupport/TestDocument.h"
-#include "engine/mirror/tracks/TrackMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -368,8 +369,9 @@ TEST(TrackSignalPath, TheTrackMixerFollowsTheBoundSoloAsCue)
 TEST(TrackSignalPath, CompensationLatencyDelaysTheChainsInput)
 {
     TwoTracks tracks;
-    std::unique_ptr<engine::Arguments> latency(TrackNode::inputDelayArguments(64));
-    tracks.source->applyAttribute(messages::track::compensationLatency, latency.get());
+    std::unique_ptr<engine::Arguments> latency(
+        line::pack(std::int32_t{64}, TrackNode::delayLineFor(64), TrackNode::noteQueueFor(64)));
+    tracks.source->applyAttribute(line::track::message::compensationLatency, latency.get());
     EXPECT_EQ(tracks.source->compensationLatency(), 64);
     engine::BlockContext context;
     context.sampleRate = rate;

@@ -68,24 +68,7 @@ void MetronomeProcessor::setLevel(double decibels) noexcept
 
 void MetronomeProcessor::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!arguments || arguments->count() == 0)
-        return;
-    switch (messageId) {
-    case messages::metronome::metronomeEnabled:
-        enabled_ = arguments->boolAt(0);
-        break;
-    case messages::metronome::level:
-        setLevel(arguments->doubleAt(0));
-        break;
-    case messages::metronome::playTicks:
-        playTicks_ = arguments->boolAt(0);
-        break;
-    case timeAlignmentDelayMessage:
-        delay_ = arguments->int32At(0);
-        break;
-    default:
-        break;
-    }
+    line::metronome::dispatchMessage(*this, messageId, arguments);
 }
 
 engine::ProcessFunction MetronomeProcessor::getProcessFunction()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/core/graph/DynamicPortsProcessor.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/MetronomeLine.h"
 
 #include <array>
 #include <cstdint>
@@ -23,19 +23,17 @@ namespace kvl::core {
 //
 // The click sounds are built for the processor's rate when it is constructed (model thread);
 // messages and processing run on the audio thread.
-class MetronomeProcessor final : public engine::DynamicPortsProcessor
+class MetronomeProcessor final : public engine::DynamicPortsProcessor, private line::metronome::Messages
 {
 public:
-    // Enabled (bool), level (double dB) and play ticks (bool) are messages::metronome's.
-    enum Message : std::int32_t {
-        timeAlignmentDelayMessage = 3, // int32 frames
-    };
     enum Kind : std::int32_t { none = 0, accent = 1, beat = 2, tick = 3 };
     static constexpr std::int32_t queueSize = 512;
 
     MetronomeProcessor(const engine::ProcessorCreationRecord& record,
                        const engine::ProcessorCreationParameters& parameters);
 
+    // The metronome's messages (line::metronome): enabled, level in dB, play ticks and the time
+    // alignment delay in frames; a value of another type is dropped.
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     engine::ProcessFunction getProcessFunction() override;
     void process(const engine::BlockContext& context);
@@ -51,6 +49,11 @@ public:
     std::int64_t droppedClicks() const noexcept { return dropped_; }
 
 private:
+    void onMetronomeEnabled(bool value) override { setEnabled(value); }
+    void onLevel(double value) override { setLevel(value); }
+    void onPlayTicks(bool value) override { setPlayTicks(value); }
+    void onTimeAlignmentDelay(std::int32_t frames) override { setTimeAlignmentDelay(frames); }
+
     struct QueuedClick
     {
         std::int32_t time; // frame × 256

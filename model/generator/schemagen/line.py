@@ -17,7 +17,8 @@ engine's argument records.
       action manual_override 13 (on bool)
       relation modulation_mappings 0
 
-A parameter type is bool, int32, int64, float, double, node (another object's engine node), object
+A parameter type is bool, int32, int64, float, double, node (another object's engine node),
+engine_node (an engine node of any kind, such as a clip or slot the sequencers hold), object
 (an engine::OwnedObject that the record owns), pointer (not owned) or string; `a|b` makes one
 parameter of several types (one handler each, the ones a class does not take dropped), `=value` a
 trailing parameter that may be missing (a value of another type reads as missing too).
@@ -40,6 +41,7 @@ TYPES = {
     "float": "float",
     "double": "double",
     "node": "EngineObjectNode*",
+    "engine_node": "engine::EngineNode*",
     "object": "engine::OwnedObject*",
     "pointer": "void*",
     "string": "base::core::String",

@@ -3,7 +3,7 @@
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/NoteClipEvent.h"
 
-#include "engine/core/graph/Arguments.h"
+#include "engine/mirror/messages/kavel_core/MatrixSlotLine.h"
 #include "engine/mirror/tracks/MatrixSlotNode.h"
 
 namespace kvl::core {
@@ -20,7 +20,7 @@ void MatrixSlot::setClip(NoteClipEvent* target)
     if (!postsToNode(*this))
         return;
     NoteClipEvent* held = getClip();
-    postAttributeChange(clipMessage, engine::Arguments::withNodeRef(held ? nodeForInsert(*held) : nullptr));
+    line::matrix_slot::postClip(*this, held ? nodeForInsert(*held) : nullptr);
 }
 
 void MatrixSlot::fireOneToOneChanged(olvest::core::Relationship* relationship,
@@ -29,7 +29,7 @@ void MatrixSlot::fireOneToOneChanged(olvest::core::Relationship* relationship,
     MatrixSlotBase::fireOneToOneChanged(relationship, newTarget, deleteOld);
     // Only a release for a move keeps the old clip alive (deleteOld false).
     if (relationship == &clipHandle_ && !newTarget && !deleteOld && postsToNode(*this))
-        postAttributeChange(clipMessage, engine::Arguments::withNodeRef(nullptr));
+        line::matrix_slot::postClip(*this, nullptr);
 }
 
 } // namespace kvl::core

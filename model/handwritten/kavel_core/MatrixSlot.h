@@ -15,7 +15,6 @@ class MatrixSlot : public MatrixSlotBase
 {
 public:
     // The clip's node (a node reference, null for none).
-    static constexpr std::int32_t clipMessage = 0;
 
     using MatrixSlotBase::MatrixSlotBase;
 

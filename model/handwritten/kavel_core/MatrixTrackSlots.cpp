@@ -3,6 +3,7 @@
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/MatrixSlot.h"
 
+#include "engine/mirror/messages/kavel_core/MatrixTrackSlotsLine.h"
 #include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
 
 namespace kvl::core {
@@ -10,19 +11,20 @@ namespace kvl::core {
 EngineObjectNode* MatrixTrackSlots::createEngineNode()
 {
     auto* node = new MatrixTrackSlotsNode(this);
-    createChildNodesFrom(*node, slotsRelation, slotsCount(), [this](std::int32_t i) { return slotAt(i); });
+    createChildNodesFrom(*node, line::matrix_track_slots::relation::slots, slotsCount(),
+                         [this](std::int32_t i) { return slotAt(i); });
     return node;
 }
 
 void MatrixTrackSlots::insertSlot(MatrixSlot* item, std::int32_t index)
 {
     MatrixTrackSlotsBase::insertSlot(item, index);
-    postChildInserted(slotsRelation, item, index);
+    postChildInserted(line::matrix_track_slots::relation::slots, item, index);
 }
 
 void MatrixTrackSlots::removeSlot(MatrixSlot* item, std::int32_t index, bool deleted)
 {
-    postChildRemoved(slotsRelation,
+    postChildRemoved(line::matrix_track_slots::relation::slots,
                      itemToRemove(slotsCount(), index, item, [this](std::int32_t i) { return slotAt(i); }),
                      index);
     MatrixTrackSlotsBase::removeSlot(item, index, deleted);
@@ -30,7 +32,7 @@ void MatrixTrackSlots::removeSlot(MatrixSlot* item, std::int32_t index, bool del
 
 void MatrixTrackSlots::clearSlots()
 {
-    postRelationCleared(slotsRelation);
+    postRelationCleared(line::matrix_track_slots::relation::slots);
     MatrixTrackSlotsBase::clearSlots();
 }
 

@@ -7,13 +7,11 @@
 namespace kvl::core {
 
 // The engine's side of a track's clip-launcher column: its node keeps its slot nodes in step with
-// the slot list on relation slotsRelation (insert after the list changed, the slot's node made
-// when it has none; remove and clear before the list changes). Model thread.
+// the slot list on relation line::matrix_track_slots::relation::slots (insert after the list changed, the
+// slot's node made when it has none; remove and clear before the list changes). Model thread.
 class MatrixTrackSlots : public MatrixTrackSlotsBase
 {
 public:
-    static constexpr std::int32_t slotsRelation = 0;
-
     using MatrixTrackSlotsBase::MatrixTrackSlotsBase;
 
     // A MatrixTrackSlotsNode listing the slots' nodes.

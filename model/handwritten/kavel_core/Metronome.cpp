@@ -4,6 +4,7 @@
 #include "kavel_core/SelectableAudioSource.h"
 
 #include "engine/mirror/EngineContext.h"
+#include "engine/mirror/messages/kavel_core/MetronomeLine.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/transport/MetronomeNode.h"
 
@@ -26,7 +27,7 @@ EngineObjectNode* Metronome::createEngineNode()
 void Metronome::applyTimeAlignmentDelay(std::int32_t value)
 {
     checkDelayFrames(*this, "time_alignment_delay", value);
-    storeAndPostAlways(timeAlignmentDelayMessage, timeAlignmentDelay_, value);
+    storeAndPostAlways(line::metronome::message::timeAlignmentDelay, timeAlignmentDelay_, value);
 }
 
 } // namespace kvl::core

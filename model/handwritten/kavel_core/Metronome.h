@@ -11,8 +11,6 @@ namespace kvl::core {
 class Metronome : public MetronomeBase
 {
 public:
-    static constexpr std::int32_t timeAlignmentDelayMessage = 3; // int32, frames
-
     using MetronomeBase::MetronomeBase;
 
     EngineObjectNode* createEngineNode() override;

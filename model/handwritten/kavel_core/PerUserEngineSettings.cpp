@@ -13,7 +13,7 @@ EngineObjectNode* PerUserEngineSettings::createEngineNode()
 
 void PerUserEngineSettings::createChildNodes(std::int32_t relation, EngineObjectNode& node)
 {
-    if (relation == PerUserEngineSettingsNode::playersRelation)
+    if (relation == line::per_user_engine_settings::relation::filePreviewPlayers)
         createChildNodesFrom(node, relation, filePreviewPlayersCount(),
                              [this](std::int32_t i) { return filePreviewPlayerAt(i); });
 }
@@ -21,18 +21,18 @@ void PerUserEngineSettings::createChildNodes(std::int32_t relation, EngineObject
 void PerUserEngineSettings::insertFilePreviewPlayer(FilePreviewPlayer* item, std::int32_t index)
 {
     PerUserEngineSettingsBase::insertFilePreviewPlayer(item, index);
-    postChildInserted(PerUserEngineSettingsNode::playersRelation, item, index, true);
+    postChildInserted(line::per_user_engine_settings::relation::filePreviewPlayers, item, index, true);
 }
 
 void PerUserEngineSettings::removeFilePreviewPlayer(FilePreviewPlayer* item, std::int32_t index, bool deleted)
 {
-    postChildRemoved(PerUserEngineSettingsNode::playersRelation, item, index);
+    postChildRemoved(line::per_user_engine_settings::relation::filePreviewPlayers, item, index);
     PerUserEngineSettingsBase::removeFilePreviewPlayer(item, index, deleted);
 }
 
 void PerUserEngineSettings::clearFilePreviewPlayers()
 {
-    postRelationCleared(PerUserEngineSettingsNode::playersRelation);
+    postRelationCleared(line::per_user_engine_settings::relation::filePreviewPlayers);
     PerUserEngineSettingsBase::clearFilePreviewPlayers();
 }
 

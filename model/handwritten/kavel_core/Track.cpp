@@ -40,7 +40,6 @@
 #include "engine/mirror/routing/SelectorNodes.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
-#include "engine/mirror/tracks/TrackMessages.h"
 #include "engine/mirror/tracks/TrackNode.h"
 
 #include "olvest/core/relationships/Relationship.h"
@@ -48,11 +47,24 @@
 
 #include "base/core/ThreadHeap.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace kvl::core {
 
-using engine::Arguments;
+namespace {
+
+// A held one-to-one target replaced, after the generated setter: the track's node swaps in the
+// node of `target` (made and prepared here when missing; null for none) as its held node `slot`
+// (see postHeldTargetReplaced).
+void replaceHeldTarget(Track& track, TrackNode::HeldNode slot, EngineObject* target)
+{
+    if (postsToNode(track))
+        line::track::postReplaceHeld(track, static_cast<std::int32_t>(slot),
+                                     target ? nodeForInsert(*target) : nullptr);
+}
+
+} // namespace
 
 EngineObjectNode* Track::createEngineNode()
 {
@@ -108,7 +120,7 @@ EngineObjectNode* Track::createEngineNode()
         setup.recorder = dynamic_cast<TrackRecorderNode*>(recorder->getEngineNode());
     auto* node = new TrackNode(this, setup);
     // The lanes made after the parameters' nodes, so that each finds its parameter's.
-    createChildNodesFrom(*node, automationLanesRelation, automationLanesCount(),
+    createChildNodesFrom(*node, line::track::relation::automationLanes, automationLanesCount(),
                          [this](std::int32_t i) { return automationLaneAt(i); });
     // A track with lanes can be touched from the start: its recorder's touch lists are made here,
     // where nothing is reachable yet, instead of with a later batch.
@@ -118,7 +130,7 @@ EngineObjectNode* Track::createEngineNode()
     if (automationLanesCount() > 0)
         node->buildNoteRooms();
     // The tracks that must run first (those sending to this one), as a read document lists them.
-    createChildNodesFrom(*node, prerequisiteTracksRelation, prerequisiteTracksCount(),
+    createChildNodesFrom(*node, line::track::relation::prerequisiteTracks, prerequisiteTracksCount(),
                          [this](std::int32_t i) { return prerequisiteTrackAt(i); });
     return node;
 }
@@ -191,38 +203,39 @@ ClipEvent* Track::launcherClipOfNode(const engine::EngineNode* node) const
 
 void Track::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
 {
-    namespace msg = messages::track;
-    using Tag = engine::Arguments::Tag;
-    switch (code) {
-    case msg::launchedOrStopped: {
-        const engine::EngineNode* node =
-            arguments && arguments->count() > 0 && arguments->tag(0) == Tag::nodeRef ? arguments->nodeRefAt(0)
-                                                                                     : nullptr;
-        if (!node)
-            stoppedOnEngine();
-        else if (ClipEvent* clip = launcherClipOfNode(node))
-            launchedOnEngine(clip);
-        return;
-    }
-    case msg::slotRecordStarted:
-        slotRecordOnEngine();
-        return;
-    case msg::returnedToArrangement:
-        returnToArrangementOnEngine();
-        return;
-    case msg::monitorChanged:
-        if (arguments && arguments->count() > 0 && arguments->tag(0) == Tag::boolean)
-            setMonitor(arguments->boolAt(0));
-        return;
-    default:
-        return;
-    }
+    // A launch report without a clip's node is a stop.
+    if (code == line::track::action::launchedOrStopped && !line::holds<engine::EngineNode*>(arguments, 0))
+        stoppedOnEngine();
+    else
+        line::track::dispatchAction(*this, code, arguments);
+}
+
+void Track::onLaunchedOrStopped(engine::EngineNode* clip)
+{
+    if (!clip)
+        stoppedOnEngine();
+    else if (ClipEvent* launched = launcherClipOfNode(clip))
+        launchedOnEngine(launched);
+}
+
+void Track::onSlotRecordStarted()
+{
+    slotRecordOnEngine();
+}
+
+void Track::onReturnedToArrangement(bool)
+{
+    returnToArrangementOnEngine();
+}
+
+void Track::onMonitorChanged(bool on)
+{
+    setMonitor(on);
 }
 
 void Track::aboutToRemoveLauncherClip(NoteClipEvent* clip)
 {
-    postAttributeChange(removeLauncherClipMessage,
-                        Arguments::withNodeRef(clip ? clip->engineNodeIfCreated() : nullptr));
+    line::track::postForgetLauncherClip(*this, clip ? clip->engineNodeIfCreated() : nullptr);
 }
 
 void Track::applyCompensationLatencyInSamples(std::int32_t value)
@@ -231,8 +244,9 @@ void Track::applyCompensationLatencyInSamples(std::int32_t value)
     // The device chain's input delay: its lines are made here, on the model thread.
     olvest::core::storeIfChanged(compensationLatencyInSamples_, value);
     if (engineNodeIfCreated())
-        postAttributeChange(compensationLatencyMessage,
-                            TrackNode::inputDelayArguments(compensationLatencyInSamples_));
+        line::track::postCompensationLatency(*this, std::max(compensationLatencyInSamples_, 0),
+                                             TrackNode::delayLineFor(compensationLatencyInSamples_),
+                                             TrackNode::noteQueueFor(compensationLatencyInSamples_));
 }
 
 void Track::applyDelayAtInputRelativeToSequencer(std::int32_t value)
@@ -241,8 +255,9 @@ void Track::applyDelayAtInputRelativeToSequencer(std::int32_t value)
     // The delay line is made here, on the model thread; the node takes it over.
     olvest::core::storeIfChanged(delayAtInputRelativeToSequencer_, value);
     if (engineNodeIfCreated())
-        postAttributeChange(inputDelayMessage,
-                            TrackNode::inputDelayArguments(delayAtInputRelativeToSequencer_));
+        line::track::postInputDelay(*this, std::max(delayAtInputRelativeToSequencer_, 0),
+                                    TrackNode::delayLineFor(delayAtInputRelativeToSequencer_),
+                                    TrackNode::noteQueueFor(delayAtInputRelativeToSequencer_));
 }
 
 void Track::applyNoteOutputCompensationDelay(std::int32_t value)
@@ -251,15 +266,15 @@ void Track::applyNoteOutputCompensationDelay(std::int32_t value)
     // The note queue is made here, on the model thread; the node takes it over.
     olvest::core::storeIfChanged(noteOutputCompensationDelay_, value);
     if (engineNodeIfCreated())
-        postAttributeChange(noteOutputDelayMessage,
-                            TrackNode::noteOutputDelayArguments(noteOutputCompensationDelay_));
+        line::track::postNoteOutputDelay(*this, std::max(noteOutputCompensationDelay_, 0),
+                                         TrackNode::noteQueueFor(noteOutputCompensationDelay_));
 }
 
 void Track::applyIsArrangementActive(bool value)
 {
     TrackBase::applyIsArrangementActive(value);
     if (value)
-        postAttributeChange(arrangementActiveMessage, new Arguments);
+        line::track::postReturnToArrangement(*this);
 }
 
 void Track::setQueuedMatrixAction(QueuedMatrixAction* target)
@@ -270,20 +285,18 @@ void Track::setQueuedMatrixAction(QueuedMatrixAction* target)
     const auto nodeFor = [](EngineObject& object) { return nodeForInsert(object); };
     if (auto* launch = dynamic_cast<LaunchClipQuantizedQueuedMatrixAction*>(target);
         launch && launch->getClip()) {
-        postAttributeChange(launchQuantizedMessage, Arguments::withNodeRef(nodeFor(*launch->getClip())));
+        line::track::postLaunchClip(*this, nodeFor(*launch->getClip()));
     } else if (auto* fromBeat = dynamic_cast<LaunchClipFromBeatTimeQueuedMatrixAction*>(target);
                fromBeat && fromBeat->getClip()) {
-        Arguments* arguments = Arguments::withNodeRef(nodeFor(*fromBeat->getClip()));
-        arguments->appendDouble(fromBeat->getBeatTime());
-        arguments->appendBool(fromBeat->getShouldQuantize());
-        postAttributeChange(launchFromBeatMessage, arguments);
+        line::track::postLaunchClipFromBeatTime(*this, nodeFor(*fromBeat->getClip()), fromBeat->getBeatTime(),
+                                                fromBeat->getShouldQuantize());
     } else if (auto* record = dynamic_cast<RecordIntoSlotQueuedMatrixAction*>(target);
                record && record->getSlot()) {
-        postAttributeChange(recordIntoSlotMessage, Arguments::withNodeRef(nodeFor(*record->getSlot())));
+        line::track::postRecordIntoSlot(*this, nodeFor(*record->getSlot()));
     } else if (dynamic_cast<StopTrackQueuedMatrixAction*>(target)) {
-        postAttributeChange(stopMessage, new Arguments);
+        line::track::postStopTrack(*this);
     } else {
-        postAttributeChange(noActionMessage, new Arguments);
+        line::track::postClearQueuedAction(*this);
     }
 }
 
@@ -298,13 +311,13 @@ void Track::setDeviceChain(DeviceChain* target)
             chain->prepareSelect();
         }
     }
-    postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::deviceChain, target);
+    replaceHeldTarget(*this, TrackNode::HeldNode::deviceChain, target);
 }
 
 void Track::setMixer(TrackMixerModule* target)
 {
     TrackBase::setMixer(target);
-    postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::mixer, target);
+    replaceHeldTarget(*this, TrackNode::HeldNode::mixer, target);
     if (!postsToNode(*this))
         return;
     std::vector<olvest::core::ModelObject*> pending;
@@ -323,43 +336,43 @@ void Track::setMixer(TrackMixerModule* target)
 void Track::setInputSummationPoint(TrackAudioDestination* target)
 {
     TrackBase::setInputSummationPoint(target);
-    postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::inputSummationPoint, target);
+    replaceHeldTarget(*this, TrackNode::HeldNode::inputSummationPoint, target);
 }
 
 void Track::setNoteDestination(TrackNoteDestination* target)
 {
     TrackBase::setNoteDestination(target);
-    postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::noteDestination, target);
+    replaceHeldTarget(*this, TrackNode::HeldNode::noteDestination, target);
 }
 
 void Track::setPreviewNotePlayer(PreviewNotePlayer* target)
 {
     TrackBase::setPreviewNotePlayer(target);
-    postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::previewNotePlayer, target);
+    replaceHeldTarget(*this, TrackNode::HeldNode::previewNotePlayer, target);
 }
 
 void Track::setNoteObserver(NoteObserverAtom* target)
 {
     TrackBase::setNoteObserver(target);
-    postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::noteObserver, target);
+    replaceHeldTarget(*this, TrackNode::HeldNode::noteObserver, target);
 }
 
 void Track::setSourceVuMeter(VuMeterAtom* target)
 {
     TrackBase::setSourceVuMeter(target);
-    postHeldTargetReplaced(*this, replaceHeldMessage, messages::track::sourceVuMeter, target);
+    replaceHeldTarget(*this, TrackNode::HeldNode::sourceVuMeter, target);
 }
 
 void Track::insertAutomationLane(PermanentAutomationLane* item, std::int32_t index)
 {
     TrackBase::insertAutomationLane(item, index);
     if (item && postsToNode(*this) && nodeForInsert(*item))
-        postChildInserted(automationLanesRelation, item, index);
+        postChildInserted(line::track::relation::automationLanes, item, index);
 }
 
 void Track::removeAutomationLane(PermanentAutomationLane* item, std::int32_t index, bool deleted)
 {
-    postChildRemoved(automationLanesRelation,
+    postChildRemoved(line::track::relation::automationLanes,
                      itemToRemove(automationLanesCount(), index, item,
                                   [this](std::int32_t i) { return automationLaneAt(i); }),
                      index);
@@ -368,7 +381,7 @@ void Track::removeAutomationLane(PermanentAutomationLane* item, std::int32_t ind
 
 void Track::clearAutomationLanes()
 {
-    postRelationCleared(automationLanesRelation);
+    postRelationCleared(line::track::relation::automationLanes);
     TrackBase::clearAutomationLanes();
 }
 
@@ -377,12 +390,12 @@ void Track::insertPrerequisiteTrack(Track* item, std::int32_t index)
     TrackBase::insertPrerequisiteTrack(item, index);
     // The listed track's node belongs to its group; this node only refers to it.
     if (item && postsToNode(*this) && nodeForInsert(*item))
-        postChildInserted(prerequisiteTracksRelation, item, index);
+        postChildInserted(line::track::relation::prerequisiteTracks, item, index);
 }
 
 void Track::removePrerequisiteTrack(Track* item, std::int32_t index, bool deleted)
 {
-    postChildRemoved(prerequisiteTracksRelation,
+    postChildRemoved(line::track::relation::prerequisiteTracks,
                      itemToRemove(prerequisiteTracksCount(), index, item,
                                   [this](std::int32_t i) { return prerequisiteTrackAt(i); }),
                      index);
@@ -391,7 +404,7 @@ void Track::removePrerequisiteTrack(Track* item, std::int32_t index, bool delete
 
 void Track::clearPrerequisiteTracks()
 {
-    postRelationCleared(prerequisiteTracksRelation);
+    postRelationCleared(line::track::relation::prerequisiteTracks);
     TrackBase::clearPrerequisiteTracks();
 }
 

@@ -2,7 +2,7 @@
 
 #include "kavel_core/TrackBase.h"
 
-#include "engine/mirror/tracks/TrackMessages.h"
+#include "engine/mirror/messages/kavel_core/TrackLine.h"
 
 #include <cstdint>
 
@@ -22,34 +22,9 @@ struct TrackNodeSetup;
 // node's actions report the launcher's doings to the application. A strong member dropped from
 // anywhere in the track is first reported to the track's recorder, so that a recording in progress
 // stops naming it. Model thread.
-class Track : public TrackBase
+class Track : public TrackBase, private line::track::Actions
 {
 public:
-    // Messages to the track's node (numbered with the node's own).
-    static constexpr std::int32_t launchQuantizedMessage = messages::track::launchClip; // node of the clip
-    static constexpr std::int32_t launchFromBeatMessage =
-        messages::track::launchClipFromBeatTime; // node of the clip, double, bool
-    static constexpr std::int32_t recordIntoSlotMessage = messages::track::recordIntoSlot; // node of the slot
-    static constexpr std::int32_t stopMessage = messages::track::stopTrack;                // none
-    static constexpr std::int32_t arrangementActiveMessage = messages::track::returnToArrangement; // none
-    static constexpr std::int32_t noActionMessage = messages::track::clearQueuedAction;            // none
-    static constexpr std::int32_t removeLauncherClipMessage =
-        messages::track::forgetLauncherClip; // node of the clip, or null
-    static constexpr std::int32_t compensationLatencyMessage =
-        messages::track::compensationLatency;                                                // int32 frames
-    static constexpr std::int32_t inputDelayMessage = messages::track::inputDelay;           // int32 frames
-    static constexpr std::int32_t noteOutputDelayMessage = messages::track::noteOutputDelay; // int32 frames
-    static constexpr std::int32_t replaceHeldMessage = messages::track::replaceHeld; // int32 slot, node
-    // Relations of the track's node.
-    static constexpr std::int32_t automationLanesRelation = 0;
-    static constexpr std::int32_t prerequisiteTracksRelation = 1;
-    // Actions of the track's node.
-    static constexpr std::int32_t launchedAction =
-        messages::track::launchedOrStopped; // node of the clip, or nothing: stopped
-    static constexpr std::int32_t slotRecordAction = messages::track::slotRecordStarted;              // none
-    static constexpr std::int32_t returnToArrangementAction = messages::track::returnedToArrangement; // none
-    static constexpr std::int32_t monitorAction = messages::track::monitorChanged;                    // bool
-
     using TrackBase::TrackBase;
 
     EngineObjectNode* createEngineNode() override;
@@ -72,7 +47,7 @@ public:
     void applyIsArrangementActive(bool value) override;
     // After the generated setter, the action by its class: the clip's (or slot's) node made when it
     // has none; no action, and a launch without its clip or a recording without its slot, post
-    // noActionMessage.
+    // clear_queued_action.
     void setQueuedMatrixAction(QueuedMatrixAction* target) override;
 
     // The held one-to-one targets the application sets: after the generated setter, the track's node
@@ -101,6 +76,12 @@ public:
     void fireAllItemsRemoved(olvest::core::Relationship* relationship) override;
 
 private:
+    // The node's actions (line::track).
+    void onLaunchedOrStopped(engine::EngineNode* clip) override;
+    void onSlotRecordStarted() override;
+    void onReturnedToArrangement(bool on) override;
+    void onMonitorChanged(bool on) override;
+
     void tellRecorderDeleted(olvest::core::ModelObject* object);
     // The nodes of the track's five output sources, which the track's node holds and points.
     void takeOutputSources(TrackNodeSetup& setup);

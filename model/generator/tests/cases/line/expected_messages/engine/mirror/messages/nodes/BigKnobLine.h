@@ -50,6 +50,7 @@ template <class Object> void postGlow(Object& object, double value)
 
 namespace action {
 constexpr std::int32_t glowed = 31;
+constexpr std::int32_t played = 32;
 } // namespace action
 
 // What a big_knob runs for its node: a handler for each action.
@@ -57,6 +58,7 @@ class Actions
 {
 public:
     virtual void onGlowed(double value) = 0;
+    virtual void onPlayed(engine::EngineNode* clip) = 0;
 
 protected:
     ~Actions() = default;
@@ -71,6 +73,10 @@ inline bool dispatchAction(Actions& handler, std::int32_t code, [[maybe_unused]]
         if (::kvl::core::line::holds<double>(arguments, 0))
             handler.onGlowed(::kvl::core::line::valueAt<double>(*arguments, 0));
         return true;
+    case action::played:
+        if (::kvl::core::line::holds<engine::EngineNode*>(arguments, 0))
+            handler.onPlayed(::kvl::core::line::valueAt<engine::EngineNode*>(*arguments, 0));
+        return true;
     default:
         return false;
     }
@@ -81,6 +87,11 @@ template <class Queue, class Target>
 bool postGlowed(Queue& queue, Target* target, double value) noexcept
 {
     return queue.postAction(target, action::glowed, value);
+}
+template <class Queue, class Target>
+bool postPlayed(Queue& queue, Target* target, engine::EngineNode* clip) noexcept
+{
+    return queue.postAction(target, action::played, clip);
 }
 
 } // namespace line::big_knob
