@@ -42,6 +42,8 @@ function(tenvol_check_test_sources)
         list(APPEND present ${found})
     endforeach()
     list(REMOVE_DUPLICATES present)
+    # The generator's golden cases hold test-named files as data for its checks, not tests.
+    list(FILTER present EXCLUDE REGEX "/model/generator/tests/cases/")
     if(built)
         list(REMOVE_ITEM present ${built})
     endif()
