@@ -5,6 +5,7 @@
 // fails the run.
 
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/messages/kavel_core/TransportLine.h"
 #include "engine/mirror/transport/MetronomeNode.h"
 #include "engine/mirror/transport/TransportTestSupport.h"
 
@@ -23,8 +24,8 @@ struct PlayingTransport
     {
         rig.node.setLoopRegion(&loop);
         rig.groove->setValues({true, 1, 0.3, 2, 0.6, 0.1});
-        rig.send(TransportNode::playbackStartTimeMessage, engine::Arguments::withDouble(4));
-        rig.send(TransportNode::readyToStartMessage);
+        rig.send(line::transport::message::playbackStartTime, engine::Arguments::withDouble(4));
+        rig.send(line::transport::message::readyToStart);
     }
     testsupport::FixedLoop loop;
     testsupport::TransportRig rig{48000};
