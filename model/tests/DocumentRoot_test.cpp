@@ -10,7 +10,7 @@
 #include "SyntheticDocument.h"
 
 #include "engine/mirror/EngineCommand.h"
-#include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/messages/kavel_core/KavelDocumentLine.h"
 #include "kavel_core/AutomationFollowSettings.h"
 #include "kavel_core/ClipLauncherPostRecordingAction.h"
 #include "kavel_core/ControlScriptNoteSource.h"
@@ -55,7 +55,6 @@ using base::core::SmartPtr;
 using kvl::core::EngineCommand;
 using kvl::core::KavelDocument;
 using kvl::core::KavelDocumentClass;
-using kvl::core::KavelDocumentNode;
 using olvest::core::boxArgument;
 using Type = EngineCommand::Type;
 
@@ -143,8 +142,8 @@ TEST(DocumentRoot, eachOfTheSixListsPostsItsRelationCode)
     }
 
     // The codes are the root node's own numbering of these lists.
-    EXPECT_EQ(KavelDocumentNode::hardwareAudioSources, 0);
-    EXPECT_EQ(KavelDocumentNode::recordedFileNameProviders, 5);
+    EXPECT_EQ(kvl::core::line::kavel_document::relation::hardwareAudioSources, 0);
+    EXPECT_EQ(kvl::core::line::kavel_document::relation::recordedFileNameProviders, 5);
     EXPECT_TRUE(document->observesDescendants());
 }
 
@@ -266,7 +265,7 @@ TEST(DocumentRoot, theApplicationsOperationsRunThroughTheirDefinitions)
          document.get(),
          clazz.askEngineToClearAllBuffers.get(),
          {},
-         {HookBench::message(*document, KavelDocumentNode::clearAllBuffersMessage, {})},
+         {HookBench::message(*document, kvl::core::line::kavel_document::message::clearAllBuffers, {})},
          ""},
     };
     for (Case& c : cases) {
@@ -287,9 +286,9 @@ TEST(DocumentRoot, theApplicationsOperationsRunThroughTheirDefinitions)
     // In a test configuration the crash request goes to the root node.
     document->setTestConfiguration(true);
     clazz.crashEngineAudioThread->invoke(document.get(), {});
-    EXPECT_EQ(
-        bench.commit(),
-        (std::vector<Row>{HookBench::message(*document, KavelDocumentNode::crashAudioThreadMessage, {})}));
+    EXPECT_EQ(bench.commit(),
+              (std::vector<Row>{HookBench::message(
+                  *document, kvl::core::line::kavel_document::message::crashAudioThread, {})}));
 
     // A request that does not fit its operation is refused and runs nothing.
     EXPECT_THROW(

@@ -35,7 +35,9 @@ namespace kvl::core {
 
 namespace {
 
-constexpr std::int32_t mainGroupList = KavelDocumentNode::mainTrackGroupRelation;
+namespace documentRelation = line::kavel_document::relation;
+
+constexpr std::int32_t mainGroupList = documentRelation::mainTrackGroup;
 constexpr std::int32_t longestSliceFrames = 1024;
 constexpr std::int64_t noSmallestInterval = 100000000;
 
@@ -107,7 +109,8 @@ void KavelDocumentNode::syncFromModel()
     soloAsCue_->setValue(model.soloAsCue());
 
     for (std::int32_t relation :
-         {hardwareAudioSources, controlScriptNoteSources, recordedFileNameProviders}) {
+         {documentRelation::hardwareAudioSources, documentRelation::controlScriptNoteSources,
+          documentRelation::recordedFileNameProviders}) {
         if (lists_[std::size_t(relation)].planned().empty())
             model.createChildNodes(relation, *this);
     }
@@ -143,14 +146,15 @@ void KavelDocumentNode::syncFromModel()
         router_.reset(model.monitoringRouterNode());
 
     for (std::int32_t relation :
-         {perUserEngineSettings, hardwareAudioDestinations, hardwareNoteDestinations}) {
+         {documentRelation::perUserEngineSettings, documentRelation::hardwareAudioDestinations,
+          documentRelation::hardwareNoteDestinations}) {
         if (lists_[std::size_t(relation)].planned().empty())
             model.createChildNodes(relation, *this);
     }
 
     if (group)
         group->prepare();
-    for (ComponentNode* settings : lists_[perUserEngineSettings])
+    for (ComponentNode* settings : lists_[documentRelation::perUserEngineSettings])
         settings->prepare();
 
     if (!preview_)
@@ -196,7 +200,7 @@ ChildList* KavelDocumentNode::runList(std::int32_t i)
     case 0:
         return &mainGroup_;
     case 1:
-        return &lists_[perUserEngineSettings];
+        return &lists_[documentRelation::perUserEngineSettings];
     default:
         return nullptr;
     }
@@ -213,7 +217,7 @@ void KavelDocumentNode::insertChild(std::int32_t relation, EngineObjectNode* chi
         BASE_FATAL(base::core::String("Illegal state: Unknown track type"));
     auto* node = static_cast<ComponentNode*>(child);
     lists_[std::size_t(relation)].insert(index, node);
-    if (relation == perUserEngineSettings) {
+    if (relation == documentRelation::perUserEngineSettings) {
         static_cast<PerUserEngineSettingsNode*>(node)->setDocumentNode(this);
         node->refreshProcessFunction(nullptr);
     }
@@ -249,43 +253,39 @@ void KavelDocumentNode::resetState()
 
 void KavelDocumentNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    const bool hasValue = arguments && arguments->count() > 0;
-    switch (messageId) {
-    case projectDirectoryMessage:
+    if (messageId == line::kavel_document::message::projectDirectory) {
         // The old directory goes back with the arguments, to be freed on the model thread.
-        if (hasValue)
+        if (line::holds<base::core::String>(arguments, 0))
             arguments->swapString(0, projectDirectory_);
-        break;
-    case launchQuantizationMessage:
-        if (hasValue)
-            launchQuantization_ = arguments->int32At(0);
-        if (transport_)
-            transport_->setLaunchQuantization(launchQuantization_);
-        break;
-    case processingDelayMessage:
-        if (hasValue)
-            totalProcessingDelay_ = boundedProcessingDelay(arguments->int32At(0));
-        break;
-    case crashAudioThreadMessage:
-        engine::raiseAssertionFailure();
-    case clearAllBuffersMessage:
-        resetState();
-        break;
-    case soloAsCueMessage:
-        if (hasValue && soloAsCue_)
-            soloAsCue_->setValue(arguments->boolAt(0));
-        break;
-    case postRecordingActionMessage:
-        if (hasValue && arguments->tag(0) == engine::Arguments::Tag::int32)
-            postRecordingAction_ = arguments->int32At(0);
-        break;
-    case postRecordingActionTimeMessage:
-        if (hasValue && arguments->tag(0) == engine::Arguments::Tag::float64)
-            postRecordingActionTime_ = arguments->doubleAt(0);
-        break;
-    default:
-        break;
+        return;
     }
+    line::kavel_document::dispatchMessage(*this, messageId, arguments);
+}
+
+// Taken in applyAttribute, where the old directory can go back with the record.
+void KavelDocumentNode::onProjectDirectory(base::core::String) {}
+
+void KavelDocumentNode::onLaunchQuantization(std::int32_t ordinal)
+{
+    launchQuantization_ = ordinal;
+    if (transport_)
+        transport_->setLaunchQuantization(launchQuantization_);
+}
+
+void KavelDocumentNode::onProcessingDelay(std::int32_t frames)
+{
+    totalProcessingDelay_ = boundedProcessingDelay(frames);
+}
+
+void KavelDocumentNode::onCrashAudioThread()
+{
+    engine::raiseAssertionFailure();
+}
+
+void KavelDocumentNode::onSoloAsCue(bool on)
+{
+    if (soloAsCue_)
+        soloAsCue_->setValue(on);
 }
 
 RecordingLatency KavelDocumentNode::recordingLatency() const noexcept
@@ -323,7 +323,7 @@ void KavelDocumentNode::processBlock(const engine::BlockContext& engineContext)
     const bool offline = engine_ && engine_->state() == engine::Engine::renderingOffline;
     if (!offline) {
         if (device) {
-            for (ComponentNode* source : lists_[hardwareAudioSources])
+            for (ComponentNode* source : lists_[documentRelation::hardwareAudioSources])
                 static_cast<HardwareAudioSourceNode*>(source)->readInput(*device, context_);
         }
         readNoteSources();
@@ -334,7 +334,7 @@ void KavelDocumentNode::processBlock(const engine::BlockContext& engineContext)
         group->wakeIfDue(context_);
     processChildren(context_);
 
-    for (ComponentNode* destination : lists_[hardwareNoteDestinations])
+    for (ComponentNode* destination : lists_[documentRelation::hardwareNoteDestinations])
         static_cast<HardwareNoteDestinationNode*>(destination)->sendEvents(context_);
     writeOutputs(offline, device);
     if (TrackGroupNode* group = mainTrackGroup())
@@ -364,7 +364,7 @@ void KavelDocumentNode::readNoteSources()
         onscreenKeyboard_->processBlock(context_);
     if (computerKeyboard_)
         computerKeyboard_->processBlock(context_);
-    for (ComponentNode* source : lists_[controlScriptNoteSources])
+    for (ComponentNode* source : lists_[documentRelation::controlScriptNoteSources])
         static_cast<NoteSourceNode*>(source)->processBlock(context_);
     if (!omni_)
         return;
@@ -379,7 +379,7 @@ void KavelDocumentNode::readNoteSources()
         add(computerKeyboard_.get());
     if (onscreenKeyboard_)
         add(onscreenKeyboard_.get());
-    for (ComponentNode* source : lists_[controlScriptNoteSources])
+    for (ComponentNode* source : lists_[documentRelation::controlScriptNoteSources])
         add(static_cast<NoteSourceNode*>(source));
     omni_->merge({noteBuffers_.data(), count});
 }
@@ -388,7 +388,7 @@ void KavelDocumentNode::writeOutputs(bool offline, engine::IoDevice* device)
 {
     if (router_)
         router_->processBlock(context_);
-    for (ComponentNode* destination : lists_[hardwareAudioDestinations])
+    for (ComponentNode* destination : lists_[documentRelation::hardwareAudioDestinations])
         static_cast<AudioDestinationNode*>(destination)->mixDown(context_);
     if (preview_)
         preview_->mixDown(context_);
@@ -399,7 +399,7 @@ void KavelDocumentNode::writeOutputs(bool offline, engine::IoDevice* device)
     if (!withoutDevice_) {
         if (offline)
             return;
-        for (ComponentNode* destination : lists_[hardwareAudioDestinations])
+        for (ComponentNode* destination : lists_[documentRelation::hardwareAudioDestinations])
             writeToDevice(*static_cast<AudioDestinationNode*>(destination), *device);
     } else if (router_) {
         static constexpr std::int32_t stereo[2] = {0, 1};

@@ -3,6 +3,7 @@
 #include "base/core/String.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/mirror/ModuleNode.h"
+#include "engine/mirror/messages/kavel_core/KavelDocumentLine.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 
 #include <array>
@@ -45,33 +46,13 @@ class TransportNode;
 //
 // Built and synchronised on the model thread before the engine installs it; everything else on the
 // audio thread (or the thread rendering offline). Owns every node it holds.
-class KavelDocumentNode final : public ModuleNode
+class KavelDocumentNode final : public ModuleNode, private line::kavel_document::Messages
 {
 public:
-    // Relations of the child commands.
-    enum Relation : std::int32_t {
-        hardwareAudioSources = 0,
-        hardwareAudioDestinations = 1,
-        controlScriptNoteSources = 2,
-        hardwareNoteDestinations = 3,
-        perUserEngineSettings = 4,
-        recordedFileNameProviders = 5,
-        // The main track group (one at most): a group replaced in the model leaves and the new one
-        // comes in through this relation, so the slice never runs a group whose node went back.
-        mainTrackGroupRelation = 6,
-    };
-    // Messages.
-    enum Message : std::int32_t {
-        projectDirectoryMessage = 0,   // String
-        launchQuantizationMessage = 1, // int32 ordinal
-        processingDelayMessage = 2,    // int32 samples
-        crashAudioThreadMessage = 3,   // none: a controlled abort with the crash report
-        clearAllBuffersMessage = 4,    // none: resetState
-        soloAsCueMessage = 5,          // bool
-        // What follows a recording into a launcher slot, and after how many beats.
-        postRecordingActionMessage = 6,     // int32 ordinal of the document's post-recording action
-        postRecordingActionTimeMessage = 7, // double beats
-    };
+    // Its messages and the relations of its child commands are the document's of the line table
+    // (line::kavel_document). The main track group (one at most) has a relation of its own: a group
+    // replaced in the model leaves and the new one comes in through it, so the slice never runs a
+    // group whose node went back.
 
     static constexpr std::int32_t historyLength = 16;
     static constexpr std::int32_t maxNoteBuffers = 1024;
@@ -146,6 +127,15 @@ public:
     float jitter() const noexcept { return jitter_; }
 
 private:
+    void onProjectDirectory(base::core::String directory) override;
+    void onLaunchQuantization(std::int32_t ordinal) override;
+    void onProcessingDelay(std::int32_t frames) override;
+    void onCrashAudioThread() override;
+    void onClearAllBuffers() override { resetState(); }
+    void onSoloAsCue(bool on) override;
+    void onPostRecordingAction(std::int32_t ordinal) override { postRecordingAction_ = ordinal; }
+    void onPostRecordingActionTime(double beats) override { postRecordingActionTime_ = beats; }
+
     void readNoteSources();
     void writeOutputs(bool offline, engine::IoDevice* device);
     void writeToDevice(AudioDestinationNode& destination, engine::IoDevice& device);

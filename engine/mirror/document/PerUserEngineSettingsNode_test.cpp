@@ -52,8 +52,8 @@ TEST(PerUserEngineSettingsNodeTest, SettingsBuiltBeforeTheRootGetItsNodeOnInsert
     EXPECT_EQ(user.player(0)->previewTrackGroup()->documentNode(), nullptr);
 
     KavelDocumentNode root(nullptr, document);
-    root.planChildInserted(KavelDocumentNode::perUserEngineSettings, user.settings, 0);
-    root.childInserted(KavelDocumentNode::perUserEngineSettings, user.settings, 0);
+    root.planChildInserted(line::kavel_document::relation::perUserEngineSettings, user.settings, 0);
+    root.childInserted(line::kavel_document::relation::perUserEngineSettings, user.settings, 0);
     EXPECT_EQ(user.settings->documentNode(), &root);
     EXPECT_EQ(user.player(0)->previewTrackGroup()->documentNode(), &root);
     EXPECT_EQ(user.player(1)->previewTrackGroup()->documentNode(), &root);

@@ -61,7 +61,7 @@ TEST(FilePreviewPlayerNodeTest, TracksFollowTheDocumentTransportOrTheirOwn)
 
     // The document's: its context, and the preview transport stays where it is.
     std::unique_ptr<engine::Arguments> on(engine::Arguments::withBool(true));
-    player.model.transport->applyAttribute(PreviewTransportNode::useDocumentTransportMessage, on.get());
+    player.model.transport->applyAttribute(line::preview_transport::message::useDocumentTransport, on.get());
     player.slice();
     EXPECT_EQ(player.trace.contextOf("preview track"), &player.documentContext);
     EXPECT_NEAR(player.transport->transportPosition(), 0.04, 1e-12);
@@ -69,7 +69,7 @@ TEST(FilePreviewPlayerNodeTest, TracksFollowTheDocumentTransportOrTheirOwn)
 
     // Back on its own, it goes on from its own position.
     std::unique_ptr<engine::Arguments> off(engine::Arguments::withBool(false));
-    player.model.transport->applyAttribute(PreviewTransportNode::useDocumentTransportMessage, off.get());
+    player.model.transport->applyAttribute(line::preview_transport::message::useDocumentTransport, off.get());
     player.slice();
     EXPECT_EQ(player.trace.contextOf("preview track")->beatPosition, engine::BlockContext::roundBeat(0.04));
 }

@@ -1,6 +1,5 @@
 #include "engine/mirror/previews/PreviewTransportNode.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/transport/GrooveNode.h"
 #include "engine/mirror/transport/TransportNode.h"
 
@@ -18,8 +17,7 @@ PreviewTransportNode::~PreviewTransportNode() = default;
 
 void PreviewTransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == useDocumentTransportMessage && arguments && arguments->count() > 0)
-        useDocumentTransport_ = arguments->boolAt(0);
+    line::preview_transport::dispatchMessage(*this, messageId, arguments);
 }
 
 void PreviewTransportNode::beginSlice(const engine::BlockContext& documentContext)

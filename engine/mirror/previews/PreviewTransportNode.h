@@ -2,7 +2,7 @@
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/mirror/ComponentNode.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/PreviewTransportLine.h"
 
 #include <memory>
 
@@ -14,12 +14,9 @@ class TransportNode;
 // transport of its own, whose context the player's components then get. No process function: the
 // player drives it, before its components run. Construction on the model thread; the rest on the
 // audio thread.
-class PreviewTransportNode final : public ComponentNode
+class PreviewTransportNode final : public ComponentNode, private line::preview_transport::Messages
 {
 public:
-    static constexpr std::int32_t useDocumentTransportMessage =
-        messages::preview_transport::useDocumentTransport;
-
     // Takes the transport's node (owned) and marks it as a preview transport.
     PreviewTransportNode(EngineObject* object, TransportNode* transport, bool useDocumentTransport);
     ~PreviewTransportNode() override;
@@ -39,6 +36,8 @@ public:
     TransportNode* transport() const noexcept { return transport_.get(); }
 
 private:
+    void onUseDocumentTransport(bool on) override { useDocumentTransport_ = on; }
+
     std::unique_ptr<TransportNode> transport_;
     engine::BlockContext context_;
     engine::BlockContext rateContexts_[engine::BlockContext::maxRateShift];

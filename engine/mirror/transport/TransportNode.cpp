@@ -66,11 +66,6 @@ std::int32_t laterTime(std::int32_t time, std::int32_t frames) noexcept
     return time - floor > frames * 256 ? time - frames * 256 : floor;
 }
 
-bool hasValue(const engine::Arguments* arguments) noexcept
-{
-    return arguments && arguments->count() > 0;
-}
-
 } // namespace
 
 TransportNode::TransportNode(EngineObject* object, GrooveNode* groove, double tempo,
@@ -166,75 +161,40 @@ void TransportNode::startClockIfDue() noexcept
 
 void TransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    const bool value = hasValue(arguments);
-    auto flag = [&](bool& field) {
-        if (value)
-            field = arguments->boolAt(0);
-    };
-    auto positive = [&](std::int32_t& field) {
-        // A time signature field of 0 or less would divide by zero: it is not taken.
-        if (value && arguments->int32At(0) > 0)
-            field = arguments->int32At(0);
-    };
-    if (line::transport::dispatchMessage(*this, messageId, arguments))
+    if (!line::transport::dispatchMessage(*this, messageId, arguments))
+        line::time_signature_value::dispatchMessage(*this, messageId, arguments);
+}
+
+void TransportNode::onRecord(bool on)
+{
+    if (!playing_) {
+        recordPending_ = on;
         return;
-    switch (messageId) {
-    case messages::transport::loopStartTimeInSeconds:
-        if (value)
-            loopStartSeconds_ = arguments->doubleAt(0);
-        break;
-    case messages::transport::record:
-        if (!value)
-            break;
-        if (playing_) {
-            const bool on = arguments->boolAt(0);
-            if (on != recording_) {
-                recording_ = on;
-                (on ? recordStartFrame_ : recordStopFrame_) = 0;
-                preRollTarget_ = -1;
-            }
-        } else {
-            recordPending_ = arguments->boolAt(0);
-        }
-        break;
-    case messages::transport::overdubWhenRecording:
-        flag(overdub_);
-        break;
-    case messages::transport::overdubPlayingLauncherClips:
-        flag(overdubLauncher_);
-        break;
-    case messages::transport::punchIn:
-        flag(punchIn_);
-        break;
-    case messages::transport::punchOut:
-        flag(punchOut_);
-        break;
-    case line::time_signature_value::message::numerator:
-        positive(numerator_);
-        break;
-    case line::time_signature_value::message::denominator:
-        positive(denominator_);
-        break;
-    case line::time_signature_value::message::tickRate:
-        positive(tickRate_);
-        break;
-    case messages::transport::automationWriteMode:
-        if (value)
-            automationWriteMode_ = arguments->int32At(0);
-        break;
-    case messages::transport::writeArrangerAutomation:
-        flag(writeArranger_);
-        break;
-    case messages::transport::writeClipLauncherAutomation:
-        flag(writeLauncher_);
-        break;
-    case messages::transport::queuedArrangerLaunchPosition:
-        if (value)
-            queued_ = arguments->doubleAt(0);
-        break;
-    default:
-        break;
     }
+    if (on != recording_) {
+        recording_ = on;
+        (on ? recordStartFrame_ : recordStopFrame_) = 0;
+        preRollTarget_ = -1;
+    }
+}
+
+// A time signature field of 0 or less would divide by zero: it is not taken.
+void TransportNode::onNumerator(std::int32_t value)
+{
+    if (value > 0)
+        numerator_ = value;
+}
+
+void TransportNode::onDenominator(std::int32_t value)
+{
+    if (value > 0)
+        denominator_ = value;
+}
+
+void TransportNode::onTickRate(std::int32_t value)
+{
+    if (value > 0)
+        tickRate_ = value;
 }
 
 void TransportNode::onPlaybackStartTime(double beats)

@@ -3,7 +3,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/runtime/devices/IoDevice.h"
 #include "engine/mirror/ComponentNode.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/TimeSignatureValueLine.h"
 #include "engine/mirror/messages/kavel_core/TransportLine.h"
 
 #include <atomic>
@@ -63,7 +63,10 @@ struct TransportSettings
 //
 // Constructed and wired on the model thread; the steps and messages run on the audio thread (or on
 // the thread rendering offline); transportPosition may be read from any thread.
-class TransportNode : public ComponentNode, public engine::TransportSync, private line::transport::Messages
+class TransportNode : public ComponentNode,
+                      public engine::TransportSync,
+                      private line::transport::Messages,
+                      private line::time_signature_value::Messages
 {
 public:
     // The longest slice the per-frame tables hold.
@@ -76,9 +79,9 @@ public:
     // A start time the transport takes: finite and at most maxStartTime in magnitude (NaN is not).
     static bool isStartTime(double time) noexcept { return time >= -maxStartTime && time <= maxStartTime; }
 
-    // Its messages and actions are the transport's of the line table (line::transport); the settings
-    // that the model posts after every change (loop start, record, overdubs, punch, automation
-    // writing and the queued launch position) are messages::transport's, the time signature's
+    // Its messages and actions are the transport's of the line table (line::transport), with the
+    // settings that the model posts after every change (loop start, record, overdubs, punch,
+    // automation writing and the queued launch position); the time signature's are
     // line::time_signature_value's.
     enum MidiCode : std::int32_t { midiStart = 0, midiStop = 1, midiClock = 2 };
 
@@ -207,6 +210,22 @@ private:
     void onRenderMode(bool on) override;
     void onPreRoll(std::int32_t bars) override { preRollBars_ = bars; }
     void onLoopMarkers(EngineObjectNode* markers) override;
+    void onLoopStartTimeInSeconds(double seconds) override { loopStartSeconds_ = seconds; }
+    void onRecord(bool on) override;
+    void onOverdubWhenRecording(bool on) override { overdub_ = on; }
+    void onOverdubPlayingLauncherClips(bool on) override { overdubLauncher_ = on; }
+    void onPunchIn(bool on) override { punchIn_ = on; }
+    void onPunchOut(bool on) override { punchOut_ = on; }
+    void onAutomationWriteMode(std::int64_t ordinal) override
+    {
+        automationWriteMode_ = std::int32_t(ordinal);
+    }
+    void onWriteArrangerAutomation(bool on) override { writeArranger_ = on; }
+    void onWriteClipLauncherAutomation(bool on) override { writeLauncher_ = on; }
+    void onQueuedArrangerLaunchPosition(double beats) override { queued_ = beats; }
+    void onNumerator(std::int32_t value) override;
+    void onDenominator(std::int32_t value) override;
+    void onTickRate(std::int32_t value) override;
     void startClockIfDue() noexcept;
     void advancePlaying(const engine::BlockContext& context);
     void pushHistory(std::int32_t frames) noexcept;

@@ -200,28 +200,28 @@ void DocumentNodeModel::resolveDescendantReferences()
 void DocumentNodeModel::createChildNodes(std::int32_t relation, EngineObjectNode& node)
 {
     switch (relation) {
-    case KavelDocumentNode::hardwareAudioSources:
+    case line::kavel_document::relation::hardwareAudioSources:
         createChildNodesFrom(node, relation, document_.engineHardwareAudioSourcesCount(),
                              [this](std::int32_t i) { return document_.engineHardwareAudioSourceAt(i); });
         break;
-    case KavelDocumentNode::hardwareAudioDestinations:
+    case line::kavel_document::relation::hardwareAudioDestinations:
         createChildNodesFrom(
             node, relation, document_.engineHardwareAudioDestinationsCount(),
             [this](std::int32_t i) { return document_.engineHardwareAudioDestinationAt(i); });
         break;
-    case KavelDocumentNode::controlScriptNoteSources:
+    case line::kavel_document::relation::controlScriptNoteSources:
         createChildNodesFrom(node, relation, document_.controlScriptNoteSourcesCount(),
                              [this](std::int32_t i) { return document_.controlScriptNoteSourceAt(i); });
         break;
-    case KavelDocumentNode::hardwareNoteDestinations:
+    case line::kavel_document::relation::hardwareNoteDestinations:
         createChildNodesFrom(node, relation, document_.engineHardwareNoteDestinationsCount(),
                              [this](std::int32_t i) { return document_.engineHardwareNoteDestinationAt(i); });
         break;
-    case KavelDocumentNode::perUserEngineSettings:
+    case line::kavel_document::relation::perUserEngineSettings:
         createChildNodesFrom(node, relation, document_.perUserEngineSettingsCount(),
                              [this](std::int32_t i) { return document_.perUserEngineSettingsAt(i); });
         break;
-    case KavelDocumentNode::recordedFileNameProviders:
+    case line::kavel_document::relation::recordedFileNameProviders:
         createChildNodesFrom(node, relation, document_.recordedFileNameProvidersCount(),
                              [this](std::int32_t i) { return document_.recordedFileNameProviderAt(i); });
         break;

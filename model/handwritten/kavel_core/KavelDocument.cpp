@@ -25,6 +25,7 @@
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/messages/kavel_core/KavelDocumentLine.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/HardwareAudioSourceNode.h"
 #include "engine/mirror/routing/MonitoringRouterNode.h"
@@ -51,9 +52,6 @@
 namespace kvl::core {
 
 namespace {
-
-// The messages of the root node.
-constexpr std::int32_t projectDirectoryMessage = KavelDocumentNode::projectDirectoryMessage;
 
 // The file format code of a task's bit depth: 16-bit, 24-bit, 32-bit float.
 std::int32_t formatCodeOf(olvest::core::EnumValue* depth)
@@ -184,31 +182,27 @@ void KavelDocument::afterRead(const olvest::core::ReadOptions& options)
 void KavelDocument::applyProjectDirPath(const base::core::String& value)
 {
     KavelDocumentBase::applyProjectDirPath(value);
-    if (engineNodeIfCreated())
-        postAttributeChange(projectDirectoryMessage, engine::Arguments::withString(projectDirPath_));
+    line::kavel_document::postProjectDirectory(*this, projectDirPath_);
 }
 
 void KavelDocument::applySoloAsCue(bool value)
 {
     KavelDocumentBase::applySoloAsCue(value);
-    if (engineNodeIfCreated())
-        postAttributeChange(KavelDocumentNode::soloAsCueMessage, argumentsOf(soloAsCue_));
+    line::kavel_document::postSoloAsCue(*this, soloAsCue_);
 }
 
 void KavelDocument::applyTotalProcessingDelay(std::int32_t value)
 {
     checkDelayFrames(*this, "total_processing_delay", value);
     KavelDocumentBase::applyTotalProcessingDelay(value);
-    if (engineNodeIfCreated())
-        postAttributeChange(KavelDocumentNode::processingDelayMessage, argumentsOf(totalProcessingDelay_));
+    line::kavel_document::postProcessingDelay(*this, totalProcessingDelay_);
 }
 
 void KavelDocument::applyLaunchQuantization(olvest::core::EnumValue* value)
 {
     KavelDocumentBase::applyLaunchQuantization(value);
     if (engineNodeIfCreated())
-        postAttributeChange(KavelDocumentNode::launchQuantizationMessage,
-                            argumentsOf(nodeModel_.launchQuantization()));
+        line::kavel_document::postLaunchQuantization(*this, nodeModel_.launchQuantization());
 }
 
 void KavelDocument::applyCompensateLatencyForAudioRecording(bool value)
@@ -233,9 +227,7 @@ void KavelDocument::applyClipLauncherPostRecordingActionTime(double value)
         ->clipLauncherPostRecordingActionTime->checkFromStream(value);
     KavelDocumentBase::applyClipLauncherPostRecordingActionTime(value);
     postRecordingActionTimeSetting_ = clipLauncherPostRecordingActionTime_;
-    if (engineNodeIfCreated())
-        postAttributeChange(KavelDocumentNode::postRecordingActionTimeMessage,
-                            argumentsOf(postRecordingActionTimeSetting_));
+    line::kavel_document::postPostRecordingActionTime(*this, postRecordingActionTimeSetting_);
 }
 
 void KavelDocument::applyClipLauncherPostRecordingAction(olvest::core::EnumValue* value)
@@ -243,9 +235,7 @@ void KavelDocument::applyClipLauncherPostRecordingAction(olvest::core::EnumValue
     KavelDocumentBase::applyClipLauncherPostRecordingAction(value);
     postRecordingActionSetting_ =
         clipLauncherPostRecordingAction_ ? clipLauncherPostRecordingAction_->getValueId() : 0;
-    if (engineNodeIfCreated())
-        postAttributeChange(KavelDocumentNode::postRecordingActionMessage,
-                            argumentsOf(postRecordingActionSetting_));
+    line::kavel_document::postPostRecordingAction(*this, postRecordingActionSetting_);
 }
 
 void KavelDocument::applyIsAssigningPreset(bool value)
@@ -266,19 +256,19 @@ void KavelDocument::applyIsAssigningPluginPreset(bool value)
 void KavelDocument::insertEngineHardwareAudioSource(EngineHardwareAudioSource* item, std::int32_t index)
 {
     KavelDocumentBase::insertEngineHardwareAudioSource(item, index);
-    postChildInserted(KavelDocumentNode::hardwareAudioSources, item, index);
+    postChildInserted(line::kavel_document::relation::hardwareAudioSources, item, index);
 }
 
 void KavelDocument::removeEngineHardwareAudioSource(EngineHardwareAudioSource* item, std::int32_t index,
                                                     bool deleted)
 {
-    postChildRemoved(KavelDocumentNode::hardwareAudioSources, item, index);
+    postChildRemoved(line::kavel_document::relation::hardwareAudioSources, item, index);
     KavelDocumentBase::removeEngineHardwareAudioSource(item, index, deleted);
 }
 
 void KavelDocument::clearEngineHardwareAudioSources()
 {
-    postRelationCleared(KavelDocumentNode::hardwareAudioSources);
+    postRelationCleared(line::kavel_document::relation::hardwareAudioSources);
     KavelDocumentBase::clearEngineHardwareAudioSources();
 }
 
@@ -286,38 +276,38 @@ void KavelDocument::insertEngineHardwareAudioDestination(EngineHardwareAudioDest
                                                          std::int32_t index)
 {
     KavelDocumentBase::insertEngineHardwareAudioDestination(item, index);
-    postChildInserted(KavelDocumentNode::hardwareAudioDestinations, item, index);
+    postChildInserted(line::kavel_document::relation::hardwareAudioDestinations, item, index);
 }
 
 void KavelDocument::removeEngineHardwareAudioDestination(EngineHardwareAudioDestination* item,
                                                          std::int32_t index, bool deleted)
 {
-    postChildRemoved(KavelDocumentNode::hardwareAudioDestinations, item, index);
+    postChildRemoved(line::kavel_document::relation::hardwareAudioDestinations, item, index);
     KavelDocumentBase::removeEngineHardwareAudioDestination(item, index, deleted);
 }
 
 void KavelDocument::clearEngineHardwareAudioDestinations()
 {
-    postRelationCleared(KavelDocumentNode::hardwareAudioDestinations);
+    postRelationCleared(line::kavel_document::relation::hardwareAudioDestinations);
     KavelDocumentBase::clearEngineHardwareAudioDestinations();
 }
 
 void KavelDocument::insertControlScriptNoteSource(ControlScriptNoteSource* item, std::int32_t index)
 {
     KavelDocumentBase::insertControlScriptNoteSource(item, index);
-    postChildInserted(KavelDocumentNode::controlScriptNoteSources, item, index);
+    postChildInserted(line::kavel_document::relation::controlScriptNoteSources, item, index);
 }
 
 void KavelDocument::removeControlScriptNoteSource(ControlScriptNoteSource* item, std::int32_t index,
                                                   bool deleted)
 {
-    postChildRemoved(KavelDocumentNode::controlScriptNoteSources, item, index);
+    postChildRemoved(line::kavel_document::relation::controlScriptNoteSources, item, index);
     KavelDocumentBase::removeControlScriptNoteSource(item, index, deleted);
 }
 
 void KavelDocument::clearControlScriptNoteSources()
 {
-    postRelationCleared(KavelDocumentNode::controlScriptNoteSources);
+    postRelationCleared(line::kavel_document::relation::controlScriptNoteSources);
     KavelDocumentBase::clearControlScriptNoteSources();
 }
 
@@ -325,19 +315,19 @@ void KavelDocument::insertEngineHardwareNoteDestination(EngineHardwareNoteDestin
                                                         std::int32_t index)
 {
     KavelDocumentBase::insertEngineHardwareNoteDestination(item, index);
-    postChildInserted(KavelDocumentNode::hardwareNoteDestinations, item, index);
+    postChildInserted(line::kavel_document::relation::hardwareNoteDestinations, item, index);
 }
 
 void KavelDocument::removeEngineHardwareNoteDestination(EngineHardwareNoteDestination* item,
                                                         std::int32_t index, bool deleted)
 {
-    postChildRemoved(KavelDocumentNode::hardwareNoteDestinations, item, index);
+    postChildRemoved(line::kavel_document::relation::hardwareNoteDestinations, item, index);
     KavelDocumentBase::removeEngineHardwareNoteDestination(item, index, deleted);
 }
 
 void KavelDocument::clearEngineHardwareNoteDestinations()
 {
-    postRelationCleared(KavelDocumentNode::hardwareNoteDestinations);
+    postRelationCleared(line::kavel_document::relation::hardwareNoteDestinations);
     KavelDocumentBase::clearEngineHardwareNoteDestinations();
 }
 
@@ -349,7 +339,7 @@ void KavelDocument::setTrackGroup(TrackGroup* target)
         return;
     }
     // Before the setter: the release of the old group posts its removal after this.
-    postChildRemoved(KavelDocumentNode::mainTrackGroupRelation, old, 0);
+    postChildRemoved(line::kavel_document::relation::mainTrackGroup, old, 0);
     KavelDocumentBase::setTrackGroup(target);
     if (!target)
         return;
@@ -359,43 +349,43 @@ void KavelDocument::setTrackGroup(TrackGroup* target)
             group->buildChildren(true);
         }
     }
-    postChildInserted(KavelDocumentNode::mainTrackGroupRelation, target, 0);
+    postChildInserted(line::kavel_document::relation::mainTrackGroup, target, 0);
 }
 
 void KavelDocument::insertPerUserEngineSettings(PerUserEngineSettings* item, std::int32_t index)
 {
     KavelDocumentBase::insertPerUserEngineSettings(item, index);
-    postChildInserted(KavelDocumentNode::perUserEngineSettings, item, index, true);
+    postChildInserted(line::kavel_document::relation::perUserEngineSettings, item, index, true);
 }
 
 void KavelDocument::removePerUserEngineSettings(PerUserEngineSettings* item, std::int32_t index, bool deleted)
 {
-    postChildRemoved(KavelDocumentNode::perUserEngineSettings, item, index);
+    postChildRemoved(line::kavel_document::relation::perUserEngineSettings, item, index);
     KavelDocumentBase::removePerUserEngineSettings(item, index, deleted);
 }
 
 void KavelDocument::clearPerUserEngineSettings()
 {
-    postRelationCleared(KavelDocumentNode::perUserEngineSettings);
+    postRelationCleared(line::kavel_document::relation::perUserEngineSettings);
     KavelDocumentBase::clearPerUserEngineSettings();
 }
 
 void KavelDocument::insertRecordedFileNameProvider(EngineRecordedFileNameProvider* item, std::int32_t index)
 {
     KavelDocumentBase::insertRecordedFileNameProvider(item, index);
-    postChildInserted(KavelDocumentNode::recordedFileNameProviders, item, index);
+    postChildInserted(line::kavel_document::relation::recordedFileNameProviders, item, index);
 }
 
 void KavelDocument::removeRecordedFileNameProvider(EngineRecordedFileNameProvider* item, std::int32_t index,
                                                    bool deleted)
 {
-    postChildRemoved(KavelDocumentNode::recordedFileNameProviders, item, index);
+    postChildRemoved(line::kavel_document::relation::recordedFileNameProviders, item, index);
     KavelDocumentBase::removeRecordedFileNameProvider(item, index, deleted);
 }
 
 void KavelDocument::clearRecordedFileNameProviders()
 {
-    postRelationCleared(KavelDocumentNode::recordedFileNameProviders);
+    postRelationCleared(line::kavel_document::relation::recordedFileNameProviders);
     KavelDocumentBase::clearRecordedFileNameProviders();
 }
 
@@ -405,12 +395,12 @@ void KavelDocument::crashEngineAudioThread()
         base::core::standardError->writeLine("crash_engine_audio_thread ignored: not a test configuration");
         return;
     }
-    postAttributeChange(KavelDocumentNode::crashAudioThreadMessage, new engine::Arguments());
+    line::kavel_document::postCrashAudioThread(*this);
 }
 
 void KavelDocument::askEngineToClearAllBuffers()
 {
-    postAttributeChange(KavelDocumentNode::clearAllBuffersMessage, new engine::Arguments());
+    line::kavel_document::postClearAllBuffers(*this);
 }
 
 engine::EngineNode* KavelDocument::getOrCreateEngineNode()
