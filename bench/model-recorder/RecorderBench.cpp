@@ -11,7 +11,7 @@
 #include "kavel_core/TrackRecorder.h"
 
 #include "engine/core/graph/Arguments.h"
-#include "engine/mirror/tracks/RecorderMessages.h"
+#include "engine/mirror/messages/kavel_core/TrackRecorderLine.h"
 #include "olvest/io/ObjectOptions.h"
 #include "olvest/protocol/ClientOrServer.h"
 #include "olvest/protocol/ProtocolModel.h"
@@ -56,7 +56,7 @@ void BM_RecorderTransposeReports(benchmark::State& state)
     auto recorder = kvl::core::TrackRecorder::newInstance();
     recorder->setObjectId(42);
     auto* starts = engine::Arguments::withDouble(0);
-    recorder->handleEngineAction(kvl::core::messages::recorder::recordingStarts, starts);
+    recorder->handleEngineAction(kvl::core::line::track_recorder::action::recordingStarts, starts);
     delete starts;
     buffer->flush();
 
@@ -68,7 +68,7 @@ void BM_RecorderTransposeReports(benchmark::State& state)
 
     std::int32_t note = 0;
     for (auto _ : state) {
-        recorder->handleEngineAction(kvl::core::messages::recorder::transpose, &transpose);
+        recorder->handleEngineAction(kvl::core::line::track_recorder::action::transpose, &transpose);
         if (++note == notesPerFlush) {
             benchmark::DoNotOptimize(buffer->flush().get());
             note = 0;

@@ -25,7 +25,7 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/runtime/MeterMemory.h"
 #include "engine/mirror/EngineObjectNode.h"
-#include "engine/mirror/tracks/RecorderMessages.h"
+#include "engine/mirror/messages/kavel_core/TrackRecorderLine.h"
 
 #include "olvest/core/managers/ObjectManager.h"
 #include "olvest/core/testing/FunctionAction.h"
@@ -210,7 +210,7 @@ void nodeAction(TrackRecorder& r, std::int32_t code, const std::function<void(en
 // notes and ranges before the next direct operation, merged where they line up.
 TEST_F(RecorderFlush, NodeActionsReachTheApplicationInTheBuffersOrder)
 {
-    namespace rec = kvl::core::messages::recorder;
+    namespace rec = kvl::core::line::track_recorder::action;
     using A = engine::Arguments;
     void* arrangement = &kvl::core::RecordingMode::values[0];
     struct Case
@@ -265,6 +265,23 @@ TEST_F(RecorderFlush, NodeActionsReachTheApplicationInTheBuffersOrder)
           "invoke A 5804 (enum_value,double:0.125,int32:60,double:0.5)",
           "invoke A 5804 (enum_value,double:0.375,int32:60,double:0.5)",
           "invoke A 1082 (enum_value,double:0.5,int32:60,float:0.25)"}},
+        {"each expression of a held note as its own operation",
+         [&](TrackRecorder& r) {
+             nodeAction(r, rec::noteOn, [&](A& a) {
+                 a.appendPointer(arrangement);
+                 a.appendDouble(1.5);
+                 a.appendInt32(60);
+                 a.appendInt32(60);
+                 a.appendFloat(0.75f);
+             });
+             point(r, rec::gain, 0.125, 0.25f);
+             point(r, rec::pan, 0.25, 0.5f);
+             point(r, rec::timbre, 0.375, 0.75f);
+         },
+         {"invoke A 1081 (enum_value,double:1.5,int32:60,int32:60,float:0.75)",
+          "invoke A 4906 (enum_value,double:0.125,int32:60,double:0.25)",
+          "invoke A 4907 (enum_value,double:0.25,int32:60,double:0.5)",
+          "invoke A 4908 (enum_value,double:0.375,int32:60,double:0.75)"}},
         {"two contiguous clear ranges as one, a third apart",
          [](TrackRecorder& r) {
              nodeAction(r, rec::clearRange, [](A& a) { a.appendDouble(1), a.appendDouble(2); });

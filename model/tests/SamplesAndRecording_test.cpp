@@ -26,11 +26,10 @@
 #include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/messages/kavel_core/MultisampleZoneLine.h"
 #include "engine/mirror/messages/kavel_core/SingleSampleResourceLine.h"
-#include "engine/mirror/recording/RecordingMessages.h"
+#include "engine/mirror/messages/kavel_core/TrackRecorderLine.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
 #include "engine/mirror/sampling/SamplerResourceNode.h"
-#include "engine/mirror/tracks/RecorderMessages.h"
 
 #include "olvest/core/members/PropertyException.h"
 #include "olvest/io/ObjectOptions.h"
@@ -57,7 +56,7 @@ using kvl::core::EngineCommand;
 namespace zone_line = kvl::core::line::multisample_zone;
 namespace single_line = kvl::core::line::single_sample_resource;
 namespace single = kvl::core::messages::single_sample_resource;
-namespace recorder = kvl::core::messages::recorder;
+namespace recorder = kvl::core::line::track_recorder::action;
 
 // ---- multisample zones and resources
 
@@ -560,8 +559,8 @@ TEST(TrackRecorder, ActionsReachTheirOperationsWithTheirArgumentsInOrder)
         a.appendInt32(60);
         a.appendFloat(0);
     });
-    act(r, 18, [](A&) {});                                              // unused code
-    act(r, kvl::core::messages::recording::audioFileWritten, [](A& a) { // from the Sample writer
+    act(r, 18, [](A&) {});                                                       // unused code
+    act(r, kvl::core::line::track_recorder::action::audioFileWritten, [](A& a) { // from the Sample writer
         a.appendInt32(7);
         a.appendInt64(96000);
     });
@@ -659,9 +658,9 @@ TEST(TrackRecorder, AProviderChangeGoesToTheNodeAsMessage45)
     r->setRecordedFileNameProvider(provider.get());
     const std::vector<Row> rows = bench.commit();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0],
-              HookBench::message(*r, recorder::fileNameProvider, {static_cast<const void*>(nullptr)}));
-    EXPECT_EQ(rows[1], HookBench::message(*r, recorder::fileNameProvider,
+    EXPECT_EQ(rows[0], HookBench::message(*r, kvl::core::line::track_recorder::message::fileNameProvider,
+                                          {static_cast<const void*>(nullptr)}));
+    EXPECT_EQ(rows[1], HookBench::message(*r, kvl::core::line::track_recorder::message::fileNameProvider,
                                           {static_cast<const void*>(provider->engineNodeIfCreated())}));
     EXPECT_NE(provider->engineNodeIfCreated(), nullptr);
     // No node holds the provider's node (the document's would): it goes with the recorder, once

@@ -29,7 +29,7 @@
 #include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
-#include "engine/mirror/tracks/RecorderMessages.h"
+#include "engine/mirror/messages/kavel_core/TrackRecorderLine.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
 #include "olvest/core/members/PropertyException.h"
@@ -508,7 +508,7 @@ TEST(TrackRecorderReports, DroppedMembersAreReportedFirst)
     trackMember<olvest::core::OneToOneRelationshipDefinition>(*track, "track_recorder")
         .setTargetRaw(track.get(), recorder.get());
     std::unique_ptr<engine::Arguments> start(engine::Arguments::withDouble(0.0));
-    recorder->handleEngineAction(kvl::core::messages::recorder::recordingStarts, start.get());
+    recorder->handleEngineAction(kvl::core::line::track_recorder::action::recordingStarts, start.get());
     ASSERT_EQ(recorder->openRecordings(), 1);
 
     auto mixer = bench.make<kvl::core::TrackMixerModule>();

@@ -6,14 +6,13 @@
 #include "engine/core/sequencing/SequencedEvent.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
+#include "engine/mirror/messages/kavel_core/TrackRecorderLine.h"
 #include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 #include "engine/mirror/parameters/ValueAtomNode.h"
 #include "engine/mirror/recording/RecordedFileNameProviderNode.h"
-#include "engine/mirror/recording/RecordingMessages.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
 #include "engine/mirror/routing/SelectorNodes.h"
-#include "engine/mirror/tracks/RecorderMessages.h"
 #include "engine/mirror/tracks/TrackNode.h"
 
 #include <algorithm>
@@ -22,7 +21,7 @@
 
 namespace kvl::core {
 
-namespace rec = messages::recorder;
+namespace rec = line::track_recorder;
 using engine::Arguments;
 
 namespace {
@@ -43,8 +42,8 @@ enum SliceEvent : std::int32_t {
 } // namespace
 
 TrackRecorderNode::TrackRecorderNode(EngineObject* object, const TrackRecorderNodeSetup& setup)
-    : ComponentNode(object), queue_(setup.queue), recorder_(setup.recorder), provider_(setup.provider),
-      arrangementMode_(setup.arrangementMode), launcherMode_(setup.launcherMode),
+    : ComponentNode(object), queue_(setup.queue), recorder_(setup.recorder), actions_{setup.queue},
+      provider_(setup.provider), arrangementMode_(setup.arrangementMode), launcherMode_(setup.launcherMode),
       writerThread_(setup.writerThread), outport_(engine::PortKind::boolParameter, outportCapacity),
       silence_(engine::AudioBuffer::allocate(1, 2))
 {
@@ -136,10 +135,12 @@ std::unique_ptr<PreparedSwap> TrackRecorderNode::prepareTouchRooms()
 
 void TrackRecorderNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId != rec::fileNameProvider || !arguments || arguments->count() < 1 ||
-        arguments->tag(0) != Arguments::Tag::nodeRef)
-        return;
-    provider_ = dynamic_cast<RecordedFileNameProviderNode*>(arguments->nodeRefAt(0));
+    rec::dispatchMessage(*this, messageId, arguments);
+}
+
+void TrackRecorderNode::onFileNameProvider(EngineObjectNode* provider)
+{
+    provider_ = dynamic_cast<RecordedFileNameProviderNode*>(provider);
 }
 
 void TrackRecorderNode::requestArm(bool armed) noexcept
@@ -183,15 +184,39 @@ void TrackRecorderNode::processForTrack(TrackNode& track, const engine::BlockCon
 
 // --- actions
 
-template <typename... Values> void TrackRecorderNode::post(std::int32_t code, Values... values) noexcept
+template <typename... Values>
+bool TrackRecorderNode::ActionPost::postAction(ModelActionTarget* target, std::int32_t code,
+                                               Values... values) noexcept
 {
-    if (!queue_ || !recorder_ || !queue_->postAction(recorder_, code, values...))
-        ++droppedActions_;
+    if (queue && target && queue->postAction(target, code, values...))
+        return true;
+    ++dropped;
+    return false;
 }
 
-void TrackRecorderNode::postPosition(std::int32_t code, double position) noexcept
+void TrackRecorderNode::postExpression(std::int32_t kind, void* mode, double beats, std::int32_t key,
+                                       float value) noexcept
 {
-    post(code, position);
+    // The note event kinds 2 to 6, in the order of the expression actions.
+    switch (kind) {
+    case 2:
+        rec::postTranspose(actions_, recorder_, mode, beats, key, value);
+        break;
+    case 3:
+        rec::postGain(actions_, recorder_, mode, beats, key, value);
+        break;
+    case 4:
+        rec::postPan(actions_, recorder_, mode, beats, key, value);
+        break;
+    case 5:
+        rec::postTimbre(actions_, recorder_, mode, beats, key, value);
+        break;
+    case 6:
+        rec::postPressure(actions_, recorder_, mode, beats, key, value);
+        break;
+    default:
+        break;
+    }
 }
 
 void TrackRecorderNode::writeOutport(bool value) noexcept
@@ -249,11 +274,11 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
     if (rested_)
         return;
     if (context.writeArrangerAutomation && !(flags_ & trackAutomationFlag)) {
-        postPosition(rec::trackAutomationBegins, songPosition(context, 0));
+        rec::postTrackAutomationBegins(actions_, recorder_, songPosition(context, 0));
         flags_ |= trackAutomationFlag;
     } else if (!context.writeArrangerAutomation && (flags_ & trackAutomationFlag) &&
                !(flags_ & launcherOnArrangementFlag)) {
-        postPosition(rec::trackAutomationEnds, songPosition(context, 0));
+        rec::postTrackAutomationEnds(actions_, recorder_, songPosition(context, 0));
         flags_ &= ~trackAutomationFlag;
     }
 
@@ -347,11 +372,11 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
         if (overdubState_ == 2 && !overdubCondition(context)) {
             if (launcherState_ == 0)
                 endHeldNotes(launcher);
-            postPosition(rec::overdubEnds, clipOffset_);
+            rec::postOverdubEnds(actions_, recorder_, clipOffset_);
             overdubState_ = 0;
         }
         if (launcherAutomation_ && !context.writeClipLauncherAutomation) {
-            postPosition(rec::launcherAutomationStops, clipOffset_);
+            rec::postLauncherAutomationStops(actions_, recorder_, clipOffset_);
             launcherAutomation_ = false;
         }
         if (event == noEvent)
@@ -375,7 +400,7 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
             break;
         case laneEvent:
             if ((*lanes)[laneIndex++].kind == 2 && launcherAutomation_ && launcherClip_) {
-                postPosition(rec::launcherAutomationStops, clipOffset_);
+                rec::postLauncherAutomationStops(actions_, recorder_, clipOffset_);
                 launcherAutomation_ = false;
             }
             break;
@@ -390,7 +415,7 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
     // 8. Grid points while the track's automation is written.
     if (flags_ & trackAutomationFlag) {
         for (std::int32_t i = 0; i < context.tickRecordCount; ++i)
-            postPosition(rec::trackAutomationExtends, context.tickRecords[i].beat);
+            rec::postTrackAutomationExtends(actions_, recorder_, context.tickRecords[i].beat);
     }
 
     // 9. The meter cadence: running lengths and clear ranges.
@@ -398,28 +423,28 @@ void TrackRecorderNode::process(const engine::BlockContext& context) noexcept
         if (arrangementState_ == 1 || arrangementState_ == 2) {
             if (!context.looped) {
                 arrangementEnd_ = std::max(arrangementEnd_, historyPosition(context, n + context.offset - 1));
-                postPosition(rec::arrangementExtends, arrangementEnd_);
+                rec::postArrangementExtends(actions_, recorder_, arrangementEnd_);
             }
         } else if ((flags_ & recordingFlag) && arrangementState_ == 0) {
             const double q = songPosition(context, 0);
             if (launcherClip_) {
                 if (q > 0)
-                    postPosition(rec::launcherOnArrangementEnd, q);
+                    rec::postLauncherOnArrangementEnd(actions_, recorder_, q);
             } else if (launcherState_ == 0 && !(flags_ & arrangementPlayingFlag) && q > lastPosition_) {
-                post(rec::clearRange, lastPosition_, q);
+                rec::postClearRange(actions_, recorder_, lastPosition_, q);
                 lastPosition_ = q;
             }
         }
         if (launcherState_ != 0)
-            postPosition(rec::slotLength, slotPosition_);
+            rec::postSlotLength(actions_, recorder_, slotPosition_);
         if (launcherAutomation_)
-            postPosition(rec::launcherAutomationExtends, clipOffset_);
+            rec::postLauncherAutomationExtends(actions_, recorder_, clipOffset_);
     }
 
     // 10. A loop wrap ends the pass's track automation and begins the next one's.
     if (context.looped && (flags_ & trackAutomationFlag)) {
-        postPosition(rec::trackAutomationEnds, context.loopEnd);
-        postPosition(rec::trackAutomationBegins, context.loopStart);
+        rec::postTrackAutomationEnds(actions_, recorder_, context.loopEnd);
+        rec::postTrackAutomationBegins(actions_, recorder_, context.loopStart);
     }
 
     // 11. The ring moves on to the next slice and forgets what is older than a tenth of a second.
@@ -473,7 +498,7 @@ void TrackRecorderNode::handleEvent(std::int32_t event, std::int32_t frame,
     const double beforeJump = context.jumpFromBeat;
     switch (event) {
     case recordStart:
-        postPosition(rec::recordingStarts, p);
+        rec::postRecordingStarts(actions_, recorder_, p);
         flags_ |= recordingFlag;
         if (launcherClip_) {
             startLauncherOnArrangement(p);
@@ -489,23 +514,23 @@ void TrackRecorderNode::handleEvent(std::int32_t event, std::int32_t frame,
         if (flags_ & recordingFlag) {
             if (launcherClip_)
                 stopLauncherOnArrangement(p, context);
-            postPosition(rec::recordingEnds, p);
+            rec::postRecordingEnds(actions_, recorder_, p);
             flags_ &= ~recordingFlag;
         }
         return;
     case loopWrap:
         if (arrangementState_ == 0 && (flags_ & recordingFlag) && launcherClip_) {
-            postPosition(rec::launcherOnArrangementEnds, beforeJump);
-            post(rec::launcherOnArrangementStarts, p, launcherClip_, clipOffset_);
+            rec::postLauncherOnArrangementEnds(actions_, recorder_, beforeJump);
+            rec::postLauncherOnArrangementStarts(actions_, recorder_, p, launcherClip_, clipOffset_);
         } else if (arrangementState_ == 1 || arrangementState_ == 2) {
             arrangementEnd_ = std::max(arrangementEnd_, beforeJump);
-            postPosition(rec::arrangementExtends, arrangementEnd_);
+            rec::postArrangementExtends(actions_, recorder_, arrangementEnd_);
             if (arrangementState_ == 1) {
                 endAudioClip(false, beforeJump, true);
                 startAudioClip(false, nullptr, p, context);
             } else {
-                postPosition(rec::instrumentClipEnds, beforeJump);
-                postPosition(rec::instrumentClipStarts, p);
+                rec::postInstrumentClipEnds(actions_, recorder_, beforeJump);
+                rec::postInstrumentClipStarts(actions_, recorder_, p);
                 arrangementStart_ = arrangementEnd_ = p;
             }
         }
@@ -514,7 +539,7 @@ void TrackRecorderNode::handleEvent(std::int32_t event, std::int32_t frame,
     case jump:
         if (arrangementState_ == 1 || arrangementState_ == 2) {
             arrangementEnd_ = std::max(arrangementEnd_, beforeJump);
-            postPosition(rec::arrangementExtends, arrangementEnd_);
+            rec::postArrangementExtends(actions_, recorder_, arrangementEnd_);
             stopArrangement(beforeJump);
         }
         lastPosition_ = p;
@@ -549,20 +574,20 @@ void TrackRecorderNode::handleEvent(std::int32_t event, std::int32_t frame,
 
 void TrackRecorderNode::startLauncherOnArrangement(double p) noexcept
 {
-    post(rec::launcherOnArrangementStarts, p, launcherClip_, clipOffset_);
+    rec::postLauncherOnArrangementStarts(actions_, recorder_, p, launcherClip_, clipOffset_);
     flags_ |= launcherOnArrangementFlag;
     if (!(flags_ & trackAutomationFlag)) {
-        postPosition(rec::trackAutomationBegins, p);
+        rec::postTrackAutomationBegins(actions_, recorder_, p);
         flags_ |= trackAutomationFlag;
     }
 }
 
 void TrackRecorderNode::stopLauncherOnArrangement(double p, const engine::BlockContext& context) noexcept
 {
-    postPosition(rec::launcherOnArrangementEnds, p);
+    rec::postLauncherOnArrangementEnds(actions_, recorder_, p);
     flags_ &= ~launcherOnArrangementFlag;
     if ((flags_ & trackAutomationFlag) && !context.writeArrangerAutomation) {
-        postPosition(rec::trackAutomationEnds, p);
+        rec::postTrackAutomationEnds(actions_, recorder_, p);
         flags_ &= ~trackAutomationFlag;
     }
 }
@@ -587,13 +612,13 @@ void TrackRecorderNode::handleClipEvent(const engine::ClipEvent& event, double p
         clipSongPosition_ = p;
         lastPosition_ = p;
         if (launcherAutomation_) {
-            postPosition(rec::launcherAutomationStops, clipOffset_);
+            rec::postLauncherAutomationStops(actions_, recorder_, clipOffset_);
             launcherAutomation_ = false;
         }
         if (overdubState_ == 2) {
             if (launcherState_ == 0)
                 endHeldNotes(launcher);
-            postPosition(rec::overdubEnds, clipOffset_);
+            rec::postOverdubEnds(actions_, recorder_, clipOffset_);
             overdubState_ = 0;
         }
         if ((flags_ & recordingFlag) && launcherClip_)
@@ -634,7 +659,7 @@ void TrackRecorderNode::startArrangement(double p, const engine::BlockContext& c
         startAudioClip(false, nullptr, p, context);
     } else if (noteSource_) {
         arrangementState_ = 2;
-        postPosition(rec::instrumentClipStarts, p);
+        rec::postInstrumentClipStarts(actions_, recorder_, p);
     } else {
         return;
     }
@@ -648,7 +673,7 @@ void TrackRecorderNode::stopArrangement(double p) noexcept
         endAudioClip(false, p, launcherState_ == 1);
     } else if (arrangementState_ == 2) {
         endHeldNotes(arrangement);
-        postPosition(rec::instrumentClipEnds, p);
+        rec::postInstrumentClipEnds(actions_, recorder_, p);
     }
     lastPosition_ = p;
     arrangementState_ = 0;
@@ -663,7 +688,7 @@ void TrackRecorderNode::startLauncher(engine::EngineNode* slot, double p,
         startAudioClip(true, slot, p, context);
     } else if (noteSource_) {
         launcherState_ = 2;
-        post(rec::instrumentSlotStarts, p, static_cast<engine::EngineNode*>(slot));
+        rec::postInstrumentSlotStarts(actions_, recorder_, p, slot);
     } else {
         return;
     }
@@ -677,7 +702,7 @@ void TrackRecorderNode::stopLauncher() noexcept
         endAudioClip(true, slotPosition_, arrangementState_ == 1);
     } else if (launcherState_ == 2) {
         endHeldNotes(launcher);
-        postPosition(rec::instrumentSlotEnds, slotPosition_);
+        rec::postInstrumentSlotEnds(actions_, recorder_, slotPosition_);
     }
     writeOutport(false);
     launcherState_ = 0;
@@ -688,7 +713,7 @@ void TrackRecorderNode::endHeldNotes(Mode mode) noexcept
     if (!rooms_)
         return;
     for (const HeldNote& note : rooms_->held[mode]) {
-        post(rec::noteOff, modePointer(mode), note.length, note.key, 0.5f);
+        rec::postNoteOff(actions_, recorder_, modePointer(mode), note.length, note.key, 0.5f);
     }
     rooms_->held[mode].clear();
 }
@@ -719,7 +744,7 @@ void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u,
             } else if (overdub) {
                 const double position = o + clipOffset_;
                 if (overdubState_ != 2) {
-                    post(rec::overdubStarts, position, launcherClip_);
+                    rec::postOverdubStarts(actions_, recorder_, position, launcherClip_);
                     overdubState_ = 2;
                 }
                 recordNote(launcher, event, position, o);
@@ -728,7 +753,7 @@ void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u,
         for (Mode mode : {arrangement, launcher}) {
             for (HeldNote& note : rooms_->held[mode]) {
                 note.length += d;
-                post(rec::heldNoteLength, modePointer(mode), note.key, note.length);
+                rec::postHeldNoteLength(actions_, recorder_, modePointer(mode), note.key, note.length);
             }
         }
     }
@@ -743,7 +768,7 @@ void TrackRecorderNode::recordNotes(std::int32_t l, std::int32_t u,
             const double beats = context.beatsBetween(l * 256, frame * 256) + audioPosition_;
             if (beats <= 0)
                 continue;
-            post(rec::warpMarker, beats, static_cast<std::int64_t>(offered) + (frame - l));
+            rec::postWarpMarker(actions_, recorder_, beats, static_cast<std::int64_t>(offered) + (frame - l));
         }
     }
     if (launcherState_ != 0)
@@ -767,7 +792,7 @@ void TrackRecorderNode::recordNote(Mode mode, const engine::NoteEvent& event, do
     };
     switch (event.kind) {
     case 0: {
-        post(rec::noteOn, modePointer(mode), position, event.key, event.key, event.value);
+        rec::postNoteOn(actions_, recorder_, modePointer(mode), position, event.key, event.key, event.value);
         if (held.size() < heldNoteRoom)
             held.push_back({-o, position, event.key});
         else
@@ -778,7 +803,7 @@ void TrackRecorderNode::recordNote(Mode mode, const engine::NoteEvent& event, do
         const auto note = find();
         if (note == held.end())
             return;
-        post(rec::noteOff, modePointer(mode), o + note->length, event.key, event.value);
+        rec::postNoteOff(actions_, recorder_, modePointer(mode), o + note->length, event.key, event.value);
         held.erase(note);
         return;
     }
@@ -790,13 +815,13 @@ void TrackRecorderNode::recordNote(Mode mode, const engine::NoteEvent& event, do
         const auto note = find();
         if (note == held.end())
             return; // only held notes have expressions
-        post(18 + event.kind, modePointer(mode), o + note->length, event.key, event.value);
+        postExpression(event.kind, modePointer(mode), o + note->length, event.key, event.value);
         return;
     }
     case 7: {
         std::uint32_t message = 0;
         std::memcpy(&message, &event.value, sizeof message);
-        post(rec::launcherMidi, position, static_cast<std::int32_t>(message));
+        rec::postLauncherMidi(actions_, recorder_, position, static_cast<std::int32_t>(message));
         return;
     }
     default:
@@ -853,24 +878,24 @@ void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexc
                 if (launcherState_ == 0) {
                     target = clipOffset_;
                     if (!launcherAutomation_) {
-                        post(rec::launcherAutomationStarts, clipOffset_, launcherClip_);
+                        rec::postLauncherAutomationStarts(actions_, recorder_, clipOffset_, launcherClip_);
                         launcherAutomation_ = true;
                     }
                 }
                 if (!isStarted(touch.atom))
-                    post(rec::clipParameterStarts, touch.node, touch.previous);
+                    rec::postClipParameterStarts(actions_, recorder_, touch.node, touch.previous);
                 if (isJump)
-                    post(rec::launcherAutomationPoint, touch.node, target, touch.previous);
-                post(rec::launcherAutomationPoint, touch.node, target, touch.value);
+                    rec::postLauncherAutomationPoint(actions_, recorder_, touch.node, target, touch.previous);
+                rec::postLauncherAutomationPoint(actions_, recorder_, touch.node, target, touch.value);
                 launcherRan = true;
             }
             if (context.writeArrangerAutomation ||
                 ((flags_ & launcherOnArrangementFlag) && touch.state == 1)) {
                 if (!isStarted(touch.atom))
-                    post(rec::trackParameterStarts, touch.node, touch.previous);
+                    rec::postTrackParameterStarts(actions_, recorder_, touch.node, touch.previous);
                 if (isJump)
-                    post(rec::trackAutomationPoint, touch.node, frame0, touch.previous);
-                post(rec::trackAutomationPoint, touch.node, frame0, touch.value);
+                    rec::postTrackAutomationPoint(actions_, recorder_, touch.node, frame0, touch.previous);
+                rec::postTrackAutomationPoint(actions_, recorder_, touch.node, frame0, touch.value);
                 arrangementRan = true;
             }
             if (launcherRan || arrangementRan)
@@ -883,7 +908,7 @@ void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexc
                 reported.push_back(touch.atom);
                 if (queue_ && touch.target &&
                     !line::value_atom::postManualOverride(*queue_, touch.target, true))
-                    ++droppedActions_;
+                    ++actions_.dropped;
             }
             continue;
         }
@@ -892,9 +917,9 @@ void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexc
         if ((touch.state == 4 || (touch.state == 3 && context.automationWriteMode == 1)) &&
             (launcherAutomation_ || context.writeArrangerAutomation ||
              (flags_ & launcherOnArrangementFlag))) {
-            post(rec::trackParameterEnds, touch.node, frame0);
+            rec::postTrackParameterEnds(actions_, recorder_, touch.node, frame0);
             if (context.writeClipLauncherAutomation && launcherAutomation_ && launcherClip_)
-                post(rec::launcherAutomationEnds, touch.node, clipOffset_);
+                rec::postLauncherAutomationEnds(actions_, recorder_, touch.node, clipOffset_);
             clearStarted(touch.atom);
         }
     }
@@ -925,16 +950,16 @@ void TrackRecorderNode::startAudioClip(bool slot, engine::EngineNode* slotNode, 
         if (TrackRecorderSampleWriter* writer = currentWriter())
             writer->start(audioFileId_, directory_, provider_ ? provider_->baseName() : nullptr, number, rate,
                           channels, latency);
-        post(rec::audioFileStarts, audioFileId_, static_cast<engine::EngineNode*>(provider_), number, rate,
-             channels);
+        rec::postAudioFileStarts(actions_, recorder_, audioFileId_, provider_, number, rate, channels);
         audioFileActive_ = true;
         audioSlot_ = slot;
         audioPosition_ = 0;
     }
     if (slot)
-        post(rec::audioSlotStarts, noteId, p, slotNode, audioFileId_, beatsIntoFile, sampleTime);
+        rec::postAudioSlotStarts(actions_, recorder_, noteId, p, slotNode, audioFileId_, beatsIntoFile,
+                                 sampleTime);
     else
-        post(rec::audioClipStarts, noteId, p, audioFileId_, beatsIntoFile, sampleTime);
+        rec::postAudioClipStarts(actions_, recorder_, noteId, p, audioFileId_, beatsIntoFile, sampleTime);
     if (slot) {
         launcherState_ = 1;
     } else {
@@ -948,8 +973,11 @@ void TrackRecorderNode::endAudioClip(bool slot, double p, bool keepFile) noexcep
     const TrackRecorderSampleWriter* writer = currentWriter();
     const std::int64_t frames =
         writer && !writer->isIdle() ? static_cast<std::int64_t>(writer->framesOffered()) : 0;
-    post(slot ? rec::audioSlotEnds : rec::audioClipEnds, audioClipNoteId_, p, audioPosition_,
-         static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX)));
+    const auto length = static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX));
+    if (slot)
+        rec::postAudioSlotEnds(actions_, recorder_, audioClipNoteId_, p, audioPosition_, length);
+    else
+        rec::postAudioClipEnds(actions_, recorder_, audioClipNoteId_, p, audioPosition_, length);
     if (slot)
         launcherState_ = 0;
     else
@@ -966,10 +994,10 @@ void TrackRecorderNode::endAudioFile() noexcept
         if (writer->tailCount() == 0)
             writer->finish();
     }
-    post(rec::audioFileEnds);
+    rec::postAudioFileEnds(actions_, recorder_);
     if (!writer) {
         // No writer thread: nothing reached the disk, and the file's end says so.
-        post(messages::recording::audioFileWritten, audioFileId_, std::int64_t(0));
+        rec::postAudioFileWritten(actions_, recorder_, audioFileId_, std::int64_t(0));
     }
     audioFileActive_ = false;
 }

@@ -7,6 +7,7 @@
 #include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/ComponentNode.h"
 #include "engine/mirror/PreparedSwap.h"
+#include "engine/mirror/messages/kavel_core/TrackRecorderLine.h"
 #include "engine/mirror/parameters/AutomationRecorder.h"
 #include "engine/mirror/recording/TrackRecorderSampleWriter.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
@@ -48,7 +49,7 @@ struct TrackRecorderNodeSetup
 // the parameters moved while automation is written; it decides when an arrangement recording, a
 // launcher-slot recording, a launcher-clip overdub, an automation write or an audio file starts and
 // ends, stamps notes, points and warp markers with positions in beats and posts them as actions
-// (messages::recorder) to its recorder on the model thread. Audio goes to two sample writers: a
+// (line::track_recorder) to its recorder on the model thread. Audio goes to two sample writers: a
 // file keeps taking the input for its latency after the stop (its tail), and a new recording in
 // that time uses the other writer.
 //
@@ -67,7 +68,9 @@ struct TrackRecorderNodeSetup
 // are made the same way when the track can first be touched: a parameter of it is moved by the
 // application, it gets an automation lane, its first clip, or its input live (armed or monitored).
 // Until they are there a touch is dropped and counted.
-class TrackRecorderNode final : public ComponentNode, public AutomationRecorder
+class TrackRecorderNode final : public ComponentNode,
+                                public AutomationRecorder,
+                                private line::track_recorder::Messages
 {
 public:
     static constexpr std::int32_t noteRingSize = 1024;
@@ -88,7 +91,7 @@ public:
     TrackRecorderNode(EngineObject* object, const TrackRecorderNodeSetup& setup);
     ~TrackRecorderNode() override;
 
-    // Message 45: the file-name provider's node (or none). Other messages are ignored.
+    // The file-name provider's node (or none). Other messages are ignored.
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     // Audio file ids are unique among the engine's recorders: they share its services' counter.
     void useServices(engine::EngineServices& services) override { services_ = &services; }
@@ -167,7 +170,7 @@ public:
     bool audioFileActive() const noexcept { return audioFileActive_; }
     std::int64_t droppedNotes() const noexcept { return droppedNotes_; }
     std::int64_t droppedTouches() const noexcept { return droppedTouches_; }
-    std::int64_t droppedActions() const noexcept { return droppedActions_; }
+    std::int64_t droppedActions() const noexcept { return actions_.dropped; }
     const TrackRecorderSampleWriter* writer(std::int32_t index) const noexcept
     {
         return rooms_ ? rooms_->writers[std::size_t(index)].get() : nullptr;
@@ -214,10 +217,18 @@ private:
     template <class Rooms, class Make>
     std::unique_ptr<PreparedSwap> prepareOnce(std::unique_ptr<Rooms>& place, bool& planned, Make make);
 
-    // A pooled action for the recorder; one that is dropped (no recorder, no record in the pool, no
-    // room in the ring) is counted.
-    template <typename... Values> void post(std::int32_t code, Values... values) noexcept;
-    void postPosition(std::int32_t code, double position) noexcept;
+    // Where the recorder's actions go: the queue's pool. One that is dropped (no queue or recorder,
+    // no record in the pool, no room in the ring) is counted.
+    struct ActionPost
+    {
+        EngineCommandQueue* queue;
+        std::int64_t dropped = 0;
+        template <typename... Values>
+        bool postAction(ModelActionTarget* target, std::int32_t code, Values... values) noexcept;
+    };
+    void onFileNameProvider(EngineObjectNode* provider) override;
+    // A held note's expression change (note event kinds 2 to 6).
+    void postExpression(std::int32_t kind, void* mode, double beats, std::int32_t key, float value) noexcept;
     void* modePointer(Mode mode) const noexcept
     {
         return mode == arrangement ? arrangementMode_ : launcherMode_;
@@ -277,6 +288,7 @@ private:
 
     EngineCommandQueue* queue_;
     ModelActionTarget* recorder_;
+    ActionPost actions_;
     RecordedFileNameProviderNode* provider_;
     void* arrangementMode_;
     void* launcherMode_;
@@ -337,7 +349,6 @@ private:
 
     std::int64_t droppedNotes_ = 0;
     std::int64_t droppedTouches_ = 0;
-    std::int64_t droppedActions_ = 0;
 };
 
 } // namespace kvl::core

@@ -3,8 +3,8 @@
 
 #include "engine/mirror/recording/TrackRecorderNode.h"
 
+#include "engine/mirror/messages/kavel_core/TrackRecorderLine.h"
 #include "engine/mirror/testsupport/RecorderFixture.h"
-#include "engine/mirror/tracks/RecorderMessages.h"
 
 #include "engine/core/files/WaveFixture.h"
 #include "engine/core/runtime/SampleWriter.h"
@@ -160,7 +160,7 @@ struct Recording
     void setProvider(RecordedFileNameProviderNode* provider)
     {
         std::unique_ptr<engine::Arguments> message(engine::Arguments::withNodeRef(provider));
-        f.node.applyAttribute(messages::recorder::fileNameProvider, message.get());
+        f.node.applyAttribute(line::track_recorder::message::fileNameProvider, message.get());
     }
 
     RecorderFixture f;
@@ -281,7 +281,7 @@ TEST(TrackRecorderNodeThreads, AudioScenariosWriteExactlyTheirFiles)
                 const int code = std::stoi(action);
                 if (code == 4)
                     started.push_back(std::stoi(action.substr(2)));
-                if (code == messages::recording::audioFileWritten)
+                if (code == line::track_recorder::action::audioFileWritten)
                     written[std::stoi(action.substr(3))] = std::stoll(action.substr(action.find(", ") + 2));
                 else if (code >= 4 && code <= 13 && code != 7 && code != 9 && code != 10 && code != 11)
                     codes.push_back(code);

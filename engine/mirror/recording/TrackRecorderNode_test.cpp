@@ -2,9 +2,8 @@
 
 #include "engine/mirror/recording/TrackRecorderNode.h"
 
-#include "engine/mirror/recording/RecordingMessages.h"
+#include "engine/mirror/messages/kavel_core/TrackRecorderLine.h"
 #include "engine/mirror/testsupport/RecorderFixture.h"
-#include "engine/mirror/tracks/RecorderMessages.h"
 
 #include "engine/core/testsupport/AllocationTrap.h"
 
@@ -21,7 +20,7 @@ namespace kvl::core {
 namespace {
 
 using recorder_testing::RecorderFixture;
-namespace rec = messages::recorder;
+namespace rec = line::track_recorder::action;
 using Strings = std::vector<std::string>;
 
 bool has(const std::vector<int>& codes, int code)
@@ -196,6 +195,25 @@ TEST(TrackRecorderNode, NotesCarryTheirPositionLengthAndExpressions)
     EXPECT_EQ(withCode(actions, rec::pan), Strings{"22(arr, 0, 64, 0.25)"});
     EXPECT_EQ(withCode(actions, rec::noteOff), Strings{"16(arr, 0.01, 64, 0.3)"});
     EXPECT_EQ(withCode(actions, rec::heldNoteLength), Strings{"17(arr, 64, 0.01)"});
+}
+
+// Each expression kind of a held note (note event kinds 2 to 6) reaches the recorder as its own action.
+TEST(TrackRecorderNode, EachExpressionKindHasItsAction)
+{
+    const std::pair<std::int32_t, std::int32_t> kinds[] = {
+        {2, rec::transpose}, {3, rec::gain}, {4, rec::pan}, {5, rec::timbre}, {6, rec::pressure}};
+    for (const auto& [kind, code] : kinds) {
+        SCOPED_TRACE(kind);
+        RecorderFixture f;
+        armWithNotes(f);
+        f.slice([](engine::BlockContext& c) { c.isRecording = true, c.recordStartFrame = 0; });
+        f.recording = true;
+        f.slice([&, kind = kind](engine::BlockContext&) {
+            f.note(0, 64, 1.0f, 240);
+            f.note(kind, 64, 0.25f, 240);
+        });
+        EXPECT_EQ(withCode(f.take(), code), Strings{std::to_string(code) + "(arr, 0, 64, 0.25)"});
+    }
 }
 
 // A stop and a start on one frame: a recording node stops, an idle one starts.
@@ -501,7 +519,7 @@ TEST(TrackRecorderNode, AnAudioFileAsksTheLatencyWithTheSwitchAndReportsTheFrame
         ASSERT_EQ(started.size(), 1u);
         const std::string id = started[0].substr(2, started[0].find(',') - 2);
         const Strings ends = withCode(actions, rec::audioFileEnds);
-        const Strings written = withCode(actions, messages::recording::audioFileWritten);
+        const Strings written = withCode(actions, line::track_recorder::action::audioFileWritten);
         EXPECT_EQ(ends, Strings{"5()"});
         EXPECT_EQ(written, Strings{"46(" + id + ", 0)"});
     }

@@ -11,7 +11,7 @@ class EngineCommandQueue;
 class ModelActionTarget;
 
 // A track recorder's writer of one recorded stream: when its file is closed it tells the recorder
-// on the model thread (action messages::recording::audioFileWritten with the stream id and the
+// on the model thread (action line::track_recorder::audioFileWritten with the stream id and the
 // frames on disk), which reports "finished_writing_audio_file" to the application. The recorder's
 // node owns two of them (a new recording while the other still writes its tail uses the other).
 // The tail count (SampleBackgroundWriter::tailCount) is the latency skip of the start, the frames

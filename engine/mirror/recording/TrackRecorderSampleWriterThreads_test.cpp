@@ -5,8 +5,8 @@
 
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/ModelActionTarget.h"
+#include "engine/mirror/messages/kavel_core/TrackRecorderLine.h"
 #include "engine/mirror/recording/RecordedFileNameProviderNode.h"
-#include "engine/mirror/recording/RecordingMessages.h"
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/files/WaveFixture.h"
@@ -26,7 +26,7 @@ struct ReportTarget final : ModelActionTarget
 {
     void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override
     {
-        ASSERT_EQ(code, messages::recording::audioFileWritten);
+        ASSERT_EQ(code, line::track_recorder::action::audioFileWritten);
         reports.emplace_back(arguments->int32At(0), arguments->int64At(1));
     }
     bool liesWithin(const ModelActionTarget* component) const override { return component == this; }

@@ -5,13 +5,13 @@
 #include "engine/mirror/ModelActionTarget.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/messages/kavel_core/TrackLine.h"
+#include "engine/mirror/messages/kavel_core/TrackRecorderLine.h"
 #include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 #include "engine/mirror/parameters/ValueAtomNode.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/testsupport/DocumentFixture.h"
 #include "engine/mirror/tracks/MatrixSlotNode.h"
 #include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
-#include "engine/mirror/tracks/RecorderMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -246,7 +246,7 @@ struct RecordingTrackRig
 // the track and its recorder match slice for slice, and the slices allocate nothing.
 TEST(TrackGroupNodeTest, ARestingRecorderPassedByAfterTheSliceRecordsAsAnAwakeOne)
 {
-    namespace rec = messages::recorder;
+    namespace rec = line::track_recorder::action;
     using Edit = std::function<void(engine::BlockContext&)>;
     struct Case
     {

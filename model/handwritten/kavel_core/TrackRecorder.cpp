@@ -14,9 +14,7 @@
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/recording/RecordedFileNameProviderNode.h"
-#include "engine/mirror/recording/RecordingMessages.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
-#include "engine/mirror/tracks/RecorderMessages.h"
 
 #include "olvest/client/Client.h"
 
@@ -27,79 +25,35 @@
 
 namespace kvl::core {
 
-namespace recorder = messages::recorder;
-using Tag = engine::Arguments::Tag;
+namespace action = line::track_recorder::action;
 
 namespace {
-
-// The argument tags each action carries (messages::recorder), in order; an action whose arguments
-// differ is reported and dropped, never read past its arguments or as another type.
-struct ActionShape
-{
-    std::int32_t code;
-    std::vector<Tag> tags;
-};
-
-constexpr Tag I32 = Tag::int32;
-constexpr Tag I64 = Tag::int64;
-constexpr Tag F32 = Tag::float32;
-constexpr Tag F64 = Tag::float64;
-constexpr Tag Node = Tag::nodeRef;
-constexpr Tag Ptr = Tag::pointer;
-
-const std::vector<ActionShape>& actionShapes()
-{
-    static const std::vector<ActionShape> shapes = {
-        {recorder::recordingStarts, {F64}},
-        {recorder::recordingEnds, {F64}},
-        {recorder::instrumentClipStarts, {F64}},
-        {recorder::instrumentClipEnds, {F64}},
-        {recorder::audioFileStarts, {I32, Node, I32, I32, I32}},
-        {recorder::audioFileEnds, {}},
-        {recorder::audioClipStarts, {I32, F64, I32, F64, I64}},
-        {recorder::warpMarker, {F64, I64}},
-        {recorder::audioClipEnds, {I32, F64, F64, I32}},
-        {recorder::arrangementExtends, {F64}},
-        {recorder::instrumentSlotStarts, {F64, Node}},
-        {recorder::instrumentSlotEnds, {F64}},
-        {recorder::audioSlotStarts, {I32, F64, Node, I32, F64, I64}},
-        {recorder::audioSlotEnds, {I32, F64, F64, I32}},
-        {recorder::slotLength, {F64}},
-        {recorder::noteOn, {Ptr, F64, I32, I32, F32}},
-        {recorder::noteOff, {Ptr, F64, I32, F32}},
-        {recorder::heldNoteLength, {Ptr, I32, F64}},
-        {recorder::transpose, {Ptr, F64, I32, F32}},
-        {recorder::gain, {Ptr, F64, I32, F32}},
-        {recorder::pan, {Ptr, F64, I32, F32}},
-        {recorder::timbre, {Ptr, F64, I32, F32}},
-        {recorder::pressure, {Ptr, F64, I32, F32}},
-        {recorder::launcherAutomationPoint, {Node, F64, F64}},
-        {recorder::launcherMidi, {F64, I32}},
-        {recorder::launcherAutomationEnds, {Node, F64}},
-        {recorder::launcherOnArrangementStarts, {F64, Node, F64}},
-        {recorder::launcherOnArrangementEnds, {F64}},
-        {recorder::overdubStarts, {F64, Node}},
-        {recorder::overdubEnds, {F64}},
-        {recorder::launcherAutomationStarts, {F64, Node}},
-        {recorder::launcherAutomationStops, {F64}},
-        {recorder::launcherAutomationExtends, {F64}},
-        {recorder::launcherOnArrangementEnd, {F64}},
-        {recorder::clearRange, {F64, F64}},
-        {recorder::trackAutomationBegins, {F64}},
-        {recorder::trackParameterStarts, {Node, F64}},
-        {recorder::clipParameterStarts, {Node, F64}},
-        {recorder::trackAutomationEnds, {F64}},
-        {recorder::trackAutomationExtends, {F64}},
-        {recorder::trackAutomationPoint, {Node, F64, F64}},
-        {recorder::trackParameterEnds, {Node, F64}},
-        {messages::recording::audioFileWritten, {I32, I64}},
-    };
-    return shapes;
-}
 
 void reportAction(std::int32_t code, const char* why)
 {
     std::fprintf(stderr, "Track recorder: action %d dropped: %s\n", static_cast<int>(code), why);
+}
+
+// The model object of an engine node as T: null unless it is the node of a T.
+template <class T> T* objectOf(engine::EngineNode* node)
+{
+    auto* objectNode = dynamic_cast<EngineObjectNode*>(node);
+    return objectNode ? dynamic_cast<T*>(objectNode->modelObject()) : nullptr;
+}
+
+// The recording mode of a note action, reported when unknown.
+std::optional<TrackRecorderBuffer::Mode> noteMode(std::int32_t code, const void* mode)
+{
+    const std::optional<TrackRecorderBuffer::Mode> known = TrackRecorderBuffer::modeOf(mode);
+    if (!known)
+        reportAction(code, "unknown recording mode");
+    return known;
+}
+
+void noHeldNote(std::int32_t code, bool found)
+{
+    if (!found)
+        reportAction(code, "no held note with that note id");
 }
 
 } // namespace
@@ -107,35 +61,13 @@ void reportAction(std::int32_t code, const char* why)
 void TrackRecorder::setRecordedFileNameProvider(EngineRecordedFileNameProvider* target)
 {
     TrackRecorderBase::setRecordedFileNameProvider(target);
-    if (engineNodeIfCreated())
-        postAttributeChange(recorder::fileNameProvider,
-                            engine::Arguments::withNodeRef(target ? target->getEngineNode() : nullptr));
+    line::track_recorder::postFileNameProvider(*this, target ? target->getEngineNode() : nullptr);
 }
 
 void TrackRecorder::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
 {
-    const auto& shapes = actionShapes();
-    const auto shape =
-        std::find_if(shapes.begin(), shapes.end(), [code](const ActionShape& s) { return s.code == code; });
-    if (shape == shapes.end())
-        return; // the unused codes (18, 19, 37) and any other
-    const std::int32_t count = arguments ? arguments->count() : 0;
-    if (count != static_cast<std::int32_t>(shape->tags.size())) {
-        reportAction(code, "wrong argument count");
-        return;
-    }
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (arguments->tag(i) != shape->tags[static_cast<std::size_t>(i)]) {
-            reportAction(code, "wrong argument type");
-            return;
-        }
-    }
-    if (arguments) {
-        dispatch(code, *arguments);
-    } else {
-        engine::Arguments none;
-        dispatch(code, none);
-    }
+    line::track_recorder::dispatchAction(*this, code,
+                                         arguments); // the unused codes (18, 19, 37) and any other: nothing
 }
 
 EngineObjectNode* TrackRecorder::createEngineNode()
@@ -206,231 +138,313 @@ void TrackRecorder::close()
     }
 }
 
-ValueAtom* TrackRecorder::liveAtom(const engine::Arguments& arguments, std::int32_t index) const
+ValueAtom* TrackRecorder::liveAtom(EngineObjectNode* node) const
 {
-    ValueAtom* atom = objectAt<ValueAtom>(arguments, index);
+    ValueAtom* atom = objectOf<ValueAtom>(node);
     return atom && !isBeingDeleted(atom) ? atom : nullptr;
 }
 
-void TrackRecorder::dispatch(std::int32_t code, const engine::Arguments& a)
+void TrackRecorder::onRecordingStarts(double position)
 {
-    using Buffer = TrackRecorderBuffer;
-    const auto noteMode = [&](std::int32_t index) -> std::optional<Buffer::Mode> {
-        const std::optional<Buffer::Mode> mode = Buffer::modeOf(a.pointerAt(index));
-        if (!mode)
-            reportAction(code, "unknown recording mode");
-        return mode;
-    };
-    const auto noHeldNote = [&](bool found) {
-        if (!found)
-            reportAction(code, "no held note with that note id");
-    };
-    switch (code) {
-    case recorder::recordingStarts:
-        open();
-        flushBuffer();
-        startRecording(a.doubleAt(0));
+    open();
+    flushBuffer();
+    startRecording(position);
+}
+
+void TrackRecorder::onRecordingEnds(double position)
+{
+    flushBuffer();
+    stopRecording(position);
+    close();
+}
+
+void TrackRecorder::onInstrumentClipStarts(double position)
+{
+    flushBuffer();
+    startRecordingInstrumentClip(position);
+}
+
+void TrackRecorder::onInstrumentClipEnds(double position)
+{
+    flushBuffer();
+    extendRecordingClip(position);
+    stopRecordingInstrumentClip();
+}
+
+void TrackRecorder::onAudioFileStarts(std::int32_t fileId, EngineObjectNode* provider, std::int32_t number,
+                                      std::int32_t rate, std::int32_t channels)
+{
+    flushBuffer();
+    startRecordingAudioFile(fileId, objectOf<EngineRecordedFileNameProvider>(provider), number, rate,
+                            channels);
+}
+
+void TrackRecorder::onAudioFileEnds()
+{
+    flushBuffer();
+    stopRecordingAudioFile();
+}
+
+void TrackRecorder::onAudioClipStarts(std::int32_t noteId, double position, std::int32_t fileId, double beats,
+                                      std::int64_t sample)
+{
+    flushBuffer();
+    startRecordingAudioClip(noteId, position, fileId, beats, sample);
+}
+
+void TrackRecorder::onWarpMarker(double beats, std::int64_t sampleTime)
+{
+    getOrCreateBuffer().addWarpMarker(beats, sampleTime);
+}
+
+void TrackRecorder::onAudioClipEnds(std::int32_t noteId, double position, double beats, std::int32_t length)
+{
+    flushBuffer();
+    stopRecordingAudioClip(noteId, position, beats, length);
+}
+
+void TrackRecorder::onArrangementExtends(double end)
+{
+    getOrCreateBuffer().setPendingExtension(end);
+}
+
+void TrackRecorder::onInstrumentSlotStarts(double position, engine::EngineNode* slot)
+{
+    open();
+    flushBuffer();
+    startRecordingInstrumentSlot(position, objectOf<MatrixSlot>(slot));
+}
+
+void TrackRecorder::onInstrumentSlotEnds(double slotPosition)
+{
+    flushBuffer();
+    stopRecordingInstrumentSlot(slotPosition);
+    getOrCreateBuffer().discardLauncherClipAutomation();
+    close();
+}
+
+void TrackRecorder::onAudioSlotStarts(std::int32_t noteId, double position, engine::EngineNode* slot,
+                                      std::int32_t fileId, double beats, std::int64_t sample)
+{
+    open();
+    flushBuffer();
+    startRecordingAudioSlot(noteId, position, objectOf<MatrixSlot>(slot), fileId, beats, sample);
+}
+
+void TrackRecorder::onAudioSlotEnds(std::int32_t noteId, double slotPosition, double beats,
+                                    std::int32_t length)
+{
+    flushBuffer();
+    stopRecordingAudioSlot(noteId, slotPosition, beats, length);
+    getOrCreateBuffer().discardLauncherClipAutomation();
+    close();
+}
+
+void TrackRecorder::onSlotLength(double slotPosition)
+{
+    getOrCreateBuffer().setPendingLauncherDuration(slotPosition);
+}
+
+void TrackRecorder::onNoteOn(void* mode, double position, std::int32_t noteId, std::int32_t key,
+                             float velocity)
+{
+    if (const auto known = noteMode(action::noteOn, mode))
+        getOrCreateBuffer().noteOn(*known, noteId, position, key, velocity);
+}
+
+void TrackRecorder::onNoteOff(void* mode, double length, std::int32_t key, float releaseVelocity)
+{
+    // A note off for a note that is not held is ignored.
+    if (const auto known = noteMode(action::noteOff, mode))
+        getOrCreateBuffer().noteOff(*known, key, length, releaseVelocity);
+}
+
+void TrackRecorder::onHeldNoteLength(void* mode, std::int32_t key, double length)
+{
+    if (const auto known = noteMode(action::heldNoteLength, mode))
+        noHeldNote(action::heldNoteLength, getOrCreateBuffer().heldNoteLength(*known, key, length));
+}
+
+void TrackRecorder::noteExpression(std::int32_t code, TrackRecorderBuffer::Expression expression, void* mode,
+                                   double beats, std::int32_t key, float value)
+{
+    if (const auto known = noteMode(code, mode))
+        noHeldNote(code, getOrCreateBuffer().noteExpression(*known, expression, key, beats, value));
+}
+
+void TrackRecorder::onTranspose(void* mode, double beats, std::int32_t key, float value)
+{
+    noteExpression(action::transpose, TrackRecorderBuffer::transpose, mode, beats, key, value);
+}
+
+void TrackRecorder::onGain(void* mode, double beats, std::int32_t key, float value)
+{
+    noteExpression(action::gain, TrackRecorderBuffer::gain, mode, beats, key, value);
+}
+
+void TrackRecorder::onPan(void* mode, double beats, std::int32_t key, float value)
+{
+    noteExpression(action::pan, TrackRecorderBuffer::pan, mode, beats, key, value);
+}
+
+void TrackRecorder::onTimbre(void* mode, double beats, std::int32_t key, float value)
+{
+    noteExpression(action::timbre, TrackRecorderBuffer::timbre, mode, beats, key, value);
+}
+
+void TrackRecorder::onPressure(void* mode, double beats, std::int32_t key, float value)
+{
+    noteExpression(action::pressure, TrackRecorderBuffer::pressure, mode, beats, key, value);
+}
+
+void TrackRecorder::onLauncherAutomationPoint(EngineObjectNode* atom, double clipPosition, double value)
+{
+    if (ValueAtom* live = liveAtom(atom))
+        getOrCreateBuffer().addAutomationPoint(false, live, clipPosition, value);
+}
+
+void TrackRecorder::onLauncherMidi(double clipPosition, std::int32_t midi)
+{
+    const auto message = static_cast<std::uint32_t>(midi);
+    const std::uint32_t data1 = (message >> 8) & 0x7F;
+    const std::uint32_t data2 = (message >> 16) & 0x7F;
+    auto* types = MidiPassthroughValueType::values;
+    switch (message & 0xF0) {
+    case 0xE0:
+        writeLauncherClipAutomationFromMidi(&types[0], 0, clipPosition,
+                                            ((double(data2 * 128 + data1) - 8192) / 8192 + 1) * 0.5);
         break;
-    case recorder::recordingEnds:
-        flushBuffer();
-        stopRecording(a.doubleAt(0));
-        close();
+    case 0xD0:
+        writeLauncherClipAutomationFromMidi(&types[1], 0, clipPosition, data1 / 127.0);
         break;
-    case recorder::instrumentClipStarts:
-        flushBuffer();
-        startRecordingInstrumentClip(a.doubleAt(0));
-        break;
-    case recorder::instrumentClipEnds:
-        flushBuffer();
-        extendRecordingClip(a.doubleAt(0));
-        stopRecordingInstrumentClip();
-        break;
-    case recorder::audioFileStarts:
-        flushBuffer();
-        startRecordingAudioFile(a.int32At(0), objectAt<EngineRecordedFileNameProvider>(a, 1), a.int32At(2),
-                                a.int32At(3), a.int32At(4));
-        break;
-    case recorder::audioFileEnds:
-        flushBuffer();
-        stopRecordingAudioFile();
-        break;
-    case recorder::audioClipStarts:
-        flushBuffer();
-        startRecordingAudioClip(a.int32At(0), a.doubleAt(1), a.int32At(2), a.doubleAt(3), a.int64At(4));
-        break;
-    case recorder::warpMarker:
-        getOrCreateBuffer().addWarpMarker(a.doubleAt(0), a.int64At(1));
-        break;
-    case recorder::audioClipEnds:
-        flushBuffer();
-        stopRecordingAudioClip(a.int32At(0), a.doubleAt(1), a.doubleAt(2), a.int32At(3));
-        break;
-    case recorder::arrangementExtends:
-        getOrCreateBuffer().setPendingExtension(a.doubleAt(0));
-        break;
-    case recorder::instrumentSlotStarts:
-        open();
-        flushBuffer();
-        startRecordingInstrumentSlot(a.doubleAt(0), objectAt<MatrixSlot>(a, 1));
-        break;
-    case recorder::instrumentSlotEnds:
-        flushBuffer();
-        stopRecordingInstrumentSlot(a.doubleAt(0));
-        getOrCreateBuffer().discardLauncherClipAutomation();
-        close();
-        break;
-    case recorder::audioSlotStarts:
-        open();
-        flushBuffer();
-        startRecordingAudioSlot(a.int32At(0), a.doubleAt(1), objectAt<MatrixSlot>(a, 2), a.int32At(3),
-                                a.doubleAt(4), a.int64At(5));
-        break;
-    case recorder::audioSlotEnds:
-        flushBuffer();
-        stopRecordingAudioSlot(a.int32At(0), a.doubleAt(1), a.doubleAt(2), a.int32At(3));
-        getOrCreateBuffer().discardLauncherClipAutomation();
-        close();
-        break;
-    case recorder::slotLength:
-        getOrCreateBuffer().setPendingLauncherDuration(a.doubleAt(0));
-        break;
-    case recorder::noteOn:
-        if (const auto mode = noteMode(0))
-            getOrCreateBuffer().noteOn(*mode, a.int32At(2), a.doubleAt(1), a.int32At(3), a.floatAt(4));
-        break;
-    case recorder::noteOff:
-        // A note off for a note that is not held is ignored.
-        if (const auto mode = noteMode(0))
-            getOrCreateBuffer().noteOff(*mode, a.int32At(2), a.doubleAt(1), a.floatAt(3));
-        break;
-    case recorder::heldNoteLength:
-        if (const auto mode = noteMode(0))
-            noHeldNote(getOrCreateBuffer().heldNoteLength(*mode, a.int32At(1), a.doubleAt(2)));
-        break;
-    case recorder::transpose:
-    case recorder::gain:
-    case recorder::pan:
-    case recorder::timbre:
-    case recorder::pressure:
-        if (const auto mode = noteMode(0))
-            noHeldNote(getOrCreateBuffer().noteExpression(*mode,
-                                                          Buffer::Expression(code - recorder::transpose),
-                                                          a.int32At(2), a.doubleAt(1), a.floatAt(3)));
-        break;
-    case recorder::launcherAutomationPoint:
-        if (ValueAtom* atom = liveAtom(a, 0))
-            getOrCreateBuffer().addAutomationPoint(false, atom, a.doubleAt(1), a.doubleAt(2));
-        break;
-    case recorder::launcherMidi: {
-        const auto message = static_cast<std::uint32_t>(a.int32At(1));
-        const std::uint32_t data1 = (message >> 8) & 0x7F;
-        const std::uint32_t data2 = (message >> 16) & 0x7F;
-        auto* types = MidiPassthroughValueType::values;
-        switch (message & 0xF0) {
-        case 0xE0:
-            writeLauncherClipAutomationFromMidi(&types[0], 0, a.doubleAt(0),
-                                                ((double(data2 * 128 + data1) - 8192) / 8192 + 1) * 0.5);
-            break;
-        case 0xD0:
-            writeLauncherClipAutomationFromMidi(&types[1], 0, a.doubleAt(0), data1 / 127.0);
-            break;
-        case 0xB0:
-            writeLauncherClipAutomationFromMidi(&types[2], static_cast<std::int32_t>(data1), a.doubleAt(0),
-                                                data2 / 127.0);
-            break;
-        default:
-            break;
-        }
-        break;
-    }
-    case recorder::launcherAutomationEnds:
-        if (ValueAtom* atom = liveAtom(a, 0))
-            getOrCreateBuffer().finishAutomation(false, atom, a.doubleAt(1));
-        break;
-    case recorder::launcherOnArrangementStarts:
-        flushBuffer();
-        getOrCreateBuffer().startLauncherClipOnArrangement();
-        startRecordingLauncherClipOnArrangement(a.doubleAt(0), objectAt<NoteClipEvent>(a, 1), a.doubleAt(2));
-        break;
-    case recorder::launcherOnArrangementEnds:
-        flushBuffer();
-        stopRecordingLauncherClipOnArrangement(a.doubleAt(0));
-        getOrCreateBuffer().releaseLauncherClipOnArrangement();
-        break;
-    case recorder::overdubStarts:
-        open();
-        flushBuffer();
-        startLauncherClipOverdubbing(a.doubleAt(0), objectAt<NoteClipEvent>(a, 1));
-        break;
-    case recorder::overdubEnds:
-        getOrCreateBuffer().discardLauncherClipAutomation();
-        flushBuffer();
-        stopLauncherClipOverdubbing(a.doubleAt(0));
-        close();
-        break;
-    case recorder::launcherAutomationStarts:
-        open();
-        flushBuffer();
-        startLauncherClipAutomationWrite(a.doubleAt(0), objectAt<NoteClipEvent>(a, 1));
-        break;
-    case recorder::launcherAutomationStops:
-        getOrCreateBuffer().discardLauncherClipAutomation();
-        flushBuffer();
-        stopLauncherClipAutomationWrite(a.doubleAt(0));
-        close();
-        break;
-    case recorder::launcherAutomationExtends:
-        getOrCreateBuffer().extendAutomation(false, a.doubleAt(0));
-        break;
-    case recorder::launcherOnArrangementEnd:
-        getOrCreateBuffer().setLauncherClipOnArrangementEnd(a.doubleAt(0));
-        break;
-    case recorder::clearRange:
-        getOrCreateBuffer().addClearRange(a.doubleAt(0), a.doubleAt(1));
-        break;
-    case recorder::trackAutomationBegins:
-        open();
-        flushBuffer();
-        beginTrackAutomationWrite(a.doubleAt(0));
-        break;
-    case recorder::trackParameterStarts:
-        if (ValueAtom* atom = liveAtom(a, 0)) {
-            flushBuffer();
-            startRecordingTrackAutomationForParam(atom, a.doubleAt(1));
-        }
-        break;
-    case recorder::clipParameterStarts:
-        if (ValueAtom* atom = liveAtom(a, 0)) {
-            flushBuffer();
-            startRecordingClipAutomationForParam(atom, a.doubleAt(1));
-        }
-        break;
-    case recorder::trackAutomationEnds: {
-        TrackRecorderBuffer& buffer = getOrCreateBuffer();
-        buffer.finishAllTrackAutomation(a.doubleAt(0));
-        buffer.flush();
-        endTrackAutomationWrite(a.doubleAt(0));
-        buffer.dropTrackAutomation();
-        close();
-        break;
-    }
-    case recorder::trackAutomationExtends:
-        getOrCreateBuffer().extendAutomation(true, a.doubleAt(0));
-        break;
-    case recorder::trackAutomationPoint:
-        if (ValueAtom* atom = liveAtom(a, 0))
-            getOrCreateBuffer().addAutomationPoint(true, atom, a.doubleAt(1), a.doubleAt(2));
-        break;
-    case recorder::trackParameterEnds:
-        if (ValueAtom* atom = objectAt<ValueAtom>(a, 0))
-            getOrCreateBuffer().finishAutomation(true, atom, a.doubleAt(1));
-        break;
-    case messages::recording::audioFileWritten:
-        finishedWritingAudioFile(a.int32At(0), a.int64At(1));
+    case 0xB0:
+        writeLauncherClipAutomationFromMidi(&types[2], static_cast<std::int32_t>(data1), clipPosition,
+                                            data2 / 127.0);
         break;
     default:
         break;
     }
+}
+
+void TrackRecorder::onLauncherAutomationEnds(EngineObjectNode* atom, double clipPosition)
+{
+    if (ValueAtom* live = liveAtom(atom))
+        getOrCreateBuffer().finishAutomation(false, live, clipPosition);
+}
+
+void TrackRecorder::onLauncherOnArrangementStarts(double position, engine::EngineNode* clip, double offset)
+{
+    flushBuffer();
+    getOrCreateBuffer().startLauncherClipOnArrangement();
+    startRecordingLauncherClipOnArrangement(position, objectOf<NoteClipEvent>(clip), offset);
+}
+
+void TrackRecorder::onLauncherOnArrangementEnds(double position)
+{
+    flushBuffer();
+    stopRecordingLauncherClipOnArrangement(position);
+    getOrCreateBuffer().releaseLauncherClipOnArrangement();
+}
+
+void TrackRecorder::onOverdubStarts(double clipPosition, engine::EngineNode* clip)
+{
+    open();
+    flushBuffer();
+    startLauncherClipOverdubbing(clipPosition, objectOf<NoteClipEvent>(clip));
+}
+
+void TrackRecorder::onOverdubEnds(double clipPosition)
+{
+    getOrCreateBuffer().discardLauncherClipAutomation();
+    flushBuffer();
+    stopLauncherClipOverdubbing(clipPosition);
+    close();
+}
+
+void TrackRecorder::onLauncherAutomationStarts(double clipPosition, engine::EngineNode* clip)
+{
+    open();
+    flushBuffer();
+    startLauncherClipAutomationWrite(clipPosition, objectOf<NoteClipEvent>(clip));
+}
+
+void TrackRecorder::onLauncherAutomationStops(double clipPosition)
+{
+    getOrCreateBuffer().discardLauncherClipAutomation();
+    flushBuffer();
+    stopLauncherClipAutomationWrite(clipPosition);
+    close();
+}
+
+void TrackRecorder::onLauncherAutomationExtends(double clipPosition)
+{
+    getOrCreateBuffer().extendAutomation(false, clipPosition);
+}
+
+void TrackRecorder::onLauncherOnArrangementEnd(double position)
+{
+    getOrCreateBuffer().setLauncherClipOnArrangementEnd(position);
+}
+
+void TrackRecorder::onClearRange(double start, double end)
+{
+    getOrCreateBuffer().addClearRange(start, end);
+}
+
+void TrackRecorder::onTrackAutomationBegins(double position)
+{
+    open();
+    flushBuffer();
+    beginTrackAutomationWrite(position);
+}
+
+void TrackRecorder::onTrackParameterStarts(EngineObjectNode* atom, double previous)
+{
+    if (ValueAtom* live = liveAtom(atom)) {
+        flushBuffer();
+        startRecordingTrackAutomationForParam(live, previous);
+    }
+}
+
+void TrackRecorder::onClipParameterStarts(EngineObjectNode* atom, double previous)
+{
+    if (ValueAtom* live = liveAtom(atom)) {
+        flushBuffer();
+        startRecordingClipAutomationForParam(live, previous);
+    }
+}
+
+void TrackRecorder::onTrackAutomationEnds(double position)
+{
+    TrackRecorderBuffer& buffer = getOrCreateBuffer();
+    buffer.finishAllTrackAutomation(position);
+    buffer.flush();
+    endTrackAutomationWrite(position);
+    buffer.dropTrackAutomation();
+    close();
+}
+
+void TrackRecorder::onTrackAutomationExtends(double position)
+{
+    getOrCreateBuffer().extendAutomation(true, position);
+}
+
+void TrackRecorder::onTrackAutomationPoint(EngineObjectNode* atom, double position, double value)
+{
+    if (ValueAtom* live = liveAtom(atom))
+        getOrCreateBuffer().addAutomationPoint(true, live, position, value);
+}
+
+void TrackRecorder::onTrackParameterEnds(EngineObjectNode* atom, double position)
+{
+    // Ends the parameter's automation even while it is being deleted.
+    if (ValueAtom* parameter = objectOf<ValueAtom>(atom))
+        getOrCreateBuffer().finishAutomation(true, parameter, position);
+}
+
+void TrackRecorder::onAudioFileWritten(std::int32_t fileId, std::int64_t frames)
+{
+    finishedWritingAudioFile(fileId, frames);
 }
 
 void TrackRecorder::onObjectDeleted(olvest::core::ModelObject* object)
