@@ -16,7 +16,6 @@
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/SendModuleNode.h"
 #include "engine/mirror/chains/TrackPartNodes.h"
-#include "engine/mirror/device/ChainMessages.h"
 #include "engine/mirror/device/DeviceNode.h"
 
 #include <gtest/gtest.h>

@@ -26,6 +26,10 @@
 #include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/device/ChainMessages.h"
+#include "engine/mirror/messages/kavel_core/DeviceChainLine.h"
+#include "engine/mirror/messages/kavel_core/NestedDeviceChainLine.h"
+#include "engine/mirror/messages/kavel_core/NestedDeviceChainSlotLine.h"
+#include "engine/mirror/messages/kavel_core/PluginOutputNestedDeviceChainLine.h"
 #include "olvest/core/attributes/ArrayAttributeDefinition.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
@@ -59,8 +63,9 @@ using kvl::core::NativeDevice;
 using kvl::core::NestedDeviceChain;
 using olvest::core::ModelObject;
 using ChokeEntry = kvl::core::messages::drum_pads::ChokeEntry;
-namespace chain_message = kvl::core::messages::device_chain;
-namespace nested_message = kvl::core::messages::nested_device_chain;
+namespace chain_message = kvl::core::line::device_chain::message;
+namespace nested_message = kvl::core::line::nested_device_chain::message;
+constexpr std::int32_t eventPlayed = kvl::core::line::device_chain::action::eventPlayed;
 constexpr std::int32_t children = kvl::core::messages::childrenRelation;
 
 const olvest::core::MemberDefinition* chainMember(const ModelObject& object, const char* name)
@@ -203,10 +208,10 @@ TEST(ChainPosts, EveryApplicationPostsTheHeldValue)
          HookBench::message(*nested, nested_message::active, {false})},
         {"latency", [&] { applyMember<Int32>(*nested, "compensation_latency_in_samples", 128); },
          HookBench::message(*nested, nested_message::compensationLatencyInSamples,
-                            {128, HookBench::handedOver})},
+                            {128, HookBench::handedOver, HookBench::handedOver})},
         {"latency again", [&] { applyMember<Int32>(*nested, "compensation_latency_in_samples", 128); },
          HookBench::message(*nested, nested_message::compensationLatencyInSamples,
-                            {128, HookBench::handedOver})},
+                            {128, HookBench::handedOver, HookBench::handedOver})},
         {"output chain key", [&] { applyMember<Int32>(*output, "play_note", 60); },
          HookBench::message(*output, nested_message::playNote, {std::int64_t{60}})},
         {"output chain inactive", [&] { applyMember<Bool>(*output, "active", false); },
@@ -245,8 +250,10 @@ TEST(ChainPosts, OutputIndicesGoAsTheirFirstTwoEntries)
     for (const Case& c : cases) {
         applyMember<olvest::core::Int32ArrayAttributeDefinition>(*output, "output_indices", c.indices);
         EXPECT_EQ(output->getOutputIndices(), c.indices);
-        EXPECT_EQ(bench.commit(), std::vector<Row>{HookBench::message(*output, nested_message::outputIndices,
-                                                                      {c.first, c.second})})
+        EXPECT_EQ(bench.commit(),
+                  std::vector<Row>{HookBench::message(
+                      *output, kvl::core::line::plugin_output_nested_device_chain::message::outputIndices,
+                      {c.first, c.second})})
             << c.indices.size() << " entries";
     }
 }
@@ -286,8 +293,9 @@ TEST(ChainPosts, ASlotPostsItsChainsNode)
         chainDefinition.setTargetThroughObject(slot.get(), c.chain);
         EXPECT_EQ(slot->getNestedDeviceChain(), c.chain) << c.name;
         const void* node = c.posted ? static_cast<const void*>(c.posted->engineNodeIfCreated()) : nullptr;
-        EXPECT_EQ(bench.commit(), std::vector<Row>{HookBench::message(
-                                      *slot, kvl::core::messages::nested_device_chain_slot::chain, {node})})
+        EXPECT_EQ(bench.commit(),
+                  std::vector<Row>{HookBench::message(
+                      *slot, kvl::core::line::nested_device_chain_slot::message::chain, {node})})
             << c.name;
         EXPECT_EQ(bench.nodesMade, c.nodesMade) << c.name;
     }
@@ -340,13 +348,12 @@ TEST(ChainActions, APlayedEventReachesTheApplication)
     bench.giveNode(*chain);
     auto* withInt = engine::Arguments::withInt32(3);
     for (auto [code, arguments] :
-         {std::pair{chain_message::eventPlayedAction, engine::Arguments::withFloat(0.75f)},
-          std::pair{1, engine::Arguments::withFloat(0.5f)},
-          std::pair{chain_message::eventPlayedAction, withInt},
-          std::pair{chain_message::eventPlayedAction, new engine::Arguments}})
+         {std::pair{eventPlayed, engine::Arguments::withFloat(0.75f)},
+          std::pair{1, engine::Arguments::withFloat(0.5f)}, std::pair{eventPlayed, withInt},
+          std::pair{eventPlayed, new engine::Arguments}})
         ASSERT_TRUE(bench.queue.postModelAction(chain.get(), code, arguments));
     bench.queue.runModelActions();
-    chain->handleEngineAction(chain_message::eventPlayedAction, nullptr);
+    chain->handleEngineAction(eventPlayed, nullptr);
 
     ASSERT_EQ(operations.sent.size(), 1u);
     EXPECT_EQ(operations.sent[0].object, chain.get());

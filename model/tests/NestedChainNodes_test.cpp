@@ -89,6 +89,9 @@ TEST(NestedChainNodes, AContainersNodeHoldsItsLayersWithTheirChainsAndMixers)
     EXPECT_EQ(node->chainAt(0)->playNote(), 36);
     EXPECT_FALSE(node->chainAt(0)->isOn());
     EXPECT_TRUE(node->chainAt(0)->isForDrums());
+    // The latency came with the chain's input lines.
+    EXPECT_EQ(node->chainAt(0)->chain()->audioInputDelay().delay(), 64);
+    EXPECT_EQ(node->chainAt(0)->chain()->noteInputDelay().delay(), 64);
     EXPECT_EQ(node->chainCount(), 2u);
     bench.queue.runModelActions();
 }

@@ -2,6 +2,7 @@
 // with their running outports, the note merge and the instrument switch, the preview note player
 // and the MIDI parameter container.
 
+#include "engine/mirror/chains/DeviceChainMixerModuleNode.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/chains/SendModuleNode.h"
@@ -15,9 +16,7 @@
 #include "engine/mirror/PreparedSwap.h"
 #include "engine/mirror/analysis/IndicatorAtomNodes.h"
 #include "engine/mirror/analysis/VuMeterNode.h"
-#include "engine/mirror/chains/ChainMixerMessages.h"
 #include "engine/mirror/chains/ChainRecords.h"
-#include "engine/mirror/device/ChainMessages.h"
 #include "engine/mirror/device/DeviceChainMeterNode.h"
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/messages/kavel_core/PreviewNotePlayerLine.h"
@@ -162,7 +161,7 @@ TEST(MixerModuleNode, SoloAndMuteMessagesChangeTheMuteWhilePlaying)
     run(rig.node, 2);
     EXPECT_TRUE(rig.node.isMuted());
     const std::unique_ptr<engine::Arguments> yes(engine::Arguments::withBool(true));
-    rig.node.applyAttribute(messages::mixer_module::solo, yes.get());
+    rig.node.applyAttribute(line::mixer_module::message::solo, yes.get());
     run(rig.node);
     EXPECT_FALSE(rig.node.isMuted());
     rig.node.bindSoloAsCue(&engine::silentStereoOutport()); // no events: d stays false
@@ -208,7 +207,7 @@ TEST(SendModuleNode, TapsBeforeOrAfterTheFaderScalesAndFollowsTheChannelMute)
     run(rig.node, 40);
     EXPECT_EQ(sampleAt(send.getOutport(0), 7, 0), 0.125f); // after the 0.5 fader
     const std::unique_ptr<engine::Arguments> yes(engine::Arguments::withBool(true));
-    send.applyAttribute(messages::send_module::preFaderResult, yes.get());
+    send.applyAttribute(line::send_module::message::preFaderResult, yes.get());
     run(rig.node);
     EXPECT_EQ(sampleAt(send.getOutport(0), 7, 0), 0.25f); // the mixer's input
 
@@ -223,6 +222,86 @@ TEST(SendModuleNode, TapsBeforeOrAfterTheFaderScalesAndFollowsTheChannelMute)
     EXPECT_EQ(rig.node.sendCount(), 0u);
     delete &send;
     delete &late;
+}
+
+// The alignment delay messages of a mixer and a send: a delay comes with the line built for it and
+// the line let go travels back in its place; a delay without its line is refused.
+TEST(MixerModuleNode, AlignmentDelaysTakeTheLineTheirMessageBrings)
+{
+    MixerRig rig;
+    SendModuleNode& send = rig.addSend(1.0f);
+    struct Target
+    {
+        const char* name;
+        engine::EngineNode& node;
+        std::int32_t message;
+        engine::FixedDelayProcessor& delay;
+    };
+    const Target targets[] = {
+        {"mixer", rig.node, line::mixer_module::message::outputAlignmentDelay, rig.node.outputDelay()},
+        {"send", send, line::send_module::message::outputAlignmentDelay, send.outputDelay()},
+    };
+    for (const Target& t : targets) {
+        SCOPED_TRACE(t.name);
+        const std::unique_ptr<engine::Arguments> set(
+            line::pack(std::int32_t{64}, chain_parts::stereoDelayLineFor(64)));
+        t.node.applyAttribute(t.message, set.get());
+        EXPECT_EQ(t.delay.delay(), 64);
+        EXPECT_EQ(*chain_parts::handedOver<engine::DelayLine>(set->ownedObjectAt(1)),
+                  nullptr); // none held before
+
+        const std::unique_ptr<engine::Arguments> lineless(line::pack(
+            std::int32_t{32}, static_cast<engine::OwnedObject*>(new engine::Handover<engine::DelayLine>)));
+        t.node.applyAttribute(t.message, lineless.get());
+        EXPECT_EQ(t.delay.delay(), 64);
+
+        const std::unique_ptr<engine::Arguments> off(
+            line::pack(std::int32_t{0}, chain_parts::stereoDelayLineFor(0)));
+        t.node.applyAttribute(t.message, off.get());
+        EXPECT_EQ(t.delay.delay(), 0);
+        EXPECT_NE(*chain_parts::handedOver<engine::DelayLine>(off->ownedObjectAt(1)),
+                  nullptr); // the old line
+    }
+    rig.node.relationCleared(line::mixer_module::relation::sends);
+    delete &send;
+}
+
+// A device chain's mixer mutes its sends with the mute of the track mixer or track node its
+// message names; a record of another kind is dropped.
+TEST(DeviceChainMixerModuleNode, TheTrackMuteMessageBindsTheSendsMute)
+{
+    MixerRig muted(true);
+    MixerRig open;
+    LevelStandIn volume{1.0f};
+    LevelStandIn pan{0.0f};
+    BoolStandIn mute;
+    MixerSetup setup;
+    setup.format = format;
+    setup.volume = &volume;
+    setup.pan = &pan;
+    setup.mute = &mute;
+    DeviceChainMixerModuleNode mixer(nullptr, setup, nullptr, nullptr, nullptr);
+    mixer.setActive(true);
+    run(muted.node, 2);
+    run(open.node, 2);
+    struct Case
+    {
+        const char* name;
+        engine::Arguments* message;
+        bool muted;
+    };
+    const Case cases[] = {
+        {"a muted track mixer", engine::Arguments::withNodeRef(&muted.node), true},
+        {"an open one", engine::Arguments::withNodeRef(&open.node), false},
+        {"the muted one again", engine::Arguments::withNodeRef(&muted.node), true},
+        {"no node", engine::Arguments::withBool(false), true},
+    };
+    for (const Case& c : cases) {
+        const std::unique_ptr<engine::Arguments> message(c.message);
+        mixer.applyAttribute(line::device_chain_mixer_module::message::trackMute, message.get());
+        run(mixer, 2);
+        EXPECT_EQ(mixer.isMuted(), c.muted) << c.name;
+    }
 }
 
 // --- Device chains
@@ -427,7 +506,7 @@ TEST(DeviceChainNode, PreviewAndInputNotesMergeAndOnlyNoteOnsAreReported)
 
     // Reported only while observing, and only for note-ons.
     const std::unique_ptr<engine::Arguments> yes(engine::Arguments::withBool(true));
-    rig.chain.applyAttribute(messages::device_chain::observeInputEvents, yes.get());
+    rig.chain.applyAttribute(line::device_chain::message::observeInputEvents, yes.get());
     notes.events({{0, 1, 60, 0.5f, 0, 0, 0, 0}});
     rig.step();
     rig.queue.runModelActions();
@@ -442,7 +521,7 @@ TEST(DeviceChainNode, PreviewAndInputNotesMergeAndOnlyNoteOnsAreReported)
     rig.queue.runModelActions();
     EXPECT_EQ(rig.queue.actionPool().used(), 0);
     ASSERT_EQ(rig.actions.entries.size(), 1u);
-    EXPECT_EQ(rig.actions.entries[0].code, messages::device_chain::eventPlayedAction);
+    EXPECT_EQ(rig.actions.entries[0].code, line::device_chain::action::eventPlayed);
 }
 
 TEST(DeviceChainNode, ForwardingMovesNeverMakeACycle)
@@ -659,8 +738,8 @@ TEST(ChainNodes, ThousandSlicesOfMuteSoloAndSendChangesAllocateNothing)
         const bool odd = i % 2 != 0;
         if (i % 7 == 0)
             rig.muteAtom.set(odd);
-        rig.node.applyAttribute(messages::mixer_module::solo, i % 11 == 0 ? yes.get() : no.get());
-        send.applyAttribute(messages::send_module::preFaderResult, i % 13 == 0 ? yes.get() : no.get());
+        rig.node.applyAttribute(line::mixer_module::message::solo, i % 11 == 0 ? yes.get() : no.get());
+        send.applyAttribute(line::send_module::message::preFaderResult, i % 13 == 0 ? yes.get() : no.get());
         if (i % 97 == 0)
             rig.node.setActive(!odd);
         chainRig.step();

@@ -1,12 +1,18 @@
 #pragma once
 // Creation records and small helpers shared by the chain, mixer and send nodes. Model thread for
-// the records; the forwarding helper on the audio thread.
+// the records and the delay handovers; the forwarding helper on the audio thread.
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/graph/Processable.h"
 #include "engine/core/graph/ProcessorCreationRecord.h"
 #include "engine/core/port/Outport.h"
+#include "engine/core/processors/delay/DelayLine.h"
+#include "engine/core/processors/delay/Handover.h"
+#include "engine/core/processors/delay/NoteDelayQueue.h"
 #include "engine/mirror/ComponentNode.h"
+
+#include <cstdint>
+#include <memory>
 
 namespace kvl::core::chain_parts {
 
@@ -18,6 +24,25 @@ engine::ProcessorCreationRecord recordOf(engine::PortKindList inputs, engine::Po
     engine::makeCreationRecord(record, &engine::ProcessorCreatorSingleton<P>::instance(), inputs, outputs, 0,
                                format);
     return record;
+}
+
+// What a delay message hands over, built on the model thread: the stereo audio line and the note
+// queue of a delay of `delay` frames (an engine::Handover each, holding none for no delay).
+inline engine::OwnedObject* stereoDelayLineFor(std::int32_t delay)
+{
+    return new engine::Handover<engine::DelayLine>(delay > 0 ? engine::makeDelayLine(delay, 2) : nullptr);
+}
+inline engine::OwnedObject* noteDelayQueueFor(std::int32_t delay)
+{
+    return new engine::Handover<engine::NoteDelayQueue>(delay > 0 ? std::make_unique<engine::NoteDelayQueue>()
+                                                                  : nullptr);
+}
+// What a delay message handed over, for the processor to swap with the one it holds; null when
+// the object is no handover of a T.
+template <class T> std::unique_ptr<T>* handedOver(engine::OwnedObject* object) noexcept
+{
+    auto* handover = dynamic_cast<engine::Handover<T>*>(object);
+    return handover ? &handover->object : nullptr;
 }
 
 // Whether following `from`'s links reaches `port` (`from` itself included).

@@ -1,7 +1,5 @@
 #include "engine/mirror/chains/DeviceChainMixerModuleNode.h"
 
-#include "engine/core/graph/Arguments.h"
-#include "engine/mirror/chains/ChainMixerMessages.h"
 #include "engine/mirror/chains/ChainRecords.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
@@ -38,13 +36,12 @@ void DeviceChainMixerModuleNode::bindToTrack(const engine::Outport* trackMute)
 
 void DeviceChainMixerModuleNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId != messages::device_chain_mixer_module::trackMute) {
+    if (!line::device_chain_mixer_module::dispatchMessage(*this, messageId, arguments))
         MixerModuleNode::applyAttribute(messageId, arguments);
-        return;
-    }
-    if (!arguments || arguments->count() < 1 || arguments->tag(0) != engine::Arguments::Tag::nodeRef)
-        return;
-    engine::EngineNode* node = arguments->nodeRefAt(0);
+}
+
+void DeviceChainMixerModuleNode::bindToTrackNode(engine::EngineNode* node)
+{
     const engine::Outport* mute = nullptr;
     if (auto* track = dynamic_cast<TrackMuteProvider*>(node))
         mute = track->trackMuteSource();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/mirror/chains/MixerModuleNode.h"
+#include "engine/mirror/messages/kavel_core/DeviceChainMixerModuleLine.h"
 
 #include <memory>
 
@@ -25,7 +26,8 @@ protected:
 // sources: before the fader (its input), after the mute, and after the output alignment delay.
 //
 // Built on the model thread while unreachable; the rest on the audio thread.
-class DeviceChainMixerModuleNode final : public MixerModuleNode
+class DeviceChainMixerModuleNode final : public MixerModuleNode,
+                                         private line::device_chain_mixer_module::Messages
 {
 public:
     // The three sources (each its model object's node; any may be null), owned from here on.
@@ -36,8 +38,11 @@ public:
 
     // The OR's second input: the track's mute (null: none).
     void bindToTrack(const engine::Outport* trackMute);
+    // The same from the node of the enclosing track (a TrackMuteProvider) or of its mixer; any
+    // other node, or null, unbinds. The track-mute message, or the model thread while unreachable.
+    void bindToTrackNode(engine::EngineNode* node);
 
-    // Message 3 (messages::device_chain_mixer_module::trackMute) binds the track; the mixer's
+    // The track-mute message (line::device_chain_mixer_module) binds the track; the mixer's
     // messages otherwise.
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
     const engine::Outport* muteSource() override;
@@ -48,6 +53,8 @@ protected:
     engine::Processable* extraBool() override { return or_.get(); }
 
 private:
+    void onTrackMute(EngineObjectNode* source) override { bindToTrackNode(source); }
+
     std::unique_ptr<engine::BoolOrProcessor> or_;
     std::unique_ptr<SelectableAudioSourceNode> preFaderSource_;
     std::unique_ptr<SelectableAudioSourceNode> postFaderSource_;

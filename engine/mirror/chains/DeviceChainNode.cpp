@@ -1,15 +1,11 @@
 #include "engine/mirror/chains/DeviceChainNode.h"
-#include "engine/mirror/NodeArguments.h"
 
 #include "base/core/Assertion.h"
 #include "engine/core/dsp/AudioBuffer.h"
-#include "engine/core/graph/Arguments.h"
 #include "engine/core/port/SilentOutports.h"
-#include "engine/core/processors/delay/Handover.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EventRoomSwap.h"
 #include "engine/mirror/chains/ChainRecords.h"
-#include "engine/mirror/device/ChainMessages.h"
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
@@ -17,7 +13,6 @@
 
 namespace kvl::core {
 
-namespace chainMessage = messages::device_chain;
 using chain_parts::forward;
 using chain_parts::recordOf;
 using chain_parts::runIfAny;
@@ -165,16 +160,13 @@ void DeviceChainNode::connectInport(std::int32_t port, const engine::Outport* ou
 
 void DeviceChainNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!arguments || arguments->count() < 1)
-        return;
-    if (messageId == chainMessage::observeInputEvents) {
-        observeInputEvents_ = arguments->boolAt(0);
-    } else if (messageId == chainMessage::positionOfFirstInstrument &&
-               (argumentIs(arguments, engine::Arguments::Tag::int64) ||
-                argumentIs(arguments, engine::Arguments::Tag::int32))) {
-        firstInstrument_ = int32Argument(arguments, firstInstrument_);
-        rewire();
-    }
+    line::device_chain::dispatchMessage(*this, messageId, arguments);
+}
+
+void DeviceChainNode::onPositionOfFirstInstrument(std::int64_t value)
+{
+    firstInstrument_ = static_cast<std::int32_t>(value);
+    rewire();
 }
 
 void DeviceChainNode::rewire()
@@ -268,14 +260,14 @@ void DeviceChainNode::resetState()
 
 bool DeviceChainNode::acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    if (relation != 0)
+    if (relation != line::device_chain::relation::playbackDevices)
         BASE_FATAL(base::core::String("Illegal state: Unknown child type"));
     return dynamic_cast<DeviceNode*>(child) != nullptr;
 }
 
 void DeviceChainNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation != 0)
+    if (relation != line::device_chain::relation::playbackDevices)
         BASE_FATAL(base::core::String("Illegal state: Unknown child type"));
     devices_.insert(index, static_cast<ComponentNode*>(child));
     rewire();
@@ -283,7 +275,7 @@ void DeviceChainNode::insertChild(std::int32_t relation, EngineObjectNode* child
 
 void DeviceChainNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    if (relation != 0)
+    if (relation != line::device_chain::relation::playbackDevices)
         BASE_FATAL(base::core::String("Illegal state: Unknown child type"));
     devices_.remove(static_cast<ComponentNode*>(child));
     rewire();
@@ -291,7 +283,7 @@ void DeviceChainNode::removeChild(std::int32_t relation, EngineObjectNode* child
 
 void DeviceChainNode::clearChildren(std::int32_t relation)
 {
-    if (relation != 0)
+    if (relation != line::device_chain::relation::playbackDevices)
         BASE_FATAL(base::core::String("Illegal state: Unknown child type"));
     devices_.clear();
     rewire();
@@ -325,17 +317,6 @@ void DeviceChainNode::initInputDelay(std::int32_t frames)
 {
     audioDelay_.initDelay(frames);
     noteDelay_.initDelay(frames);
-}
-
-void DeviceChainNode::setInputDelay(engine::Arguments* audioDelay, engine::Arguments* noteDelay)
-{
-    if (audioDelay)
-        audioDelay_.applyAttribute(engine::FixedDelayProcessor::delayMessage, audioDelay);
-    if (noteDelay)
-        noteDelay_.applyAttribute(0, noteDelay);
-    audioDelay_.refreshProcessFunction(nullptr);
-    noteDelay_.refreshProcessFunction(nullptr);
-    refreshOwn();
 }
 
 void DeviceChainNode::setInputDelay(std::int32_t frames, std::unique_ptr<engine::DelayLine>* line,
@@ -434,7 +415,7 @@ void DeviceChainNode::reportVelocity()
         if (event.kind == 0 && event.value > loudest)
             loudest = event.value;
     if (loudest > 0 && queue_ && actionTarget_)
-        queue_->postAction(actionTarget_, messages::device_chain::eventPlayedAction, loudest);
+        line::device_chain::postEventPlayed(*queue_, actionTarget_, loudest);
 }
 
 } // namespace kvl::core

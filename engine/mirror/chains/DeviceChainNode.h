@@ -8,6 +8,7 @@
 #include "engine/core/processors/routing/AudioSwitcherProcessor.h"
 #include "engine/core/processors/routing/NoteMergeProcessor.h"
 #include "engine/mirror/ModuleNode.h"
+#include "engine/mirror/messages/kavel_core/DeviceChainLine.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,7 +37,7 @@ struct DeviceChainSetup
     // A track's chain: the merge of its notes holds one event until the track hands over the
     // merge's room (prepareNoteRoom) ahead of the first notes that can reach the chain.
     bool noteRoomLater = false;
-    // Where the velocity report (model action 0) goes; none without both.
+    // Where the velocity report (the event-played action) goes; none without both.
     EngineCommandQueue* queue = nullptr;
     ModelActionTarget* actionTarget = nullptr;
 };
@@ -55,11 +56,11 @@ struct DeviceChainSetup
 //
 // Ports: inport 0 stereo audio, 1 notes, 2 the switch's select (discrete boolean), 3 the
 // alternative audio; outport 0 the running audio outport, 1 the output note mute's output.
-// Messages (messages::device_chain): 1 observe input events (bool), 2 position of first
-// instrument (int32); others are ignored.
+// Messages (line::device_chain): observe input events, position of first instrument; others are
+// ignored. The devices are the child relation line::device_chain::relation::playbackDevices.
 //
 // Built on the model thread while unreachable; the rest on the audio thread.
-class DeviceChainNode : public ModuleNode
+class DeviceChainNode : public ModuleNode, private line::device_chain::Messages
 {
 public:
     explicit DeviceChainNode(EngineObject* object, const DeviceChainSetup& setup);
@@ -74,9 +75,12 @@ public:
     void activate() override;
     void deactivate() override;
     void resetState() override;
-    ChildList* childList(std::int32_t i) override { return i == 0 ? &devices_ : nullptr; }
+    ChildList* childList(std::int32_t i) override
+    {
+        return i == line::device_chain::relation::playbackDevices ? &devices_ : nullptr;
+    }
     bool acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
-    // Relation 0 only; any other is the fatal "Illegal state: Unknown child type".
+    // The playback devices' relation only; any other is the fatal "Illegal state: Unknown child type".
     void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void clearChildren(std::int32_t relation) override;
@@ -84,15 +88,13 @@ public:
     // Port 0 audio, port 1 notes: whether the enclosing node feeds anything there.
     void setInputActive(std::int32_t port, bool active);
     void setInputActivity(bool audio, bool notes);
-    // The latency delay of the chain's inputs, with the lines the model thread built
-    // (FixedDelayProcessor::delayArguments and NotePdcDelayProcessor::delayArguments).
-    void setInputDelay(engine::Arguments* audioDelay, engine::Arguments* noteDelay);
     void initInputDelay(std::int32_t frames); // model thread, while unreachable
     // Makes the switcher that the select input drives (model thread, while unreachable), so that a
     // chain swapped into a track on the audio thread allocates nothing as its select is connected.
     void prepareSelect();
-    // The same from a track's message: the lines made on the model thread are swapped in, the old
-    // ones go back in their place (either may be null: the delay is kept within its current room).
+    // The latency delay of the chain's inputs, from a track's or a nested chain's message: the lines
+    // made on the model thread are swapped in, the old ones go back in their place (either may be
+    // null: the delay is kept within its current room).
     void setInputDelay(std::int32_t frames, std::unique_ptr<engine::DelayLine>* line,
                        std::unique_ptr<engine::NoteDelayQueue>* queue) noexcept;
     // The note merge's full room, to swap in ahead of the first notes; null once it is on its way
@@ -109,6 +111,9 @@ public:
     engine::NoteMergeProcessor& noteMerge() noexcept { return merge_; }
     bool isIdle() const noexcept { return processFunction().isNone(); }
     std::int32_t positionOfFirstInstrument() const noexcept { return firstInstrument_; }
+    // The latency delays of the chain's audio and note inputs.
+    const engine::FixedDelayProcessor& audioInputDelay() const noexcept { return audioDelay_; }
+    const engine::NotePdcDelayProcessor& noteInputDelay() const noexcept { return noteDelay_; }
 
     // The nodes of the devices the chain's model object owns (its "devices", whether they play or
     // not): the chain deletes them with itself. Which devices play is the child list's business,
@@ -125,6 +130,8 @@ public:
     void forgetPlayedDevices() noexcept { devices_.clear(); }
 
 private:
+    void onObserveInputEvents(bool value) override { observeInputEvents_ = value; }
+    void onPositionOfFirstInstrument(std::int64_t value) override;
     const engine::Outport* audioInputOrSilence() const noexcept;
     bool idle() const noexcept;
     void rewire();

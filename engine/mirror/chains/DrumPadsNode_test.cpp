@@ -155,9 +155,9 @@ TEST(DrumPadsNode, RoutesByThePlayNotesOfTheSlice)
     run(rig.pads);
     EXPECT_EQ(rig.padNotes(1), (std::vector<Seen>{{0, 0, 38}}));
 
-    const std::unique_ptr<engine::Arguments> message(engine::Arguments::withInt32(38));
-    rig.layers[2]->node.applyAttribute(messages::nested_device_chain::playNote, message.get());
-    rig.layers[0]->node.applyAttribute(messages::nested_device_chain::playNote, message.get());
+    const std::unique_ptr<engine::Arguments> message(engine::Arguments::withInt64(38));
+    rig.layers[2]->node.applyAttribute(line::nested_device_chain::message::playNote, message.get());
+    rig.layers[0]->node.applyAttribute(line::nested_device_chain::message::playNote, message.get());
     rig.notes.events({note(0, 38), note(0, 36)});
     run(rig.pads);
     // The merge ends the held key before it sounds again.

@@ -1,15 +1,12 @@
 #include "engine/mirror/chains/MixerModuleNode.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/core/port/EventOutport.h"
 #include "engine/core/port/SilentOutports.h"
-#include "engine/mirror/chains/ChainMixerMessages.h"
 #include "engine/mirror/chains/ChainRecords.h"
 #include "engine/mirror/chains/SendModuleNode.h"
 
 namespace kvl::core {
 
-namespace mixerMessage = messages::mixer_module;
 using chain_parts::recordOf;
 using chain_parts::runIfAny;
 using engine::PortKind;
@@ -107,25 +104,14 @@ void MixerModuleNode::connectInport(std::int32_t port, const engine::Outport* ou
 
 void MixerModuleNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!arguments || arguments->count() < 1)
-        return;
-    switch (messageId) {
-    case mixerMessage::outputAlignmentDelay:
-        if (arguments->tag(0) != engine::Arguments::Tag::int32)
-            return;
-        delay_.applyAttribute(engine::FixedDelayProcessor::delayMessage, arguments);
-        delay_.refreshProcessFunction(nullptr);
-        refreshOwn();
-        return;
-    case mixerMessage::solo:
-        solo_.setValue(arguments->boolAt(0));
-        return;
-    case mixerMessage::mutedBySoloInPlace:
-        mutedBySolo_.setValue(arguments->boolAt(0));
-        return;
-    default:
-        return;
-    }
+    line::mixer_module::dispatchMessage(*this, messageId, arguments);
+}
+
+void MixerModuleNode::onOutputAlignmentDelay(std::int32_t frames, engine::OwnedObject* line)
+{
+    delay_.setDelay(frames, chain_parts::handedOver<engine::DelayLine>(line));
+    delay_.refreshProcessFunction(nullptr);
+    refreshOwn();
 }
 
 SendModuleNode* MixerModuleNode::sendAt(std::size_t i) const noexcept
@@ -178,7 +164,7 @@ void MixerModuleNode::resetState()
 
 bool MixerModuleNode::acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    return relation == 0 && dynamic_cast<SendModuleNode*>(child) != nullptr;
+    return relation == line::mixer_module::relation::sends && dynamic_cast<SendModuleNode*>(child) != nullptr;
 }
 
 void MixerModuleNode::wireSend(SendModuleNode& send)
@@ -192,7 +178,7 @@ void MixerModuleNode::wireSend(SendModuleNode& send)
 
 void MixerModuleNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation != 0)
+    if (relation != line::mixer_module::relation::sends)
         return;
     auto* send = static_cast<SendModuleNode*>(child);
     sends_.insert(index, send);
@@ -202,13 +188,13 @@ void MixerModuleNode::insertChild(std::int32_t relation, EngineObjectNode* child
 
 void MixerModuleNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    if (relation == 0 && sends_.remove(static_cast<ComponentNode*>(child)))
+    if (relation == line::mixer_module::relation::sends && sends_.remove(static_cast<ComponentNode*>(child)))
         refreshOwn();
 }
 
 void MixerModuleNode::clearChildren(std::int32_t relation)
 {
-    if (relation != 0)
+    if (relation != line::mixer_module::relation::sends)
         return;
     sends_.clear();
     refreshOwn();

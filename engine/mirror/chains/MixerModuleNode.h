@@ -6,6 +6,7 @@
 #include "engine/core/processors/routing/MixerModuleProcessor.h"
 #include "engine/core/processors/routing/MuteProcessor.h"
 #include "engine/mirror/ModuleNode.h"
+#include "engine/mirror/messages/kavel_core/MixerModuleLine.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
 #include <cstdint>
@@ -41,17 +42,18 @@ struct MixerSetup
 // d the document's solo-as-cue, under which soloing no longer lifts it.
 //
 // Ports: inport 0 the channel's stereo audio; outport 0 after the output alignment delay, outport
-// 1 after the mute (post-fader, not delayed). Child relation 0 holds the sends (SendModuleNode),
-// in order; each taps the channel before (inport 0's signal) or after gain and pan.
+// 1 after the mute (post-fader, not delayed). The child relation line::mixer_module::relation::sends
+// holds the sends (SendModuleNode), in order; each taps the channel before (inport 0's signal) or
+// after gain and pan.
 //
-// Messages (messages::mixer_module): 0 the output alignment delay {int32, Handover<DelayLine>},
-// 1 solo (bool), 2 muted by solo in place (bool); others are ignored.
+// Messages (line::mixer_module): solo, muted by solo in place, and the output alignment delay with
+// the delay line built for it; others are ignored.
 //
 // setActive is the owner's switch (the track each slice, or the device chain): while inactive the
 // node keeps running only until its meter, its delay and its sends have drained.
 //
 // Built on the model thread while unreachable; the rest on the audio thread.
-class MixerModuleNode : public ModuleNode, public MuteState
+class MixerModuleNode : public ModuleNode, public MuteState, private line::mixer_module::Messages
 {
 public:
     MixerModuleNode(EngineObject* object, const MixerSetup& setup);
@@ -73,7 +75,10 @@ public:
     void activate() override;
     void deactivate() override;
     void resetState() override;
-    ChildList* childList(std::int32_t i) override { return i == 0 ? &sends_ : nullptr; }
+    ChildList* childList(std::int32_t i) override
+    {
+        return i == line::mixer_module::relation::sends ? &sends_ : nullptr;
+    }
     bool acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
@@ -122,6 +127,11 @@ protected:
     const engine::Outport* preFader_ = nullptr;
     bool active_ = false;
     bool ownsParts_ = false;
+
+private:
+    void onSolo(bool value) override { solo_.setValue(value); }
+    void onMutedBySoloInPlace(bool value) override { mutedBySolo_.setValue(value); }
+    void onOutputAlignmentDelay(std::int32_t frames, engine::OwnedObject* line) override;
 };
 
 // The mixer of a track: adds the crossfade mode (mixer processor inport 3) and the document's

@@ -97,7 +97,7 @@ struct Layer
     void setActive(bool on)
     {
         const std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withBool(on));
-        node.applyAttribute(messages::nested_device_chain::active, arguments.get());
+        node.applyAttribute(line::nested_device_chain::message::active, arguments.get());
     }
 
     SwitchStandIn enabled{true};

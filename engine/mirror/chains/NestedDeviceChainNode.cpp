@@ -1,34 +1,16 @@
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
-#include "engine/mirror/NodeArguments.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/core/port/SilentOutports.h"
-#include "engine/core/processors/delay/FixedDelayProcessor.h"
-#include "engine/core/processors/delay/NotePdcDelayProcessor.h"
 #include "engine/mirror/chains/ChainRecords.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
-#include "engine/mirror/device/ChainMessages.h"
 
 #include <algorithm>
 
 namespace kvl::core {
 
-namespace nestedMessage = messages::nested_device_chain;
 using chain_parts::forward;
 using chain_parts::runIfAny;
-
-namespace {
-
-// The chain's two delay messages, made on the model thread; what the chain lets go comes back in
-// them and is freed with the message.
-struct LatencyMessages final : engine::OwnedObject
-{
-    std::unique_ptr<engine::Arguments> audio;
-    std::unique_ptr<engine::Arguments> notes;
-};
-
-} // namespace
 
 NestedDeviceChainNode::NestedDeviceChainNode(EngineObject* object, bool active)
     : ComponentNode(object), active_(active)
@@ -41,17 +23,6 @@ NestedDeviceChainNode::~NestedDeviceChainNode()
 {
     delete mixer_;
     delete chain_;
-}
-
-engine::Arguments* NestedDeviceChainNode::latencyArguments(std::int32_t frames)
-{
-    frames = std::max(frames, 0);
-    auto* arguments = engine::Arguments::withInt32(frames);
-    auto* messages = new LatencyMessages;
-    messages->audio.reset(engine::FixedDelayProcessor::delayArguments(frames, 2));
-    messages->notes.reset(engine::NotePdcDelayProcessor::delayArguments(frames));
-    arguments->appendOwnedObject(messages);
-    return arguments;
 }
 
 void NestedDeviceChainNode::sync(const NestedDeviceChainParts& parts)
@@ -71,7 +42,8 @@ void NestedDeviceChainNode::sync(const NestedDeviceChainParts& parts)
     if (mixer_)
         mixer_->attach(this);
     playNote_ = parts.playNote;
-    // Made for every nested chain, so that message 0 never allocates on the audio thread.
+    // Made for every nested chain, so that the is-for-drums message never allocates on the audio
+    // thread.
     drumNotes_ = std::make_unique<engine::EventOutport>(engine::PortKind::note, drumNoteRoom);
     rewire();
 }
@@ -118,53 +90,43 @@ void NestedDeviceChainNode::rewire()
 
 void NestedDeviceChainNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!arguments || arguments->count() < 1)
-        return;
-    switch (messageId) {
-    case nestedMessage::isForDrums:
-        isForDrums_ = arguments->boolAt(0);
-        rewire();
-        return;
-    case nestedMessage::playNote:
-        playNote_ = int32Argument(arguments, playNote_);
-        return;
-    case nestedMessage::active: {
-        const bool active = arguments->boolAt(0);
-        if (active == active_)
-            return;
-        active_ = active;
-        if (!active_) {
-            resetState();
-            lastAudioActivity_ = lastNoteActivity_ = false;
-            if (chain_)
-                chain_->setInputActivity(false, false);
-            if (mixer_)
-                mixer_->setActive(false);
-        }
-        refreshOwn();
-        return;
-    }
-    case nestedMessage::replacePart:
-        if (arguments->count() >= 2 && arguments->tag(0) == engine::Arguments::Tag::int32 &&
-            arguments->tag(1) == engine::Arguments::Tag::nodeRef)
-            replacePart(arguments->int32At(0), dynamic_cast<EngineObjectNode*>(arguments->nodeRefAt(1)));
-        return;
-    case nestedMessage::compensationLatencyInSamples: {
-        auto* messages = arguments->count() > 1 && arguments->tag(1) == engine::Arguments::Tag::ownedObject
-                             ? dynamic_cast<LatencyMessages*>(arguments->ownedObjectAt(1))
-                             : nullptr;
-        if (chain_ && messages)
-            chain_->setInputDelay(messages->audio.get(), messages->notes.get());
-        return;
-    }
-    default:
-        return;
-    }
+    line::nested_device_chain::dispatchMessage(*this, messageId, arguments);
 }
 
-void NestedDeviceChainNode::replacePart(std::int32_t part, EngineObjectNode* node) noexcept
+void NestedDeviceChainNode::onIsForDrums(bool value)
 {
-    if (part == nestedMessage::chainPart) {
+    isForDrums_ = value;
+    rewire();
+}
+
+void NestedDeviceChainNode::onActive(bool value)
+{
+    if (value == active_)
+        return;
+    active_ = value;
+    if (!active_) {
+        resetState();
+        lastAudioActivity_ = lastNoteActivity_ = false;
+        if (chain_)
+            chain_->setInputActivity(false, false);
+        if (mixer_)
+            mixer_->setActive(false);
+    }
+    refreshOwn();
+}
+
+// The lines the chain lets go go back in the handovers, to be freed with the message.
+void NestedDeviceChainNode::onCompensationLatencyInSamples(std::int32_t frames, engine::OwnedObject* line,
+                                                           engine::OwnedObject* queue)
+{
+    if (chain_)
+        chain_->setInputDelay(std::max(frames, 0), chain_parts::handedOver<engine::DelayLine>(line),
+                              chain_parts::handedOver<engine::NoteDelayQueue>(queue));
+}
+
+void NestedDeviceChainNode::replacePart(Part part, EngineObjectNode* node) noexcept
+{
+    if (part == Part::chain) {
         if (chain_)
             chain_->attach(nullptr);
         chain_ = dynamic_cast<DeviceChainNode*>(node);
@@ -173,7 +135,7 @@ void NestedDeviceChainNode::replacePart(std::int32_t part, EngineObjectNode* nod
             chain_->connectInport(0, audioInput_);
             chain_->setInputActivity(lastAudioActivity_, lastNoteActivity_);
         }
-    } else if (part == nestedMessage::mixerPart) {
+    } else if (part == Part::mixer) {
         if (mixer_)
             mixer_->attach(nullptr);
         mixer_ = dynamic_cast<MixerModuleNode*>(node);

@@ -3,6 +3,7 @@
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/EventOutport.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/messages/kavel_core/NestedDeviceChainLine.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,20 +33,25 @@ struct NestedDeviceChainParts
 // which the drum pads node fills.
 //
 // Ports: inport 0 stereo audio, 1 notes; outport 0 the audio after the mixer (or the chain), 1 the
-// chain's notes. Messages (messages::nested_device_chain): 0 is for drums (bool), 1 play note
-// (int32), 2 active (bool), 3 compensation latency (latencyArguments); others are ignored.
+// chain's notes. Messages (line::nested_device_chain): is for drums, play note, active, and the
+// compensation latency with the chain's input delay lines built for it; others are ignored.
 //
 // The nested chain owns its chain and mixer nodes: when the nested chain's object goes, its chain and
 // mixer go with it and their nodes come back inside this one. A chain or mixer replaced in the model
-// comes as message 5 (replacePart): the new node is swapped in and the old one let go, to come back
-// with its own object.
+// comes as the replace-part message (its Part and the new node): the new node is swapped in and the
+// old one let go, to come back with its own object.
 //
 // Built and synced on the model thread while unreachable; the rest on the audio thread.
-class NestedDeviceChainNode : public ComponentNode
+class NestedDeviceChainNode : public ComponentNode, private line::nested_device_chain::Messages
 {
 public:
     // Room of the drum note outport, in events: a slice's notes past it are dropped and counted.
     static constexpr std::int32_t drumNoteRoom = 1024;
+    // The part that the replace-part message names.
+    enum class Part : std::int32_t {
+        chain = 0,
+        mixer = 1,
+    };
 
     NestedDeviceChainNode(EngineObject* object, bool active);
     ~NestedDeviceChainNode() override;
@@ -53,10 +59,6 @@ public:
     // Model thread, while unreachable: takes the parts (a held part that differs is deleted) and
     // rewires (the chain's input delay is built here).
     void sync(const NestedDeviceChainParts& parts);
-    // The arguments of message 3: {int32 frames, the chain's two delay messages with the lines
-    // for them}; the lines the chain lets go come back in them. Model thread.
-    static engine::Arguments* latencyArguments(std::int32_t frames);
-
     const engine::Outport* getOutport(std::int32_t port) override;
     void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
@@ -75,9 +77,9 @@ public:
     // on and the pair differs from the last one passed on: the chain is told, and the routine is
     // re-cached.
     void setInputActivity(bool audio, bool notes);
-    // Holds `node` as the chain or the mixer (ChainMessages.h) in place of the part held, which is let
-    // go, not deleted; a node of another class leaves the part empty. Audio thread.
-    void replacePart(std::int32_t part, EngineObjectNode* node) noexcept;
+    // Holds `node` as the chain or the mixer in place of the part held, which is let go, not
+    // deleted; a node of another class leaves the part empty. Audio thread.
+    void replacePart(Part part, EngineObjectNode* node) noexcept;
 
     void process(const engine::BlockContext& context);
     // The audio the last run produced (valid after process, for the rest of the slice).
@@ -92,6 +94,15 @@ public:
     MixerModuleNode* mixer() const noexcept { return mixer_; }
 
 private:
+    void onIsForDrums(bool value) override;
+    void onPlayNote(std::int64_t value) override { playNote_ = static_cast<std::int32_t>(value); }
+    void onActive(bool value) override;
+    void onCompensationLatencyInSamples(std::int32_t frames, engine::OwnedObject* line,
+                                        engine::OwnedObject* queue) override;
+    void onReplacePart(std::int32_t part, EngineObjectNode* node) override
+    {
+        replacePart(static_cast<Part>(part), node);
+    }
     void rewire();
     void refreshOwn();
 

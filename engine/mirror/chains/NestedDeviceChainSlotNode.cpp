@@ -1,11 +1,9 @@
 #include "engine/mirror/chains/NestedDeviceChainSlotNode.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/SilentOutports.h"
 #include "engine/mirror/chains/ChainRecords.h"
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
-#include "engine/mirror/device/ChainMessages.h"
 
 namespace kvl::core {
 
@@ -84,10 +82,12 @@ void NestedDeviceChainSlotNode::connectInport(std::int32_t port, const engine::O
 
 void NestedDeviceChainSlotNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId != messages::nested_device_chain_slot::chain || !arguments || arguments->count() < 1 ||
-        arguments->tag(0) != engine::Arguments::Tag::nodeRef)
-        return;
-    auto* chain = dynamic_cast<NestedDeviceChainNode*>(arguments->nodeRefAt(0));
+    line::nested_device_chain_slot::dispatchMessage(*this, messageId, arguments);
+}
+
+void NestedDeviceChainSlotNode::onChain(EngineObjectNode* node)
+{
+    auto* chain = dynamic_cast<NestedDeviceChainNode*>(node);
     if (chain == chain_)
         return;
     // The model thread prepared the node before posting it.

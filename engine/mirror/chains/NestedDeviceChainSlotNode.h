@@ -3,6 +3,7 @@
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/EventOutport.h"
 #include "engine/mirror/chains/NestedDeviceChainContainerNode.h"
+#include "engine/mirror/messages/kavel_core/NestedDeviceChainSlotLine.h"
 
 #include <cstdint>
 
@@ -15,14 +16,15 @@ class NestedDeviceChainNode;
 // forward to the chain's. Without a chain the slot has no routine and passes its inputs through.
 //
 // The slot owns the node of the chain it holds (it goes with the slot's node). A chain replaced or
-// cleared by message 0 is only let go here: its object was released by the model, and its node goes
-// back to the model thread with that object and is freed there.
+// cleared by the chain message is only let go here: its object was released by the model, and its
+// node goes back to the model thread with that object and is freed there.
 //
-// Ports: inport 0 stereo audio, 1 notes; outport 0 audio, 1 notes. Message 0
-// (messages::nested_device_chain_slot::chain): the new chain's node, or null.
+// Ports: inport 0 stereo audio, 1 notes; outport 0 audio, 1 notes. Message
+// line::nested_device_chain_slot::message::chain: the new chain's node, or null.
 //
 // Built on the model thread while unreachable; the rest on the audio thread.
-class NestedDeviceChainSlotNode final : public NestedDeviceChainContainerNode
+class NestedDeviceChainSlotNode final : public NestedDeviceChainContainerNode,
+                                        private line::nested_device_chain_slot::Messages
 {
 public:
     explicit NestedDeviceChainSlotNode(EngineObject* object);
@@ -47,6 +49,7 @@ public:
     NestedDeviceChainNode* chain() const noexcept { return chain_; }
 
 private:
+    void onChain(EngineObjectNode* node) override;
     void hold(NestedDeviceChainNode* chain);
     void forwardOutputs();
 

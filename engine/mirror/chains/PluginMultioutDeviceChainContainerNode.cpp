@@ -1,9 +1,7 @@
 #include "engine/mirror/chains/PluginMultioutDeviceChainContainerNode.h"
 
 #include "engine/core/dsp/AudiobufferOperations.h"
-#include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/BlockContext.h"
-#include "engine/mirror/device/ChainMessages.h"
 #include "engine/mirror/plugins/PluginOutputAudio.h"
 #include "pluginhost/lib/PluginAudioContext.h"
 
@@ -32,15 +30,16 @@ PluginOutputNestedDeviceChainNode::PluginOutputNestedDeviceChainNode(EngineObjec
 
 void PluginOutputNestedDeviceChainNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    using Tag = engine::Arguments::Tag;
-    if (messageId == messages::nested_device_chain::outputIndices && arguments && arguments->count() >= 2 &&
-        arguments->tag(0) == Tag::int32 && arguments->tag(1) == Tag::int32) {
-        outputs_ = {arguments->int32At(0), arguments->int32At(1)};
-        // An unfed chain starts from rest when it is fed again.
-        if (outputs_.left < 0)
-            resetState();
-    }
-    NestedDeviceChainNode::applyAttribute(messageId, arguments);
+    if (!line::plugin_output_nested_device_chain::dispatchMessage(*this, messageId, arguments))
+        NestedDeviceChainNode::applyAttribute(messageId, arguments);
+}
+
+void PluginOutputNestedDeviceChainNode::onOutputIndices(std::int32_t left, std::int32_t right)
+{
+    outputs_ = {left, right};
+    // An unfed chain starts from rest when it is fed again.
+    if (outputs_.left < 0)
+        resetState();
 }
 
 // --- The container.

@@ -4,6 +4,7 @@
 #include "engine/core/port/AudioOutport.h"
 #include "engine/mirror/chains/MultiNestedDeviceChainContainerNode.h"
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
+#include "engine/mirror/messages/kavel_core/PluginOutputNestedDeviceChainLine.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,12 +19,13 @@ namespace kvl::core {
 // input is its own stereo buffer, which the output chains' container fills from the plug-in's
 // output channels `left` and `right` each slice. A left index below 0 means the chain is not fed.
 //
-// Message 4 (messages::nested_device_chain::outputIndices, two int32: left, right) moves the
+// The output-indices message (line::plugin_output_nested_device_chain: left, right) moves the
 // channels; one that leaves the chain unfed resets its state. The nested chain's messages work as
 // ever.
 //
 // Built on the model thread while unreachable; the rest on the audio thread.
-class PluginOutputNestedDeviceChainNode final : public NestedDeviceChainNode
+class PluginOutputNestedDeviceChainNode final : public NestedDeviceChainNode,
+                                                private line::plugin_output_nested_device_chain::Messages
 {
 public:
     struct Outputs
@@ -52,6 +54,8 @@ public:
     engine::AudioOutport& feed() noexcept { return feed_; }
 
 private:
+    void onOutputIndices(std::int32_t left, std::int32_t right) override;
+
     engine::AudioOutport feed_;
     Outputs outputs_;
 };

@@ -1,13 +1,10 @@
 #include "engine/mirror/chains/SendModuleNode.h"
 
-#include "engine/core/graph/Arguments.h"
-#include "engine/mirror/chains/ChainMixerMessages.h"
 #include "engine/mirror/chains/ChainRecords.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
 namespace kvl::core {
 
-namespace sendMessage = messages::send_module;
 using chain_parts::recordOf;
 using chain_parts::runIfAny;
 using engine::PortKind;
@@ -71,17 +68,20 @@ void SendModuleNode::chooseInput()
 
 void SendModuleNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!arguments || arguments->count() < 1)
-        return;
-    if (messageId == sendMessage::preFaderResult) {
-        preFader_ = arguments->boolAt(0);
-        chooseInput();
-    } else if (messageId == sendMessage::outputAlignmentDelay &&
-               arguments->tag(0) == engine::Arguments::Tag::int32) {
-        delay_.applyAttribute(engine::FixedDelayProcessor::delayMessage, arguments);
-        delay_.refreshProcessFunction(nullptr);
-        engine::EngineNode::refreshProcessFunction(nullptr);
-    }
+    line::send_module::dispatchMessage(*this, messageId, arguments);
+}
+
+void SendModuleNode::onPreFaderResult(bool value)
+{
+    preFader_ = value;
+    chooseInput();
+}
+
+void SendModuleNode::onOutputAlignmentDelay(std::int32_t frames, engine::OwnedObject* line)
+{
+    delay_.setDelay(frames, chain_parts::handedOver<engine::DelayLine>(line));
+    delay_.refreshProcessFunction(nullptr);
+    engine::EngineNode::refreshProcessFunction(nullptr);
 }
 
 void SendModuleNode::setActive(bool active)

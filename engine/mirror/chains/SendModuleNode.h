@@ -4,6 +4,7 @@
 #include "engine/core/processors/delay/FixedDelayProcessor.h"
 #include "engine/core/processors/routing/MuteProcessor.h"
 #include "engine/mirror/ModuleNode.h"
+#include "engine/mirror/messages/kavel_core/SendModuleLine.h"
 
 #include <cstdint>
 
@@ -29,11 +30,11 @@ struct SendSetup
 // by the send amount and mutes it with the channel. The result is the send output source's audio.
 //
 // Inports (connected by the mixer node): 0 the pre-fader signal, 1 the post-fader signal, 2 the
-// channel's mute. Outport 0 the result. Messages (messages::send_module): 0 pre-fader (bool),
-// 1 the output alignment delay {int32, Handover<DelayLine>}; others are ignored.
+// channel's mute. Outport 0 the result. Messages (line::send_module): the pre-fader switch and the
+// output alignment delay with the delay line built for it; others are ignored.
 //
 // Built on the model thread while unreachable; the rest on the audio thread.
-class SendModuleNode : public ModuleNode
+class SendModuleNode : public ModuleNode, private line::send_module::Messages
 {
 public:
     SendModuleNode(EngineObject* object, const SendSetup& setup);
@@ -62,6 +63,8 @@ public:
     engine::FixedDelayProcessor& outputDelay() noexcept { return delay_; }
 
 private:
+    void onPreFaderResult(bool value) override;
+    void onOutputAlignmentDelay(std::int32_t frames, engine::OwnedObject* line) override;
     void chooseInput();
 
     ComponentNode* amount_;

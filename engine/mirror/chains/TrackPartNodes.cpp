@@ -6,7 +6,6 @@
 #include "engine/core/processors/routing/NoteMerge.h"
 #include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/EventRoomSwap.h"
-#include "engine/mirror/chains/ChainMixerMessages.h"
 #include "engine/mirror/parameters/MidiPassthroughValueAtomNode.h"
 #include "engine/mirror/timelines/TimelineNodes.h"
 
@@ -15,8 +14,6 @@
 #include <utility>
 
 namespace kvl::core {
-
-namespace laneMessage = messages::automation_lane;
 
 // --- AutomationLaneNode
 
@@ -58,24 +55,28 @@ void AutomationLaneNode::connect() noexcept
 
 void AutomationLaneNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!arguments || arguments->count() < 1 || arguments->tag(0) != engine::Arguments::Tag::nodeRef)
+    line::automation_lane::dispatchMessage(*this, messageId, arguments);
+}
+
+void AutomationLaneNode::onTimeline(EngineObjectNode* timeline)
+{
+    timeline_ = timeline;
+    connect();
+}
+
+void AutomationLaneNode::onValueAtom(EngineObjectNode* valueAtom, engine::OwnedObject* chain)
+{
+    auto* handover = dynamic_cast<engine::Handover<AutomationLaneSequencerChainBase>*>(chain);
+    if (!handover)
         return;
-    if (messageId == laneMessage::timeline) {
-        timeline_ = arguments->nodeRefAt(0);
-        connect();
-    } else if (messageId == laneMessage::valueAtom) {
-        auto* handover = engine::Handover<AutomationLaneSequencerChainBase>::in(arguments, 1);
-        if (!handover)
-            return;
-        if (valueAtom_ && chain_ && valueAtom_->automationChain() == chain_.get())
-            valueAtom_->detachAutomationChain();
-        // No parameter (or none that can be automated): the lane drops its chain.
-        auto* node = dynamic_cast<ValueAtomNode*>(arguments->nodeRefAt(0));
-        valueAtom_ = handover->object ? node : nullptr;
-        // The old chain goes back with the message, to be freed on the model thread.
-        std::swap(chain_, handover->object);
-        connect();
-    }
+    if (valueAtom_ && chain_ && valueAtom_->automationChain() == chain_.get())
+        valueAtom_->detachAutomationChain();
+    // No parameter (or none that can be automated): the lane drops its chain.
+    auto* node = dynamic_cast<ValueAtomNode*>(valueAtom);
+    valueAtom_ = handover->object ? node : nullptr;
+    // The old chain goes back with the message, to be freed on the model thread.
+    std::swap(chain_, handover->object);
+    connect();
 }
 
 // --- MidiParameterContainerNode

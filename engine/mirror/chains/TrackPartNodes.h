@@ -7,6 +7,7 @@
 #include "engine/core/port/SwappableEventOutport.h"
 #include "engine/mirror/ChildList.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/messages/kavel_core/AutomationLaneLine.h"
 #include "engine/mirror/messages/kavel_core/PreviewNotePlayerLine.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 
@@ -24,11 +25,13 @@ class PreparedSwap;
 // parameter's node on the model thread). The track's automation lanes processor runs the chains of
 // the lanes it holds.
 //
-// Messages (messages::automation_lane): 0 {node ref} the arrangement automation timeline's node
-// (null: none), whose event timeline the chain plays; 1 {node ref, Handover<chain>} the parameter's
-// node and a new chain for it (the old chain travels back in the same handover, to be freed on the
-// model thread; without a node or a chain the lane is unbound). Audio thread after construction.
-class AutomationLaneNode final : public EngineObjectNode, public AutomationLaneBinding
+// Messages (line::automation_lane): the arrangement automation timeline's node (null: none), whose
+// event timeline the chain plays; the parameter's node with a new chain for it (a Handover: the old
+// chain travels back in it, to be freed on the model thread; without a node or a chain the lane is
+// unbound). Audio thread after construction.
+class AutomationLaneNode final : public EngineObjectNode,
+                                 public AutomationLaneBinding,
+                                 private line::automation_lane::Messages
 {
 public:
     AutomationLaneNode(EngineObject* object, engine::EngineNode* timeline, ValueAtomNode* valueAtom,
@@ -44,6 +47,8 @@ public:
     engine::EngineNode* timeline() const noexcept { return timeline_; }
 
 private:
+    void onTimeline(EngineObjectNode* timeline) override;
+    void onValueAtom(EngineObjectNode* valueAtom, engine::OwnedObject* chain) override;
     void connect() noexcept;
 
     engine::EngineNode* timeline_;

@@ -5,7 +5,6 @@
 #include "engine/core/processors/delay/Handover.h"
 #include "engine/core/sequencing/SequencingTestSupport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
-#include "engine/mirror/chains/ChainMixerMessages.h"
 #include "engine/mirror/chains/TrackPartNodes.h"
 #include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 #include "engine/mirror/parameters/AutomationLanesProcessor.h"
@@ -501,7 +500,7 @@ TEST(AutomationLaneNode, SwapsAndDropsItsChainWithItsParameter)
         auto* handover = new engine::Handover<AutomationLaneSequencerChainBase>(
             node ? node->createAutomationChain() : nullptr);
         arguments->appendOwnedObject(handover);
-        lane.applyAttribute(messages::automation_lane::valueAtom, arguments.get());
+        lane.applyAttribute(line::automation_lane::message::valueAtom, arguments.get());
         return handover->object.get(); // the chain sent back
     };
     EXPECT_EQ(rebind(&second), chain);

@@ -7,7 +7,6 @@
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/ModelActionTarget.h"
 #include "engine/mirror/chains/PluginMultioutDeviceChainContainerNode.h"
-#include "engine/mirror/device/ChainMessages.h"
 #include "engine/mirror/messages/kavel_core/PluginDeviceContentsLine.h"
 #include "engine/mirror/plugins/PluginDeviceMessages.h"
 #include "pluginhost/lib/LocalPluginAudioContext.h"
@@ -753,7 +752,8 @@ TEST_F(PluginOutputChains, NewIndicesMoveTheChainAndSilentChainsLetThePluginSlee
     auto indices = [&](std::int32_t left, std::int32_t right) {
         std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withInt32(left));
         arguments->appendInt32(right);
-        chain(0).applyAttribute(messages::nested_device_chain::outputIndices, arguments.get());
+        chain(0).applyAttribute(line::plugin_output_nested_device_chain::message::outputIndices,
+                                arguments.get());
     };
     run();
     EXPECT_TRUE(out().isConstant());
@@ -763,7 +763,7 @@ TEST_F(PluginOutputChains, NewIndicesMoveTheChainAndSilentChainsLetThePluginSlee
     EXPECT_FLOAT_EQ(right(5), 0.5f);
     // A message without both indices changes nothing.
     const std::unique_ptr<engine::Arguments> half(engine::Arguments::withInt32(0));
-    chain(0).applyAttribute(messages::nested_device_chain::outputIndices, half.get());
+    chain(0).applyAttribute(line::plugin_output_nested_device_chain::message::outputIndices, half.get());
     run();
     EXPECT_FLOAT_EQ(left(5), 0.3f);
     indices(-1, -1);

@@ -9,7 +9,6 @@
 #include "engine/core/runtime/Engine.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/KavelEngine.h"
-#include "engine/mirror/chains/ChainMixerMessages.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/chains/SendModuleNode.h"
@@ -322,7 +321,8 @@ TEST(TrackSignalPath, SlicesWithSoloCueAndActivityChangesAllocateNothing)
         engine::testsupport::AllocationTrap trap;
         switch (i % 5) {
         case 0:
-            tracks.sourceMixer->applyAttribute(messages::mixer_module::solo, i % 2 ? on.get() : off.get());
+            tracks.sourceMixer->applyAttribute(line::mixer_module::message::solo,
+                                               i % 2 ? on.get() : off.get());
             break;
         case 1:
             tracks.sourceMixer->bindSoloAsCue(i % 3 ? cue.getOutport(0) : nullptr);
@@ -349,7 +349,7 @@ TEST(TrackSignalPath, TheTrackMixerFollowsTheBoundSoloAsCue)
     tracks.mute.on = true;
     tracks.mute.source.events({{engine::testsupport::atFrame(0), true}});
     std::unique_ptr<engine::Arguments> on(engine::Arguments::withBool(true));
-    tracks.sourceMixer->applyAttribute(messages::mixer_module::solo, on.get());
+    tracks.sourceMixer->applyAttribute(line::mixer_module::message::solo, on.get());
     engine::BlockContext context;
     context.sampleRate = rate;
     context.frames = block;

@@ -84,18 +84,17 @@ inline EngineObjectNode* nodeForInsert(EngineObject& item)
 }
 
 // A held one-to-one target of `holder` replaced, after the generated setter: `holder`'s node gets
-// message `messageId` {int32 `slot`, the node of `target` (made and prepared here when missing) or
-// null} and swaps the new node in on the audio thread. The old target's release posted its removal
-// into the same batch, so its node comes back to be deleted only after the holder's node has let go
-// of it. Nothing without a node or an engine: a node built later reads the model. Model thread.
-inline void postHeldTargetReplaced(EngineObject& holder, std::int32_t messageId, std::int32_t slot,
-                                   EngineObject* target)
+// `post` (a generated line post) with `slot` and the node of `target` (made and prepared here when
+// missing) or null, and swaps the new node in on the audio thread. The old target's release posted
+// its removal into the same batch, so its node comes back to be deleted only after the holder's node
+// has let go of it. Nothing without a node or an engine: a node built later reads the model. Model
+// thread.
+template <class Holder>
+void postHeldTargetReplaced(Holder& holder, void (*post)(Holder&, std::int32_t, EngineObjectNode*),
+                            std::int32_t slot, EngineObject* target)
 {
-    if (!postsToNode(holder))
-        return;
-    auto* arguments = engine::Arguments::withInt32(slot);
-    arguments->appendNodeRef(target ? nodeForInsert(*target) : nullptr);
-    holder.postAttributeChange(messageId, arguments);
+    if (postsToNode(holder))
+        post(holder, slot, target ? nodeForInsert(*target) : nullptr);
 }
 
 // The item that a generated remove of `item` at `index` takes from a list of `count` items read

@@ -7,17 +7,13 @@
 #include "kavel_core/SelectableAudioSource.h"
 #include "kavel_core/Track.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineContext.h"
-#include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
-#include "engine/mirror/device/ChainMessages.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
 namespace kvl::core {
 
-namespace chainMessage = messages::device_chain;
-constexpr std::int32_t playbackDevices = messages::childrenRelation;
+using line::device_chain::relation::playbackDevices;
 
 namespace {
 
@@ -100,9 +96,7 @@ void DeviceChain::clearPlaybackDevices()
 
 void DeviceChain::handleEngineAction(std::int32_t code, engine::Arguments* arguments)
 {
-    if (code == chainMessage::eventPlayedAction && arguments && arguments->count() > 0 &&
-        arguments->tag(0) == engine::Arguments::Tag::float32)
-        eventPlayedOnEngine(arguments->floatAt(0));
+    line::device_chain::dispatchAction(*this, code, arguments);
 }
 
 EngineObjectNode* DeviceChain::createEngineNode()
@@ -123,7 +117,7 @@ EngineObjectNode* DeviceChain::createEngineNode()
     auto* node = new DeviceChainNode(this, setup);
     for (std::int32_t i = 0; i < playbackDevicesCount(); ++i)
         adoptContext(*this, playbackDeviceAt(i));
-    createChildNodesFrom(*node, messages::childrenRelation, playbackDevicesCount(),
+    createChildNodesFrom(*node, playbackDevices, playbackDevicesCount(),
                          [this](std::int32_t i) { return playbackDeviceAt(i); });
     // The devices it owns whose nodes exist already (those it plays, those made before it).
     for (std::int32_t i = 0; i < devicesCount(); ++i)

@@ -7,7 +7,6 @@
 #include "kavel_core/Track.h"
 #include "kavel_core/TrackMixerModule.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/chains/DeviceChainMixerModuleNode.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 #include "olvest/core/managers/ObjectManager.h"
@@ -65,14 +64,13 @@ void DeviceChainMixerModule::bindToTrack(Track* track)
     EngineObjectNode* source = trackMixer && trackMixer->engineNodeIfCreated()
                                    ? trackMixer->engineNodeIfCreated()
                                    : track->engineNodeIfCreated();
-    auto* arguments = engine::Arguments::withNodeRef(source);
     if (postsToNode(*this)) {
-        postAttributeChange(messages::device_chain_mixer_module::trackMute, arguments);
+        line::device_chain_mixer_module::postTrackMute(*this, source);
         return;
     }
     // No engine runs the document yet: the node is not reachable and takes it directly.
-    engineNodeIfCreated()->applyAttribute(messages::device_chain_mixer_module::trackMute, arguments);
-    delete arguments;
+    if (auto* node = dynamic_cast<DeviceChainMixerModuleNode*>(engineNodeIfCreated()))
+        node->bindToTrackNode(source);
 }
 
 } // namespace kvl::core

@@ -8,7 +8,9 @@
 #include "kavel_core/VolumeValueAtom.h"
 #include "kavel_core/VuMeterAtom.h"
 
-#include "engine/core/processors/delay/FixedDelayProcessor.h"
+#include "engine/mirror/chains/ChainRecords.h"
+
+#include <algorithm>
 
 namespace kvl::core {
 
@@ -17,21 +19,22 @@ void MixerModule::applyOutputAlignmentCompensationDelay(std::int32_t value)
     checkDelayFrames(*this, "output_alignment_compensation_delay", value);
     // The stereo delay line is made here, on the model thread; the node takes it over.
     olvest::core::storeIfChanged(outputAlignmentCompensationDelay_, value);
-    if (engineNodeIfCreated())
-        postAttributeChange(alignmentDelayMessage, engine::FixedDelayProcessor::delayArguments(
-                                                       outputAlignmentCompensationDelay_, 2));
+    if (engineNodeIfCreated()) {
+        const std::int32_t frames = std::max(outputAlignmentCompensationDelay_, 0);
+        line::mixer_module::postOutputAlignmentDelay(*this, frames, chain_parts::stereoDelayLineFor(frames));
+    }
 }
 
 void MixerModule::insertSend(SendModule* item, std::int32_t index)
 {
     MixerModuleBase::insertSend(item, index);
     if (item && postsToNode(*this) && nodeForInsert(*item))
-        postChildInserted(sendsRelation, item, index);
+        postChildInserted(line::mixer_module::relation::sends, item, index);
 }
 
 void MixerModule::removeSend(SendModule* item, std::int32_t index, bool deleted)
 {
-    postChildRemoved(sendsRelation,
+    postChildRemoved(line::mixer_module::relation::sends,
                      itemToRemove(sendsCount(), index, item, [this](std::int32_t i) { return sendAt(i); }),
                      index);
     MixerModuleBase::removeSend(item, index, deleted);
@@ -39,7 +42,7 @@ void MixerModule::removeSend(SendModule* item, std::int32_t index, bool deleted)
 
 void MixerModule::clearSends()
 {
-    postRelationCleared(sendsRelation);
+    postRelationCleared(line::mixer_module::relation::sends);
     MixerModuleBase::clearSends();
 }
 
@@ -60,7 +63,7 @@ MixerSetup MixerModule::mixerSetup()
 
 void MixerModule::createSendNodes(MixerModuleNode& node)
 {
-    createChildNodesFrom(node, messages::childrenRelation, sendsCount(),
+    createChildNodesFrom(node, line::mixer_module::relation::sends, sendsCount(),
                          [this](std::int32_t i) { return sendAt(i); });
     node.prepare();
 }

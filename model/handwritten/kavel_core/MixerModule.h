@@ -2,8 +2,6 @@
 
 #include "kavel_core/MixerModuleBase.h"
 
-#include "engine/mirror/EngineMessages.h"
-#include "engine/mirror/chains/ChainMixerMessages.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
 
 #include <cstdint>
@@ -12,16 +10,12 @@ namespace kvl::core {
 
 // The engine's side of every mixer of a channel: solo, muting by solo in place and the output
 // alignment delay reach its node as messages each time the application applies them (also an
-// unchanged value); its sends follow the node's list of relation 0: an inserted send goes with its
-// node, made and prepared when it has none, a removal and a clear are posted while the sends are
-// still listed. The concrete mixers create the node. Model thread.
+// unchanged value); its sends follow the node's list (line::mixer_module::relation::sends): an
+// inserted send goes with its node, made and prepared when it has none, a removal and a clear are posted
+// while the sends are still listed. The concrete mixers create the node. Model thread.
 class MixerModule : public MixerModuleBase
 {
 public:
-    static constexpr std::int32_t alignmentDelayMessage =
-        messages::mixer_module::outputAlignmentDelay; // int32 frames, line
-    static constexpr std::int32_t sendsRelation = messages::childrenRelation;
-
     using MixerModuleBase::MixerModuleBase;
 
     void applyOutputAlignmentCompensationDelay(std::int32_t value) override;

@@ -5,14 +5,26 @@
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/DeviceChainMixerModule.h"
 
+#include "engine/mirror/chains/ChainRecords.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
-#include "engine/mirror/device/ChainMessages.h"
+
+#include <algorithm>
 
 namespace kvl::core {
 
-namespace nestedChainMessage = messages::nested_device_chain;
+namespace {
+
+using Part = NestedDeviceChainNode::Part;
+
+void replacePart(NestedDeviceChain& chain, Part part, EngineObject* target)
+{
+    postHeldTargetReplaced(chain, line::nested_device_chain::postReplacePart<NestedDeviceChain>,
+                           static_cast<std::int32_t>(part), target);
+}
+
+} // namespace
 
 EngineObjectNode* NestedDeviceChain::createEngineNode()
 {
@@ -36,10 +48,12 @@ void NestedDeviceChain::applyCompensationLatencyInSamples(std::int32_t value)
 {
     checkDelayFrames(*this, "compensation_latency_in_samples", value);
     olvest::core::storeIfChanged(compensationLatencyInSamples_, value);
-    if (engineNodeIfCreated())
-        postAttributeChange(nestedChainMessage::compensationLatencyInSamples,
-                            NestedDeviceChainNode::latencyArguments(
-                                static_cast<std::int32_t>(compensationLatencyInSamples_)));
+    // The chain's input delay lines for the new latency are made here, off the audio thread.
+    if (engineNodeIfCreated()) {
+        const std::int32_t frames = std::max(static_cast<std::int32_t>(compensationLatencyInSamples_), 0);
+        line::nested_device_chain::postCompensationLatencyInSamples(
+            *this, frames, chain_parts::stereoDelayLineFor(frames), chain_parts::noteDelayQueueFor(frames));
+    }
 }
 
 void NestedDeviceChain::setDeviceChain(DeviceChain* target)
@@ -50,13 +64,13 @@ void NestedDeviceChain::setDeviceChain(DeviceChain* target)
         if (auto* chain = dynamic_cast<DeviceChainNode*>(nodeForInsert(*target)))
             chain->initInputDelay(getCompensationLatencyInSamples());
     }
-    postHeldTargetReplaced(*this, nestedChainMessage::replacePart, nestedChainMessage::chainPart, target);
+    replacePart(*this, Part::chain, target);
 }
 
 void NestedDeviceChain::setMixer(DeviceChainMixerModule* target)
 {
     NestedDeviceChainBase::setMixer(target);
-    postHeldTargetReplaced(*this, nestedChainMessage::replacePart, nestedChainMessage::mixerPart, target);
+    replacePart(*this, Part::mixer, target);
 }
 
 } // namespace kvl::core

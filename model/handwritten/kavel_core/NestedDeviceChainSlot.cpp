@@ -3,10 +3,8 @@
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/NestedDeviceChain.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
 #include "engine/mirror/chains/NestedDeviceChainSlotNode.h"
-#include "engine/mirror/device/ChainMessages.h"
 
 namespace kvl::core {
 
@@ -23,8 +21,7 @@ void NestedDeviceChainSlot::setNestedDeviceChain(NestedDeviceChain* target)
     if (!postsToNode(*this))
         return;
     NestedDeviceChain* held = getNestedDeviceChain();
-    postAttributeChange(messages::nested_device_chain_slot::chain,
-                        engine::Arguments::withNodeRef(held ? nodeForInsert(*held) : nullptr));
+    line::nested_device_chain_slot::postChain(*this, held ? nodeForInsert(*held) : nullptr);
 }
 
 } // namespace kvl::core

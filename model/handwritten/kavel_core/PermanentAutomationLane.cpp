@@ -13,7 +13,8 @@ namespace kvl::core {
 void PermanentAutomationLane::setArrangementTrackAutomationTimeline(ArrangementAutomationTimeline* target)
 {
     PermanentAutomationLaneBase::setArrangementTrackAutomationTimeline(target);
-    postTargetNode(*this, timelineMessage, target, TargetNode::made);
+    postTargetNode<PermanentAutomationLane>(*this, line::automation_lane::postTimeline, target,
+                                            TargetNode::made);
 }
 
 void PermanentAutomationLane::setValueAtom(ValueAtom* target)
@@ -25,10 +26,9 @@ void PermanentAutomationLane::setValueAtom(ValueAtom* target)
     // the node lets the old chain go back the same way.
     EngineObjectNode* node = target ? target->engineNodeIfCreated() : nullptr;
     auto* parameter = dynamic_cast<ValueAtomNode*>(node);
-    engine::Arguments* arguments = engine::Arguments::withNodeRef(node);
-    arguments->appendOwnedObject(new engine::Handover<AutomationLaneSequencerChainBase>(
-        parameter ? parameter->createAutomationChain() : nullptr));
-    postAttributeChange(valueAtomMessage, arguments);
+    line::automation_lane::postValueAtom(*this, node,
+                                         new engine::Handover<AutomationLaneSequencerChainBase>(
+                                             parameter ? parameter->createAutomationChain() : nullptr));
 }
 
 EngineObjectNode* PermanentAutomationLane::createEngineNode()

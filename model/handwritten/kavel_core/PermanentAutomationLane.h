@@ -2,11 +2,6 @@
 
 #include "kavel_core/PermanentAutomationLaneBase.h"
 
-#include "engine/mirror/EngineMessages.h"
-#include "engine/mirror/chains/ChainMixerMessages.h"
-
-#include <cstdint>
-
 namespace kvl::core {
 
 // The engine's side of a track's automation lane: its node hears which arrangement automation
@@ -16,11 +11,6 @@ namespace kvl::core {
 class PermanentAutomationLane : public PermanentAutomationLaneBase
 {
 public:
-    static constexpr std::int32_t timelineMessage =
-        messages::automation_lane::timeline; // node of the timeline, or null
-    static constexpr std::int32_t valueAtomMessage =
-        messages::automation_lane::valueAtom; // value atom node, chain
-
     using PermanentAutomationLaneBase::PermanentAutomationLaneBase;
 
     void setArrangementTrackAutomationTimeline(ArrangementAutomationTimeline* target) override;

@@ -2,9 +2,7 @@
 
 #include "kavel_core/ChildNodes.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/chains/PluginMultioutDeviceChainContainerNode.h"
-#include "engine/mirror/device/ChainMessages.h"
 
 namespace kvl::core {
 
@@ -28,12 +26,8 @@ EngineObjectNode* PluginOutputNestedDeviceChain::createEngineNode()
 void PluginOutputNestedDeviceChain::applyOutputIndices(const std::vector<std::int32_t>& value)
 {
     PluginOutputNestedDeviceChainBase::applyOutputIndices(value);
-    if (!engineNodeIfCreated())
-        return;
     const PluginOutputNestedDeviceChainNode::Outputs outputs = outputsOf(getOutputIndices());
-    auto* arguments = engine::Arguments::withInt32(outputs.left);
-    arguments->appendInt32(outputs.right);
-    postAttributeChange(messages::nested_device_chain::outputIndices, arguments);
+    line::plugin_output_nested_device_chain::postOutputIndices(*this, outputs.left, outputs.right);
 }
 
 } // namespace kvl::core

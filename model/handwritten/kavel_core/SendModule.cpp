@@ -5,9 +5,11 @@
 #include "kavel_core/SendAudioSource.h"
 #include "kavel_core/SendValueAtom.h"
 
-#include "engine/core/processors/delay/FixedDelayProcessor.h"
+#include "engine/mirror/chains/ChainRecords.h"
 #include "engine/mirror/chains/SendModuleNode.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
+
+#include <algorithm>
 
 namespace kvl::core {
 
@@ -16,9 +18,10 @@ void SendModule::applyOutputAlignmentCompensationDelay(std::int32_t value)
     checkDelayFrames(*this, "output_alignment_compensation_delay", value);
     // The stereo delay line is made here, on the model thread; the node takes it over.
     olvest::core::storeIfChanged(outputAlignmentCompensationDelay_, value);
-    if (engineNodeIfCreated())
-        postAttributeChange(alignmentDelayMessage, engine::FixedDelayProcessor::delayArguments(
-                                                       outputAlignmentCompensationDelay_, 2));
+    if (engineNodeIfCreated()) {
+        const std::int32_t frames = std::max(outputAlignmentCompensationDelay_, 0);
+        line::send_module::postOutputAlignmentDelay(*this, frames, chain_parts::stereoDelayLineFor(frames));
+    }
 }
 
 EngineObjectNode* SendModule::createEngineNode()

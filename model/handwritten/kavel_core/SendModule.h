@@ -2,9 +2,6 @@
 
 #include "kavel_core/SendModuleBase.h"
 
-#include "engine/mirror/EngineMessages.h"
-#include "engine/mirror/chains/ChainMixerMessages.h"
-
 #include <cstdint>
 
 namespace kvl::core {
@@ -14,9 +11,6 @@ namespace kvl::core {
 class SendModule : public SendModuleBase
 {
 public:
-    static constexpr std::int32_t alignmentDelayMessage =
-        messages::send_module::outputAlignmentDelay; // int32 frames, line
-
     using SendModuleBase::SendModuleBase;
 
     void applyOutputAlignmentCompensationDelay(std::int32_t value) override;
