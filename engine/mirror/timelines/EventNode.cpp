@@ -35,14 +35,20 @@ EventNode::EventNode(EngineObject* object, double time, double duration) noexcep
 
 void EventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == msg::temporal_event::time && argumentIs(arguments, engine::Arguments::Tag::float64)) {
-        time_ = BlockContext::roundBeat(arguments->doubleAt(0));
-        notifySequencers(false);
-    } else if (messageId == msg::enduring_event::duration &&
-               argumentIs(arguments, engine::Arguments::Tag::float64)) {
-        duration_ = BlockContext::roundBeat(arguments->doubleAt(0));
-        notifySequencers(false);
-    }
+    if (!line::temporal_event::dispatchMessage(*this, messageId, arguments))
+        line::enduring_event::dispatchMessage(*this, messageId, arguments);
+}
+
+void EventNode::onTime(double time)
+{
+    time_ = BlockContext::roundBeat(time);
+    notifySequencers(false);
+}
+
+void EventNode::onDuration(double duration)
+{
+    duration_ = BlockContext::roundBeat(duration);
+    notifySequencers(false);
 }
 
 void EventNode::notifySequencers(bool force)
@@ -64,12 +70,14 @@ void WarpEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
 
 void BoolValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == msg::bool_value_event::value && argumentIs(arguments, engine::Arguments::Tag::boolean)) {
-        value_ = arguments->boolAt(0);
-        notifySequencers(true);
-    } else {
+    if (!line::bool_value_event::dispatchMessage(*this, messageId, arguments))
         EventNode::applyAttribute(messageId, arguments);
-    }
+}
+
+void BoolValueEventNode::onValue(bool value)
+{
+    value_ = value;
+    notifySequencers(true);
 }
 
 void IntegerValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
@@ -94,16 +102,20 @@ void IndexedValueEventNode::applyAttribute(std::int32_t messageId, engine::Argum
 
 void DecimalValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    const bool isDouble = argumentIs(arguments, engine::Arguments::Tag::float64);
-    if (messageId == msg::decimal_value_event::value && isDouble) {
-        value_ = arguments->doubleAt(0);
-        notifySequencers(true);
-    } else if (messageId == msg::decimal_value_event::curvature && isDouble) {
-        curvature_ = arguments->doubleAt(0);
-        notifySequencers(true);
-    } else {
+    if (!line::decimal_value_event::dispatchMessage(*this, messageId, arguments))
         EventNode::applyAttribute(messageId, arguments);
-    }
+}
+
+void DecimalValueEventNode::onValue(double value)
+{
+    value_ = value;
+    notifySequencers(true);
+}
+
+void DecimalValueEventNode::onCurvature(double curvature)
+{
+    curvature_ = curvature;
+    notifySequencers(true);
 }
 
 NoteEventNode::NoteEventNode(EngineObject* object, double time, double duration,
@@ -123,13 +135,14 @@ engine::SequencedTimeline* NoteEventNode::expressionTimeline(std::int32_t index)
 
 void NoteEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == msg::note_event::isEffectivelyMuted &&
-        argumentIs(arguments, engine::Arguments::Tag::boolean)) {
-        muted_ = arguments->boolAt(0);
-        notifySequencers(true);
-    } else {
+    if (!line::note_event::dispatchMessage(*this, messageId, arguments))
         EventNode::applyAttribute(messageId, arguments);
-    }
+}
+
+void NoteEventNode::onIsEffectivelyMuted(bool muted)
+{
+    muted_ = muted;
+    notifySequencers(true);
 }
 
 void InstrumentNoteEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)

@@ -6,6 +6,11 @@
 #include "engine/core/sequencing/SequencedNote.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/messages/kavel_core/AudioNoteEventLine.h"
+#include "engine/mirror/messages/kavel_core/BoolValueEventLine.h"
+#include "engine/mirror/messages/kavel_core/DecimalValueEventLine.h"
+#include "engine/mirror/messages/kavel_core/EnduringEventLine.h"
+#include "engine/mirror/messages/kavel_core/NoteEventLine.h"
+#include "engine/mirror/messages/kavel_core/TemporalEventLine.h"
 #include "engine/mirror/parameters/AutomatedClip.h"
 #include "engine/mirror/timelines/TimelineNode.h"
 
@@ -33,7 +38,10 @@ class WarpEventTimelineNode;
 //
 // Built on the model thread from the model's values; messages apply on the audio thread and
 // allocate nothing. A message of an unknown id, or whose value is not of its type, changes nothing.
-class EventNode : public EngineObjectNode, public engine::SequencedEvent
+class EventNode : public EngineObjectNode,
+                  public engine::SequencedEvent,
+                  private line::temporal_event::Messages,
+                  private line::enduring_event::Messages
 {
 public:
     EventNode(EngineObject* object, double time, double duration) noexcept;
@@ -60,6 +68,9 @@ public:
     void notifySequencers(bool force);
 
 private:
+    void onTime(double time) final;
+    void onDuration(double duration) final;
+
     double time_;
     double duration_;
     EventTimelineNode* timeline_ = nullptr;
@@ -100,7 +111,9 @@ private:
 // Automation points (what the automation sequencers read, engine::SequencedAutomationPoint):
 // message 4 is the value (an indexed event's item index, -1 for none), 6 a decimal point's
 // curvature.
-class BoolValueEventNode final : public EventNode, public engine::SequencedAutomationPoint
+class BoolValueEventNode final : public EventNode,
+                                 public engine::SequencedAutomationPoint,
+                                 private line::bool_value_event::Messages
 {
 public:
     BoolValueEventNode(EngineObject* object, double time, bool value) noexcept
@@ -114,6 +127,8 @@ public:
     bool value() const noexcept { return value_; }
 
 private:
+    void onValue(bool value) override;
+
     bool value_;
 };
 class IntegerValueEventNode final : public EventNode, public engine::SequencedAutomationPoint
@@ -150,7 +165,9 @@ private:
     std::int32_t itemIndex_;
 };
 // A decimal point is what the continuous sequencers read (automation, note expressions).
-class DecimalValueEventNode final : public EventNode, public engine::SequencedAutomationPoint
+class DecimalValueEventNode final : public EventNode,
+                                    public engine::SequencedAutomationPoint,
+                                    private line::decimal_value_event::Messages
 {
 public:
     DecimalValueEventNode(EngineObject* object, double time, double value, double curvature) noexcept
@@ -165,6 +182,9 @@ public:
     double curvature() const noexcept { return curvature_; }
 
 private:
+    void onValue(double value) override;
+    void onCurvature(double curvature) override;
+
     double value_;
     double curvature_;
 };
@@ -172,7 +192,7 @@ private:
 // A note: its content timeline (owned, with this node as its parent, so that its expression changes
 // reach this note's sequencers) and its muting. What the note sequencers read of it is
 // engine::SequencedNote.
-class NoteEventNode : public EventNode, public engine::SequencedNote
+class NoteEventNode : public EventNode, public engine::SequencedNote, private line::note_event::Messages
 {
 public:
     NoteEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
@@ -195,6 +215,8 @@ public:
     engine::EngineNode* noteNode() override { return this; }
 
 private:
+    void onIsEffectivelyMuted(bool muted) final;
+
     OwnedNode content_;
     NoteContentTimelineNode* noteContent_; // the content as a note content timeline, or null
     bool muted_;

@@ -41,8 +41,15 @@ void MatrixSlotNode::planClip() noexcept
 
 bool MatrixSlotNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
-    if (messageId == line::matrix_slot::message::clip && line::holds<engine::EngineNode*>(arguments, 0) &&
-        arguments->nodeRefAt(0))
+    // A clip coming into the slot: its column plans the clip's room now.
+    struct Plan final : line::matrix_slot::Messages
+    {
+        void onClip(engine::EngineNode* clip) override { filled = clip != nullptr; }
+        bool filled = false;
+    } plan;
+    // Planning only reads the record.
+    if (line::matrix_slot::dispatchMessage(plan, messageId, const_cast<engine::Arguments*>(arguments)) &&
+        plan.filled)
         planClip();
     return false;
 }

@@ -53,9 +53,11 @@ const engine::Outport* TrackGroupNode::getOutport(std::int32_t)
 
 void TrackGroupNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId != activeMessage || !arguments || arguments->count() < 1)
-        return;
-    const bool active = arguments->boolAt(0);
+    line::track_group::dispatchMessage(*this, messageId, arguments);
+}
+
+void TrackGroupNode::onActive(bool active)
+{
     if (active == ownActive_)
         return;
     ownActive_ = active;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/TrackGroupLine.h"
 #include "engine/mirror/tracks/TrackOrTrackGroupNode.h"
 
 #include <array>
@@ -23,12 +23,9 @@ class TrackGroupModel;
 //
 // Construction, buildChildren, prepare and setDocumentNode run on the model thread before the group
 // is reachable; the rest on the audio thread through commands.
-class TrackGroupNode : public TrackOrTrackGroupNode
+class TrackGroupNode : public TrackOrTrackGroupNode, private line::track_group::Messages
 {
 public:
-    // The group's "active" (bool), posted by the generated hook when it changes.
-    static constexpr std::int32_t activeMessage = messages::track_group::active;
-
     // `model` (may be null for a group built apart) gives the lists and the active states.
     TrackGroupNode(EngineObject* object, TrackGroupModel* model);
 
@@ -65,6 +62,8 @@ public:
     KavelDocumentNode* documentNode() const noexcept { return documentNode_; }
 
 private:
+    // The group's own "active", posted by the generated hook when it changes.
+    void onActive(bool active) override;
     template <class F> void forEachChild(F&& f);
     // The children, then the master.
     template <class F> void forEachChannel(F&& f);

@@ -30,7 +30,7 @@ using Steps = std::vector<std::string>;
 void switchActive(TrackGroupNode& group, bool active)
 {
     std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withBool(active));
-    group.applyAttribute(TrackGroupNode::activeMessage, arguments.get());
+    group.applyAttribute(line::track_group::message::active, arguments.get());
 }
 
 // top: track "t1", group A (tracks "a1", "a2", master "a master" and group B with "b1"), effect

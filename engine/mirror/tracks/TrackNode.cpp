@@ -8,13 +8,11 @@
 #include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EventRoomSwap.h"
-#include "engine/mirror/NodeArguments.h"
 #include "engine/mirror/PreparedSwap.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/chains/TrackPartNodes.h"
 #include "engine/mirror/document/KavelDocumentNode.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/parameters/AutomationLaneSequencerChain.h"
 #include "engine/mirror/recording/TrackRecorderNode.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
@@ -50,9 +48,6 @@ private:
     std::function<bool(EngineCommandBatch&)> prepare_;
 };
 
-namespace msg = messages::track;
-using Tag = engine::Arguments::Tag;
-
 engine::ProcessorCreationRecord trackStereoRecord(const engine::ProcessingFormat& format,
                                                   std::initializer_list<engine::PortKind> inputs)
 {
@@ -61,11 +56,6 @@ engine::ProcessorCreationRecord trackStereoRecord(const engine::ProcessingFormat
     record.inputs = engine::PortKindList(inputs);
     record.outputs = {engine::PortKind::audioStereo};
     return record;
-}
-
-bool firstArgumentIs(const engine::Arguments* arguments, Tag tag)
-{
-    return arguments && arguments->count() > 0 && arguments->tag(0) == tag;
 }
 
 engine::SequencedClip* asClip(engine::EngineNode* node)
@@ -777,13 +767,63 @@ void TrackNode::planRelationCleared(std::int32_t relation)
         ModuleNode::planRelationCleared(relation);
 }
 
+namespace {
+
+// What planning reads of a track's message: a held node replaced, the arm or the monitor (the rest
+// is left to the audio thread).
+struct TrackPlan final : line::track::Messages
+{
+    enum class Read { nothing, held, arm, monitor };
+
+    void onReplaceHeld(std::int32_t slot, EngineObjectNode* node) override
+    {
+        read = Read::held;
+        heldSlot = slot;
+        held = node;
+    }
+    void onArm(bool value) override
+    {
+        read = Read::arm;
+        on = value;
+    }
+    void onMonitor(bool value) override
+    {
+        read = Read::monitor;
+        on = value;
+    }
+
+    void onActive(bool) override {}
+    void onAutoMonitor(bool) override {}
+    void onConvertPitchBendToPitchExpressions(bool) override {}
+    void onPitchBendRangeUp(std::int64_t) override {}
+    void onPitchBendRangeDown(std::int64_t) override {}
+    void onLaunchClip(engine::EngineNode*) override {}
+    void onLaunchClipFromBeatTime(engine::EngineNode*, double, bool) override {}
+    void onRecordIntoSlot(engine::EngineNode*) override {}
+    void onStopTrack() override {}
+    void onReturnToArrangement() override {}
+    void onClearQueuedAction() override {}
+    void onForgetLauncherClip(engine::EngineNode*) override {}
+    void onCompensationLatency(std::int32_t, engine::OwnedObject*, engine::OwnedObject*) override {}
+    void onInputDelay(std::int32_t, engine::OwnedObject*, engine::OwnedObject*) override {}
+    void onNoteOutputDelay(std::int32_t, engine::OwnedObject*) override {}
+
+    Read read = Read::nothing;
+    std::int32_t heldSlot = 0;
+    EngineObjectNode* held = nullptr;
+    bool on = false;
+};
+
+} // namespace
+
 bool TrackNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
-    if (messageId == line::track::message::replaceHeld && line::holds<std::int32_t>(arguments, 0)) {
-        // Read only: the record applies unchanged later.
-        auto* record = const_cast<engine::Arguments*>(arguments);
-        const auto slot = HeldNode(line::valueAt<std::int32_t>(*record, 0));
-        auto* node = line::valueOr<EngineObjectNode*>(record, 1, nullptr);
+    TrackPlan plan;
+    // Read only: the record applies unchanged later.
+    line::track::dispatchMessage(plan, messageId, const_cast<engine::Arguments*>(arguments));
+    if (plan.read == TrackPlan::Read::held) {
+        const auto slot = HeldNode(plan.heldSlot);
+        auto* node = plan.held;
         if (slot == HeldNode::timeline || slot == HeldNode::matrixSlots)
             heldReplanned_ = true; // the watch reads no further: the next commit brings the voices
         if (slot == HeldNode::deviceChain)
@@ -799,22 +839,19 @@ bool TrackNode::planMessage(std::int32_t messageId, const engine::Arguments* arg
             notePathReplanned_ = true;
             return true;
         }
-        if (slot == HeldNode::trackRecorder && line::holds<EngineObjectNode*>(arguments, 1)) {
+        if (slot == HeldNode::trackRecorder) {
             plannedRecorder_ = dynamic_cast<TrackRecorderNode*>(node);
             return (plannedArm_ || touchRoomsWanted_) && plannedRecorder_;
         }
         return false;
     }
-    if (!line::holds<bool>(arguments, 0))
-        return false;
-    const bool value = arguments->boolAt(0);
-    if (messageId == msg::arm) {
-        plannedArm_ = value;
+    if (plan.read == TrackPlan::Read::arm) {
+        plannedArm_ = plan.on;
         touchRoomsWanted_ = touchRoomsWanted_ || plannedArm_;
         return plannedArm_;
     }
     // Live input monitored reaches the MIDI parameters, which record what it moves.
-    if (messageId == msg::monitor && value) {
+    if (plan.read == TrackPlan::Read::monitor && plan.on) {
         touchRoomsWanted_ = true;
         return true;
     }
@@ -1089,55 +1126,53 @@ void TrackNode::onReplaceHeld(std::int32_t slot, EngineObjectNode* held)
 void TrackNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
     wake();
-    if (line::track::dispatchMessage(*this, messageId, arguments))
-        return;
-    if (firstArgumentIs(arguments, Tag::boolean)) {
-        const bool value = arguments->boolAt(0);
-        switch (messageId) {
-        case msg::convertPitchBendToPitchExpressions:
-            convertPitchBend_ = value;
-            updateInputRouting();
-            return;
-        case msg::active:
-            if (value != ownActive_) {
-                ownActive_ = value;
-                setParentActive(parentActive_);
-            }
-            return;
-        case msg::monitor:
-            autoMonitor_.setExplicitValue(value);
-            return;
-        case msg::autoMonitor:
-            autoMonitor_.setAutomatic(value);
-            autoMonitor_.requestEvaluation();
-            return;
-        case msg::arm:
-            armed_ = value;
-            trackSequencer_.setTrackArmed(value);
-            autoMonitor_.setArmed(value);
-            if (autoMonitor_.isAutomatic())
-                autoMonitor_.requestEvaluation();
-            return;
-        default:
-            return;
-        }
+    line::track::dispatchMessage(*this, messageId, arguments);
+}
+
+void TrackNode::onActive(bool value)
+{
+    if (value != ownActive_) {
+        ownActive_ = value;
+        setParentActive(parentActive_);
     }
-    // The pitch-bend ranges come from the generated hooks as an int64; an int32 reads as well.
-    if (firstArgumentIs(arguments, Tag::int32) || firstArgumentIs(arguments, Tag::int64)) {
-        const std::int32_t value = int32Argument(arguments, 0);
-        switch (messageId) {
-        case msg::pitchBendRangeUp:
-            pitchBendUp_ = value;
-            updateInputRouting();
-            return;
-        case msg::pitchBendRangeDown:
-            pitchBendDown_ = value;
-            updateInputRouting();
-            return;
-        default:
-            return;
-        }
-    }
+}
+
+void TrackNode::onArm(bool value)
+{
+    armed_ = value;
+    trackSequencer_.setTrackArmed(value);
+    autoMonitor_.setArmed(value);
+    if (autoMonitor_.isAutomatic())
+        autoMonitor_.requestEvaluation();
+}
+
+void TrackNode::onMonitor(bool value)
+{
+    autoMonitor_.setExplicitValue(value);
+}
+
+void TrackNode::onAutoMonitor(bool value)
+{
+    autoMonitor_.setAutomatic(value);
+    autoMonitor_.requestEvaluation();
+}
+
+void TrackNode::onConvertPitchBendToPitchExpressions(bool value)
+{
+    convertPitchBend_ = value;
+    updateInputRouting();
+}
+
+void TrackNode::onPitchBendRangeUp(std::int64_t value)
+{
+    pitchBendUp_ = static_cast<std::int32_t>(value);
+    updateInputRouting();
+}
+
+void TrackNode::onPitchBendRangeDown(std::int64_t value)
+{
+    pitchBendDown_ = static_cast<std::int32_t>(value);
+    updateInputRouting();
 }
 
 bool TrackNode::hasInputAbove(const engine::AudioBuffer* buffer, std::int32_t frames) noexcept

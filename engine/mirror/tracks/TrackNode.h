@@ -341,7 +341,15 @@ private:
     void queueNotice(engine::EngineNode* clip, std::int32_t code) noexcept;
     void deliver(const Notice& notice) noexcept;
 
-    // The messages of line::track (the schema's members come on to applyAttribute).
+    // The messages of line::track: the schema's members, then the hand-written half's.
+    void onActive(bool value) override;
+    void onArm(bool value) override;
+    void onMonitor(bool value) override;
+    void onAutoMonitor(bool value) override;
+    void onConvertPitchBendToPitchExpressions(bool value) override;
+    // The pitch-bend ranges come as the int64 of the generated hooks.
+    void onPitchBendRangeUp(std::int64_t value) override;
+    void onPitchBendRangeDown(std::int64_t value) override;
     void onLaunchClip(engine::EngineNode* clip) override;
     void onLaunchClipFromBeatTime(engine::EngineNode* clip, double beatTime, bool quantize) override;
     void onRecordIntoSlot(engine::EngineNode* slot) override;

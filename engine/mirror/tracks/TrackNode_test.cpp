@@ -213,6 +213,26 @@ TEST(TrackNode, LaunchMessagesReplaceOrDiscardTheSequencersPendingAction)
     EXPECT_FALSE(bench.node->processFunction().isNone());
 }
 
+TEST(TrackNode, LiveNotesBendByTheRangesTheHooksPost)
+{
+    TrackBench bench;
+    send(*bench.node, msg::convertPitchBendToPitchExpressions, engine::Arguments::withBool(false));
+    // The generated hooks widen the int32 ranges to an int64.
+    send(*bench.node, msg::pitchBendRangeUp, engine::Arguments::withInt64(24));
+    send(*bench.node, msg::pitchBendRangeDown, engine::Arguments::withInt64(-24));
+    auto conversion = bench.node->pitchBendConversion();
+    EXPECT_FALSE(conversion.enabled);
+    EXPECT_EQ(conversion.upRange, 24);
+    EXPECT_EQ(conversion.downRange, -24);
+
+    // A value of another kind changes nothing.
+    send(*bench.node, msg::pitchBendRangeUp, engine::Arguments::withDouble(3.0));
+    send(*bench.node, msg::convertPitchBendToPitchExpressions, engine::Arguments::withInt64(1));
+    conversion = bench.node->pitchBendConversion();
+    EXPECT_FALSE(conversion.enabled);
+    EXPECT_EQ(conversion.upRange, 24);
+}
+
 TEST(TrackNode, AnInactiveTrackOrGroupHasNoRoutineAndLosesItsState)
 {
     struct ResetCounter final : ComponentNode
