@@ -26,6 +26,7 @@
 #include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/device/ChainMessages.h"
+#include "engine/mirror/messages/kavel_core/DrumPadsLine.h"
 #include "olvest/core/attributes/ArrayAttributeDefinition.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
@@ -40,7 +41,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -58,7 +58,7 @@ using kvl::core::EngineObject;
 using kvl::core::NativeDevice;
 using kvl::core::NestedDeviceChain;
 using olvest::core::ModelObject;
-using ChokeEntry = kvl::core::messages::drum_pads::ChokeEntry;
+using ChokeEntry = kvl::core::DrumPadsNode::ChokeEntry;
 namespace chain_message = kvl::core::messages::device_chain;
 namespace nested_message = kvl::core::messages::nested_device_chain;
 constexpr std::int32_t children = kvl::core::messages::childrenRelation;
@@ -363,14 +363,11 @@ std::vector<ChokeEntry> postedTable(const std::vector<Row>& rows)
     EXPECT_EQ(rows.size(), 1u);
     if (rows.size() != 1)
         return {};
-    EXPECT_EQ(rows[0].id, kvl::core::messages::drum_pads::chokeTable);
-    EXPECT_EQ(rows[0].arguments.size(), 2u);
-    const auto count = std::get<std::int32_t>(rows[0].arguments[0]);
-    std::vector<ChokeEntry> table(static_cast<std::size_t>(count));
-    if (count)
-        std::memcpy(table.data(), std::get<const void*>(rows[0].arguments[1]),
-                    table.size() * sizeof(ChokeEntry));
-    return table;
+    EXPECT_EQ(rows[0].id, kvl::core::line::drum_pads::message::chokeTable);
+    EXPECT_EQ(rows[0].arguments.size(), 1u);
+    const auto table =
+        kvl::core::line::Block::valuesOf<ChokeEntry>(std::get<const void*>(rows[0].arguments[0]));
+    return {table.begin(), table.end()};
 }
 
 SmartPtr<DrumChoke> choke(std::int32_t source, std::int32_t destination)

@@ -1,5 +1,5 @@
 #pragma once
-// The messages that device chains, nested chains, their slots and drum pads post to their nodes
+// The messages that device chains, nested chains and their slots post to their nodes
 // (EngineObject::postAttributeChange), and the action a chain's node sends back, for the model's
 // hooks and the nodes alike. Each class numbers its own from 0; the arguments are listed in order.
 // A chain's observe-input switch and first instrument, and a nested chain's active switch, drum
@@ -35,13 +35,5 @@ namespace nested_device_chain_slot {
 // The slot's chain: its node (a node reference), null once the chain is cleared.
 constexpr std::int32_t chain = 0;
 } // namespace nested_device_chain_slot
-
-namespace drum_pads {
-// The choke table: the number of entries (int32), then an owned block of that many ChokeEntry.
-constexpr std::int32_t chokeTable = 3;
-// One choke as the node reads it: the low eight bits of the source key, then of the destination
-// key. A table is sorted ascending by source, then destination, both unsigned; equal entries stay.
-using ChokeEntry = std::array<std::uint8_t, 2>;
-} // namespace drum_pads
 
 } // namespace kvl::core::messages
