@@ -254,7 +254,8 @@ TEST(DocumentScript, ChangeRequestsReachTheAttachedNodesInOrder)
         olvest::core::test::runOnManagerThread(manager, [&] {
             for (Row& row : bench.commit()) {
                 if (row.object == at.pads && row.arguments.size() == 1) {
-                    const auto table = line::Block::valuesOf<ChokeEntry>(std::get<const void*>(row.arguments[0]));
+                    const auto table =
+                        line::Block::valuesOf<ChokeEntry>(std::get<const void*>(row.arguments[0]));
                     tables.emplace_back(table.begin(), table.end());
                     row.arguments[0] = HookBench::handedOver;
                 }
