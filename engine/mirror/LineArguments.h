@@ -9,7 +9,12 @@
 
 #include "base/core/String.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+#include <utility>
 
 namespace kvl::core::line {
 
@@ -79,12 +84,121 @@ template <> struct Value<void*>
     static void* at(engine::Arguments& a, std::int32_t i) noexcept { return a.pointerAt(i); }
     static void append(engine::Arguments& a, void* v) { a.appendPointer(v); }
 };
-// A string is taken out of the record by its handler.
+// A block of values of any length (bytes, small records, indices): one heap block from
+// engine::Arguments::allocateBlock, its size in front of the values. Made and freed on the model
+// thread; a node keeps the one it was handed (swap) and gives back the one it held.
+class Block
+{
+public:
+    Block() noexcept = default;
+    Block(Block&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    Block& operator=(Block&& other) noexcept
+    {
+        swap(other);
+        return *this;
+    }
+    ~Block() { engine::Arguments::freeBlock(block_); }
+
+    // A block holding a copy of the values (none for no values). Model thread.
+    template <class T> static Block of(std::span<const T> values)
+    {
+        static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= header);
+        Block made;
+        const std::size_t bytes = values.size_bytes();
+        if (bytes == 0)
+            return made;
+        made.block_ = engine::Arguments::allocateBlock(header + bytes);
+        std::memcpy(made.block_, &bytes, sizeof bytes);
+        std::memcpy(static_cast<std::byte*>(made.block_) + header, values.data(), bytes);
+        return made;
+    }
+
+    std::size_t bytes() const noexcept { return bytesOf(block_); }
+    // The values as Ts (a trailing part of a T left out).
+    template <class T> std::span<const T> as() const noexcept { return valuesOf<T>(block_); }
+    // The same of a heap block that a record holds (null for none).
+    template <class T> static std::span<const T> valuesOf(const void* block) noexcept
+    {
+        static_assert(std::is_trivially_copyable_v<T> && alignof(T) <= header);
+        if (!block)
+            return {};
+        return {reinterpret_cast<const T*>(static_cast<const std::byte*>(block) + header),
+                bytesOf(block) / sizeof(T)};
+    }
+    void swap(Block& other) noexcept { std::swap(block_, other.block_); }
+
+    // The heap block itself, to go into or come out of an argument record.
+    void* release() noexcept { return std::exchange(block_, nullptr); }
+    static Block adopt(void* block) noexcept
+    {
+        Block adopted;
+        adopted.block_ = block;
+        return adopted;
+    }
+
+private:
+    // The size in front, as much room as keeps any value after it aligned.
+    static constexpr std::size_t header = alignof(std::max_align_t);
+    static std::size_t bytesOf(const void* block) noexcept
+    {
+        std::size_t bytes = 0;
+        if (block)
+            std::memcpy(&bytes, block, sizeof bytes);
+        return bytes;
+    }
+    void* block_ = nullptr;
+};
+
+// A value that the record owns, handed to its handler for the time of the call: the handler may
+// keep it (swapping in the one it held, so that no thread but the model's frees), and whatever it
+// leaves goes back into the record, to be let go with it on the model thread.
+template <class T> class Handed
+{
+public:
+    Handed(engine::Arguments& arguments, std::int32_t i) noexcept
+        : arguments_(arguments), i_(i), value_(Value<T>::take(arguments, i))
+    {
+    }
+    Handed(const Handed&) = delete;
+    Handed& operator=(const Handed&) = delete;
+    ~Handed() { Value<T>::giveBack(arguments_, i_, value_); }
+    operator T&() noexcept { return value_; }
+
+private:
+    engine::Arguments& arguments_;
+    std::int32_t i_;
+    T value_;
+};
+
+// A string goes to its handler by reference (Handed).
 template <> struct Value<base::core::String>
 {
     static constexpr engine::Arguments::Tag tag = engine::Arguments::Tag::string;
-    static base::core::String at(engine::Arguments& a, std::int32_t i) noexcept { return a.takeString(i); }
+    static Handed<base::core::String> at(engine::Arguments& a, std::int32_t i) noexcept { return {a, i}; }
     static void append(engine::Arguments& a, base::core::String v) { a.appendString(std::move(v)); }
+    static base::core::String take(engine::Arguments& a, std::int32_t i) noexcept { return a.takeString(i); }
+    static void giveBack(engine::Arguments& a, std::int32_t i, base::core::String& v) noexcept
+    {
+        a.swapString(i, v);
+    }
+};
+// A block goes to its handler by reference (Handed).
+template <> struct Value<Block>
+{
+    static constexpr engine::Arguments::Tag tag = engine::Arguments::Tag::ownedBlock;
+    static Handed<Block> at(engine::Arguments& a, std::int32_t i) noexcept { return {a, i}; }
+    static void append(engine::Arguments& a, Block v) { a.appendOwnedBlock(v.release()); }
+    static Block take(engine::Arguments& a, std::int32_t i) noexcept
+    {
+        void* block = nullptr;
+        a.swapOwnedBlock(i, block);
+        return Block::adopt(block);
+    }
+    static void giveBack(engine::Arguments& a, std::int32_t i, Block& v) noexcept
+    {
+        void* block = v.release();
+        a.swapOwnedBlock(i, block);
+    }
 };
 
 // Whether the record holds a T at place i.
@@ -92,7 +206,8 @@ template <class T> bool holds(const engine::Arguments* arguments, std::int32_t i
 {
     return arguments && arguments->count() > i && arguments->tag(i) == Value<T>::tag;
 }
-template <class T> T valueAt(engine::Arguments& arguments, std::int32_t i) noexcept
+// A string or a block comes as its Handed, which the handler takes as a T&.
+template <class T> auto valueAt(engine::Arguments& arguments, std::int32_t i) noexcept
 {
     return Value<T>::at(arguments, i);
 }
@@ -102,7 +217,7 @@ template <class T> T valueOr(engine::Arguments* arguments, std::int32_t i, T fal
     return holds<T>(arguments, i) ? Value<T>::at(*arguments, i) : fallback;
 }
 
-// A record of the values, in order, from the engine's block pools.
+// A record of the values, in order, from the engine's block pools (a block moves in).
 template <class... T> engine::Arguments* pack(T... values)
 {
     auto* arguments = new engine::Arguments;

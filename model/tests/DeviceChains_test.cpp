@@ -25,8 +25,8 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/EngineObjectNode.h"
-#include "engine/mirror/device/ChainMessages.h"
 #include "engine/mirror/messages/kavel_core/DeviceChainLine.h"
+#include "engine/mirror/messages/kavel_core/DrumPadsLine.h"
 #include "engine/mirror/messages/kavel_core/NestedDeviceChainLine.h"
 #include "engine/mirror/messages/kavel_core/NestedDeviceChainSlotLine.h"
 #include "engine/mirror/messages/kavel_core/PluginOutputNestedDeviceChainLine.h"
@@ -44,7 +44,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -62,7 +61,7 @@ using kvl::core::EngineObject;
 using kvl::core::NativeDevice;
 using kvl::core::NestedDeviceChain;
 using olvest::core::ModelObject;
-using ChokeEntry = kvl::core::messages::drum_pads::ChokeEntry;
+using ChokeEntry = kvl::core::DrumPadsNode::ChokeEntry;
 namespace chain_message = kvl::core::line::device_chain::message;
 namespace nested_message = kvl::core::line::nested_device_chain::message;
 constexpr std::int32_t eventPlayed = kvl::core::line::device_chain::action::eventPlayed;
@@ -370,14 +369,11 @@ std::vector<ChokeEntry> postedTable(const std::vector<Row>& rows)
     EXPECT_EQ(rows.size(), 1u);
     if (rows.size() != 1)
         return {};
-    EXPECT_EQ(rows[0].id, kvl::core::messages::drum_pads::chokeTable);
-    EXPECT_EQ(rows[0].arguments.size(), 2u);
-    const auto count = std::get<std::int32_t>(rows[0].arguments[0]);
-    std::vector<ChokeEntry> table(static_cast<std::size_t>(count));
-    if (count)
-        std::memcpy(table.data(), std::get<const void*>(rows[0].arguments[1]),
-                    table.size() * sizeof(ChokeEntry));
-    return table;
+    EXPECT_EQ(rows[0].id, kvl::core::line::drum_pads::message::chokeTable);
+    EXPECT_EQ(rows[0].arguments.size(), 1u);
+    const auto table =
+        kvl::core::line::Block::valuesOf<ChokeEntry>(std::get<const void*>(rows[0].arguments[0]));
+    return {table.begin(), table.end()};
 }
 
 SmartPtr<DrumChoke> choke(std::int32_t source, std::int32_t destination)

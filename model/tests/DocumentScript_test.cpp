@@ -23,7 +23,8 @@
 #include "kavel_core/TrackGroup.h"
 
 #include "engine/mirror/EngineObjectNode.h"
-#include "engine/mirror/device/ChainMessages.h"
+#include "engine/mirror/chains/DrumPadsNode.h"
+#include "engine/mirror/messages/kavel_core/DrumPadsLine.h"
 
 #include "olvest/core/testing/FunctionAction.h"
 #include "olvest/io/ObjectOptions.h"
@@ -184,7 +185,7 @@ Targets targetsOf(KavelDocument& document)
     return found;
 }
 
-using ChokeEntry = messages::drum_pads::ChokeEntry;
+using ChokeEntry = DrumPadsNode::ChokeEntry;
 
 // The script, in the order the application sends it: one flush's composite request with an
 // atom's constant, a device inserted into a chain (owning list, then the playing list by id), a
@@ -252,12 +253,11 @@ TEST(DocumentScript, ChangeRequestsReachTheAttachedNodesInOrder)
     const bool arrived = testsupport::eventually([&] {
         olvest::core::test::runOnManagerThread(manager, [&] {
             for (Row& row : bench.commit()) {
-                if (row.object == at.pads && row.arguments.size() == 2) {
-                    const auto count = std::get<std::int32_t>(row.arguments[0]);
-                    const auto* block =
-                        static_cast<const ChokeEntry*>(std::get<const void*>(row.arguments[1]));
-                    tables.emplace_back(block, block + count);
-                    row.arguments[1] = HookBench::handedOver;
+                if (row.object == at.pads && row.arguments.size() == 1) {
+                    const auto table =
+                        line::Block::valuesOf<ChokeEntry>(std::get<const void*>(row.arguments[0]));
+                    tables.emplace_back(table.begin(), table.end());
+                    row.arguments[0] = HookBench::handedOver;
                 }
                 rows.push_back(std::move(row));
             }
@@ -297,8 +297,8 @@ TEST(DocumentScript, ChangeRequestsReachTheAttachedNodesInOrder)
         HookBench::message(*at.to, 0, {static_cast<const void*>(clipNode)}),
         // "arm": 0x40000000 plus its member id, with the value.
         HookBench::message(*at.track, 0x40000000 + arm, {true}),
-        // The drum pads post their choke table under attribute 3: its entry count, then the block.
-        HookBench::message(*at.pads, 3, {std::int32_t{2}, HookBench::handedOver}),
+        // The drum pads post their choke table under attribute 3, as one block.
+        HookBench::message(*at.pads, line::drum_pads::message::chokeTable, {HookBench::handedOver}),
     };
     EXPECT_EQ(rows, expected) << logged;
     // Sorted by source key: the inserted 36-38 before the document's 42-46.

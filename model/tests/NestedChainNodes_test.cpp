@@ -30,7 +30,7 @@ namespace {
 using base::core::SmartPtr;
 using kvl::core::NestedDeviceChain;
 using kvl::core::NestedDeviceChainNode;
-using ChokeEntry = kvl::core::messages::drum_pads::ChokeEntry;
+using ChokeEntry = kvl::core::DrumPadsNode::ChokeEntry;
 
 SmartPtr<NestedDeviceChain> layer(HookBench& bench, std::int32_t key, bool withMixer)
 {

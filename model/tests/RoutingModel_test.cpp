@@ -33,11 +33,12 @@
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/messages/kavel_core/DestinationIoBusLine.h"
+#include "engine/mirror/messages/kavel_core/EngineHardwareAudioDestinationLine.h"
+#include "engine/mirror/messages/kavel_core/EngineHardwareAudioSourceLine.h"
 #include "engine/mirror/messages/kavel_core/EngineHardwareNoteDestinationLine.h"
 #include "engine/mirror/messages/kavel_core/SelectableAudioSourceLine.h"
 #include "engine/mirror/messages/kavel_core/SendAudioSourceLine.h"
 #include "engine/mirror/messages/kavel_core/SourceSelectorLine.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 #include "olvest/core/attributes/AttributeKind.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
@@ -67,7 +68,6 @@
 namespace model::test {
 namespace {
 
-namespace routing = kvl::core::routing_messages;
 namespace line = kvl::core::line;
 using base::core::SmartPtr;
 using kvl::core::EngineCommand;
@@ -246,9 +246,11 @@ public:
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override
     {
         Received received{messageId, {}, {}};
-        const auto routing = routing::channelRoutingOf(*arguments);
-        received.routing.assign(routing.begin(), routing.end());
-        if (arguments->count() == 1 && arguments->tag(0) == engine::Arguments::Tag::string)
+        if (line::holds<line::Block>(arguments, 0)) {
+            const auto routing = line::Block::valuesOf<std::int8_t>(arguments->ownedBlockAt(0));
+            received.routing.assign(routing.begin(), routing.end());
+        }
+        if (line::holds<base::core::String>(arguments, 0))
             received.text = arguments->takeString(0).toUtf8();
         log_.push_back(std::move(received));
     }
@@ -278,13 +280,11 @@ TEST(RoutingModel, channelRoutingsOfAnyLengthArriveWhole)
         log.clear();
         bench.commit();
         EXPECT_EQ(source->getChannelRouting(), routing);
-        EXPECT_EQ(log, (std::vector<Received>{{routing::sourceChannelRouting, routing, {}},
-                                              {routing::destinationChannelRouting, routing, {}}}))
+        EXPECT_EQ(log, (std::vector<Received>{
+                           {line::engine_hardware_audio_source::message::channelRouting, routing, {}},
+                           {line::engine_hardware_audio_destination::message::channelRouting, routing, {}}}))
             << length << " bytes";
     }
-    // The block's count is its own: arguments of another shape read as no routing.
-    std::unique_ptr<engine::Arguments> other(engine::Arguments::withInt32(5));
-    EXPECT_TRUE(routing::channelRoutingOf(*other).empty());
 }
 
 // The engine's own routing change is recorded for the application and not stored: the stored bytes

@@ -25,10 +25,8 @@ bool isKey(std::int32_t key) noexcept
 
 } // namespace
 
-DrumPadsNode::DrumPadsNode(EngineObject* object, engine::ProcessingFormat format, void* chokes,
-                           std::int32_t chokeCount)
-    : MultiNestedDeviceChainContainerNode(object, format), merge_(2), chokes_(chokes),
-      chokeCount_(chokes ? std::max(chokeCount, 0) : 0)
+DrumPadsNode::DrumPadsNode(EngineObject* object, engine::ProcessingFormat format, line::Block chokes)
+    : MultiNestedDeviceChainContainerNode(object, format), merge_(2), chokes_(std::move(chokes))
 {
     merge_.attach(this);
 }
@@ -37,7 +35,6 @@ DrumPadsNode::~DrumPadsNode()
 {
     delete noteObserver_;
     delete previewNotes_;
-    engine::Arguments::freeBlock(chokes_);
 }
 
 void DrumPadsNode::sync(ComponentNode* noteObserver, ComponentNode* previewNotes)
@@ -76,15 +73,8 @@ void DrumPadsNode::connectInport(std::int32_t port, const engine::Outport* outpo
 
 void DrumPadsNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId != messages::drum_pads::chokeTable || !arguments || arguments->count() < 2 ||
-        arguments->tag(0) != engine::Arguments::Tag::int32)
-        return;
-    const std::int32_t count = std::max(arguments->int32At(0), 0);
-    void* table = chokes_;
-    if (!arguments->swapOwnedBlock(1, table))
-        return;
-    chokes_ = table;
-    chokeCount_ = chokes_ ? count : 0;
+    if (!line::drum_pads::dispatchMessage(*this, messageId, arguments))
+        MultiNestedDeviceChainContainerNode::applyAttribute(messageId, arguments);
 }
 
 engine::ProcessFunction DrumPadsNode::getProcessFunction()
@@ -148,7 +138,7 @@ void DrumPadsNode::routeNotes() noexcept
         received_.clear();
     }
     seen_.reset();
-    const auto* table = static_cast<const ChokeEntry*>(chokes_);
+    const std::span<const ChokeEntry> table = chokes_.as<ChokeEntry>();
     bool mapped = false;
     for (const engine::NoteEvent& event : merge_.output()) {
         if (event.kind == rawMidi || !isKey(event.key))
@@ -162,11 +152,11 @@ void DrumPadsNode::routeNotes() noexcept
         if (pad < 0)
             continue;
         deliver(pad, event);
-        if (event.kind != noteOn || chokeCount_ == 0)
+        if (event.kind != noteOn || table.empty())
             continue;
         const ChokeEntry first{std::uint8_t(event.key), 0};
-        for (const ChokeEntry* c = std::lower_bound(table, table + chokeCount_, first);
-             c != table + chokeCount_ && (*c)[0] == event.key; ++c) {
+        for (auto c = std::lower_bound(table.begin(), table.end(), first);
+             c != table.end() && (*c)[0] == event.key; ++c) {
             const std::int32_t key = (*c)[1];
             const std::int32_t target = isKey(key) ? padOfKey_[std::size_t(key)] : -1;
             if (target < 0)

@@ -2,7 +2,7 @@
 
 #include "engine/core/processors/routing/NoteMergeProcessor.h"
 #include "engine/mirror/chains/MultiNestedDeviceChainContainerNode.h"
-#include "engine/mirror/device/ChainMessages.h"
+#include "engine/mirror/messages/kavel_core/DrumPadsLine.h"
 
 #include <array>
 #include <bitset>
@@ -22,21 +22,22 @@ namespace kvl::core {
 // At most maxPads pads are routed; keys and play notes outside 0 to 127 never match; a full drum
 // note outport drops the event (counted by its buffer). Nothing here allocates on the audio thread.
 //
-// Ports: inport 0 stereo audio, 1 notes; outport 0 the stereo mix. Message 3
-// (messages::drum_pads::chokeTable) replaces the choke table; the old one goes back in the message
-// and is freed on the model thread. Other ids are ignored.
+// Ports: inport 0 stereo audio, 1 notes; outport 0 the stereo mix. The choke table message
+// replaces the choke table; the old one goes back in the message and is freed on the model thread.
+// Other ids go to the container.
 //
 // Built and synced on the model thread while unreachable; the rest on the audio thread.
-class DrumPadsNode final : public MultiNestedDeviceChainContainerNode
+class DrumPadsNode final : public MultiNestedDeviceChainContainerNode, private line::drum_pads::Messages
 {
 public:
     static constexpr std::size_t maxPads = 128;
-    using ChokeEntry = messages::drum_pads::ChokeEntry;
+    // One choke as the node reads it: the low eight bits of the source key, then of the destination
+    // key. A table is sorted ascending by source, then destination, both unsigned; equal entries
+    // stay.
+    using ChokeEntry = std::array<std::uint8_t, 2>;
 
-    // `chokes` is a block from engine::Arguments::allocateBlock with `chokeCount` sorted entries
-    // (null for none); the node owns it.
-    DrumPadsNode(EngineObject* object, engine::ProcessingFormat format, void* chokes,
-                 std::int32_t chokeCount);
+    // `chokes` holds the sorted table (empty for none).
+    DrumPadsNode(EngineObject* object, engine::ProcessingFormat format, line::Block chokes = {});
     ~DrumPadsNode() override;
 
     // Model thread, while unreachable: the note observer's node (inport 0 gets the merged notes)
@@ -52,8 +53,8 @@ public:
 
     void process(const engine::BlockContext& context);
 
-    std::int32_t chokeCount() const noexcept { return chokeCount_; }
-    const ChokeEntry* chokes() const noexcept { return static_cast<const ChokeEntry*>(chokes_); }
+    std::int32_t chokeCount() const noexcept { return std::int32_t(chokes_.as<ChokeEntry>().size()); }
+    const ChokeEntry* chokes() const noexcept { return chokes_.as<ChokeEntry>().data(); }
     std::bitset<maxPads> activePads() const noexcept;
     // The keys of this slice's notes, including those no pad plays and the choked pads' keys.
     const std::bitset<128>& seenKeys() const noexcept { return seen_; }
@@ -80,6 +81,8 @@ private:
         std::array<std::uint64_t, maxPads / 64> words_{};
     };
 
+    void onChokeTable(line::Block& table) override { chokes_.swap(table); }
+
     // The key table: for each key, the first of the first maxPads pads that plays it (-1 for
     // none). Made in each slice that routes a note, since the pads and their play notes may have
     // changed at the slice's start.
@@ -90,8 +93,7 @@ private:
     engine::NoteMergeProcessor merge_;
     ComponentNode* noteObserver_ = nullptr;
     ComponentNode* previewNotes_ = nullptr;
-    void* chokes_;
-    std::int32_t chokeCount_;
+    line::Block chokes_;
     PadSet received_;
     PadSet active_;
     std::bitset<128> seen_;

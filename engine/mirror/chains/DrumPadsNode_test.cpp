@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -24,13 +24,9 @@ using engine::testsupport::atFrame;
 using ChokeEntry = DrumPadsNode::ChokeEntry;
 using Seen = std::tuple<std::int32_t, std::int32_t, std::int32_t>; // time, kind, key
 
-void* blockOf(const std::vector<ChokeEntry>& table)
+line::Block blockOf(const std::vector<ChokeEntry>& table)
 {
-    if (table.empty())
-        return nullptr;
-    void* block = engine::Arguments::allocateBlock(table.size() * sizeof(ChokeEntry));
-    std::memcpy(block, table.data(), table.size() * sizeof(ChokeEntry));
-    return block;
+    return line::Block::of(std::span<const ChokeEntry>(table));
 }
 
 NoteEvent note(std::int32_t kind, std::int32_t key, std::int32_t frame = 0)
@@ -43,7 +39,7 @@ struct PadsRig
     // Sorted chokes, as the model hands them over.
     explicit PadsRig(std::vector<std::int32_t> keys, std::vector<ChokeEntry> chokes = {},
                      std::vector<float> levels = {}, bool devicesOn = true)
-        : pads(nullptr, format, blockOf(chokes), std::int32_t(chokes.size()))
+        : pads(nullptr, format, blockOf(chokes))
     {
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const float level = i < levels.size() ? levels[i] : 0.0f;
@@ -214,11 +210,11 @@ TEST(DrumPadsNode, PadsWithNothingToDoFallIdle)
 TEST(DrumPadsNode, AReplacedChokeTableGoesBackInItsMessage)
 {
     PadsRig rig({36, 38}, {{36, 38}});
-    void* const first = const_cast<ChokeEntry*>(rig.pads.chokes());
-    const std::unique_ptr<engine::Arguments> message(engine::Arguments::withInt32(1));
-    message->appendOwnedBlock(blockOf({{38, 36}}));
-    rig.pads.applyAttribute(messages::drum_pads::chokeTable, message.get());
-    EXPECT_EQ(message->ownedBlockAt(1), first); // freed with the message, on the model thread
+    const ChokeEntry* const first = rig.pads.chokes();
+    const std::unique_ptr<engine::Arguments> message(line::pack(blockOf({{38, 36}})));
+    rig.pads.applyAttribute(line::drum_pads::message::chokeTable, message.get());
+    // freed with the message, on the model thread
+    EXPECT_EQ(line::Block::valuesOf<ChokeEntry>(message->ownedBlockAt(0)).data(), first);
     ASSERT_EQ(rig.pads.chokeCount(), 1);
     EXPECT_EQ(rig.pads.chokes()[0], (ChokeEntry{38, 36}));
     rig.notes.events({note(0, 38)});
@@ -227,11 +223,10 @@ TEST(DrumPadsNode, AReplacedChokeTableGoesBackInItsMessage)
 
     // An empty table, and messages of other ids or shapes, leave no chokes or change nothing.
     const std::unique_ptr<engine::Arguments> wrong(engine::Arguments::withInt32(4));
-    rig.pads.applyAttribute(messages::drum_pads::chokeTable, wrong.get());
+    rig.pads.applyAttribute(line::drum_pads::message::chokeTable, wrong.get());
     EXPECT_EQ(rig.pads.chokeCount(), 1);
-    const std::unique_ptr<engine::Arguments> empty(engine::Arguments::withInt32(0));
-    empty->appendOwnedBlock(nullptr);
-    rig.pads.applyAttribute(messages::drum_pads::chokeTable, empty.get());
+    const std::unique_ptr<engine::Arguments> empty(line::pack(line::Block{}));
+    rig.pads.applyAttribute(line::drum_pads::message::chokeTable, empty.get());
     EXPECT_EQ(rig.pads.chokeCount(), 0);
     rig.notes.events({note(0, 38)});
     run(rig.pads);
@@ -242,7 +237,7 @@ TEST(DrumPadsNode, APreviewNoteWakesTheSleepingDevice)
 {
     auto& preview = *new PreviewNotePlayerNode(nullptr); // the pads' node owns it
     TestModule device;
-    auto* pads = new DrumPadsNode(nullptr, format, nullptr, 0); // the module's list owns it
+    auto* pads = new DrumPadsNode(nullptr, format); // the module's list owns it
     device.insert(pads);
     device.finish({0});
     pads->sync(nullptr, &preview);

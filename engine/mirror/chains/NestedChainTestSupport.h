@@ -9,7 +9,6 @@
 #include "engine/mirror/chains/DeviceChainMixerModuleNode.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
-#include "engine/mirror/device/ChainMessages.h"
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/testsupport/ModuleFixture.h"
 

@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace kvl::core {
 
@@ -253,17 +254,14 @@ void KavelDocumentNode::resetState()
 
 void KavelDocumentNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == line::kavel_document::message::projectDirectory) {
-        // The old directory goes back with the arguments, to be freed on the model thread.
-        if (line::holds<base::core::String>(arguments, 0))
-            arguments->swapString(0, projectDirectory_);
-        return;
-    }
     line::kavel_document::dispatchMessage(*this, messageId, arguments);
 }
 
-// Taken in applyAttribute, where the old directory can go back with the record.
-void KavelDocumentNode::onProjectDirectory(base::core::String) {}
+// The old directory goes back with the record, to be freed on the model thread.
+void KavelDocumentNode::onProjectDirectory(base::core::String& directory)
+{
+    std::swap(projectDirectory_, directory);
+}
 
 void KavelDocumentNode::onLaunchQuantization(std::int32_t ordinal)
 {

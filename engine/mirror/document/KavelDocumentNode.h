@@ -127,7 +127,7 @@ public:
     float jitter() const noexcept { return jitter_; }
 
 private:
-    void onProjectDirectory(base::core::String directory) override;
+    void onProjectDirectory(base::core::String& directory) override;
     void onLaunchQuantization(std::int32_t ordinal) override;
     void onProcessingDelay(std::int32_t frames) override;
     void onCrashAudioThread() override;

@@ -3,9 +3,7 @@
 #include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/BlockContext.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 
 #include <algorithm>
 #include <array>
@@ -67,27 +65,21 @@ void AudioDestinationNode::setChannelRouting(std::span<const std::int32_t> chann
 
 void AudioDestinationNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    using Tag = engine::Arguments::Tag;
-    if (line::destination_io_bus::dispatchMessage(*this, messageId, arguments) || !arguments)
+    if (line::destination_io_bus::dispatchMessage(*this, messageId, arguments))
         return;
-    switch (messageId) {
-    case routing_messages::destinationChannelRouting: {
-        const std::span<const std::int8_t> bytes = routing_messages::channelRoutingOf(*arguments);
-        std::array<std::int32_t, maxRoutedChannels> channels{};
-        const std::size_t n = std::min<std::size_t>(bytes.size(), maxRoutedChannels);
-        for (std::size_t i = 0; i < n; ++i)
-            channels[i] = bytes[i];
-        setChannelRouting({channels.data(), n});
-        setInUse(n > 0);
-        break;
-    }
-    case messages::engine_hardware_audio_destination::shouldBeUsedForCueAndPreview:
-        if (arguments->count() == 1 && arguments->tag(0) == Tag::boolean)
-            cueAndPreview_ = arguments->boolAt(0);
-        break;
-    default:
-        break;
-    }
+    if (!line::engine_hardware_audio_destination::dispatchMessage(*this, messageId, arguments))
+        ComponentNode::applyAttribute(messageId, arguments);
+}
+
+void AudioDestinationNode::onChannelRouting(line::Block& routing)
+{
+    const std::span<const std::int8_t> bytes = routing.as<std::int8_t>();
+    std::array<std::int32_t, maxRoutedChannels> channels{};
+    const std::size_t n = std::min<std::size_t>(bytes.size(), maxRoutedChannels);
+    for (std::size_t i = 0; i < n; ++i)
+        channels[i] = bytes[i];
+    setChannelRouting({channels.data(), n});
+    setInUse(n > 0);
 }
 
 const engine::AudioBuffer* AudioDestinationNode::sourceBuffer(const Source& source) const noexcept

@@ -3,6 +3,7 @@
 #include "engine/core/port/AudioOutport.h"
 #include "engine/mirror/ComponentNode.h"
 #include "engine/mirror/messages/kavel_core/DestinationIoBusLine.h"
+#include "engine/mirror/messages/kavel_core/EngineHardwareAudioDestinationLine.h"
 #include "engine/mirror/routing/NodeList.h"
 
 #include <array>
@@ -27,7 +28,9 @@ class AudioSourceNode;
 // index and the node; cleared). The hardware destinations also take the channel routing and
 // whether cue and preview are mixed in. Model thread
 // before the node is reachable, audio thread afterwards.
-class AudioDestinationNode : public ComponentNode, private line::destination_io_bus::Messages
+class AudioDestinationNode : public ComponentNode,
+                             private line::destination_io_bus::Messages,
+                             private line::engine_hardware_audio_destination::Messages
 {
 public:
     static constexpr std::int32_t maxSources = 64;
@@ -86,6 +89,8 @@ private:
         removeSource(index, source);
     }
     void onSourcesCleared() override { clearSources(); }
+    void onChannelRouting(line::Block& routing) override;
+    void onShouldBeUsedForCueAndPreview(bool on) override { cueAndPreview_ = on; }
 
     struct Source
     {

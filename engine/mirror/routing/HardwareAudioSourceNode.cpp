@@ -2,7 +2,6 @@
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/runtime/devices/IoDevice.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 
 #include <algorithm>
 
@@ -24,8 +23,8 @@ void HardwareAudioSourceNode::setChannelRouting(std::span<const std::int8_t> rou
 
 void HardwareAudioSourceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == routing_messages::sourceChannelRouting && arguments)
-        setChannelRouting(routing_messages::channelRoutingOf(*arguments));
+    if (!line::engine_hardware_audio_source::dispatchMessage(*this, messageId, arguments))
+        AudioSourceNode::applyAttribute(messageId, arguments);
 }
 
 void HardwareAudioSourceNode::readInput(engine::IoDevice& device, const engine::BlockContext& context)

@@ -2,6 +2,7 @@
 
 #include "engine/core/port/AudioOutport.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/messages/kavel_core/EngineHardwareAudioSourceLine.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 
 #include <array>
@@ -21,7 +22,7 @@ namespace kvl::core {
 // a stereo bus its first two. Without a
 // channel routing the buffer is the constant zero; a bus of another type leaves the buffer silent.
 // Audio thread, apart from construction.
-class HardwareAudioSourceNode : public AudioSourceNode
+class HardwareAudioSourceNode : public AudioSourceNode, private line::engine_hardware_audio_source::Messages
 {
 public:
     static constexpr std::int32_t maxRoutedChannels = 8;
@@ -33,7 +34,7 @@ public:
 
     bool isExternalInput() const noexcept override { return true; }
     const engine::Outport* audioOutport() noexcept override { return &output_; }
-    // The channel routing (message 0, channelRoutingArguments): device channel per buffer channel.
+    // The channel routing: device channel per buffer channel.
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
     virtual void readInput(engine::IoDevice& device, const engine::BlockContext& context);
@@ -51,6 +52,8 @@ public:
     std::int32_t busType() const noexcept { return busType_; }
 
 private:
+    void onChannelRouting(line::Block& routing) override { setChannelRouting(routing.as<std::int8_t>()); }
+
     engine::AudioOutport output_;
     std::array<std::int32_t, maxRoutedChannels> routing_{};
     std::int32_t routed_ = 0;

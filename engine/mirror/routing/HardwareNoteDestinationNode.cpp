@@ -38,14 +38,7 @@ void HardwareNoteDestinationNode::releaseIfOpen() noexcept
 
 void HardwareNoteDestinationNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    namespace own = line::engine_hardware_note_destination;
-    if (messageId == own::message::midiDeviceName) {
-        // The old name goes back with the arguments, to be let go on the model thread.
-        if (line::holds<base::core::String>(arguments, 0))
-            arguments->swapString(0, name_);
-        return;
-    }
-    if (!own::dispatchMessage(*this, messageId, arguments))
+    if (!line::engine_hardware_note_destination::dispatchMessage(*this, messageId, arguments))
         NoteDestinationNode::applyAttribute(messageId, arguments);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace engine {
 class MidiOutputConverter;
@@ -41,9 +42,8 @@ public:
 
 private:
     void onMidiDeviceIndex(std::int32_t index) override;
-    // The name is swapped into place by applyAttribute, so that the old one goes back with the
-    // record and is let go on the model thread: this handler is never reached.
-    void onMidiDeviceName(base::core::String) override {}
+    // The old name goes back with the record, to be let go on the model thread.
+    void onMidiDeviceName(base::core::String& name) override { std::swap(name_, name); }
     void acquire();
     void releaseIfOpen() noexcept;
 

@@ -3,9 +3,7 @@
 #include "engine/core/dsp/AudiobufferOperations.h"
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/graph/BlockContext.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
 #include <algorithm>
@@ -40,12 +38,8 @@ void MonitoringRouterNode::adopt(AudioDestinationNode* destination, SendAudioSou
 
 void MonitoringRouterNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!arguments || arguments->count() != 1 || arguments->tag(0) != engine::Arguments::Tag::boolean)
-        return;
-    if (messageId == messages::monitoring_router::monoPreview)
-        monoPreview_ = arguments->boolAt(0);
-    else if (messageId == messages::monitoring_router::soloAsCue)
-        soloAsCue_ = arguments->boolAt(0);
+    if (!line::monitoring_router::dispatchMessage(*this, messageId, arguments))
+        EngineObjectNode::applyAttribute(messageId, arguments);
 }
 
 void MonitoringRouterNode::processBlock(const engine::BlockContext& context)

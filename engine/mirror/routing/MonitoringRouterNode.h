@@ -2,6 +2,7 @@
 
 #include "engine/core/port/AudioOutport.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/messages/kavel_core/MonitoringRouterLine.h"
 
 #include <cstdint>
 
@@ -17,9 +18,9 @@ class SendAudioSourceNode;
 // The monitoring router: once per slice the document root has it mix what is routed to monitoring
 // (its destination) into its own stereo buffer, which its source offers to other destinations.
 // With mono preview on, both channels carry the mean of left and right. It keeps the router's two
-// switches as the router posts them (0 mono preview, 1 solo as cue, each one bool). It owns the
-// nodes of its destination and its source. Audio thread, apart from construction.
-class MonitoringRouterNode : public EngineObjectNode
+// switches as the router posts them. It owns the nodes of its destination and its source. Audio
+// thread, apart from construction.
+class MonitoringRouterNode : public EngineObjectNode, private line::monitoring_router::Messages
 {
 public:
     MonitoringRouterNode(EngineObject* object, std::int32_t frames, bool monoPreview = false,
@@ -40,6 +41,9 @@ public:
     AudioDestinationNode* destination() const noexcept { return destination_; }
 
 private:
+    void onMonoPreview(bool on) override { monoPreview_ = on; }
+    void onSoloAsCue(bool on) override { soloAsCue_ = on; }
+
     engine::AudioOutport output_;
     AudioDestinationNode* destination_ = nullptr;
     SendAudioSourceNode* source_ = nullptr;

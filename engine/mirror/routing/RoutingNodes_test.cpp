@@ -12,7 +12,6 @@
 #include "engine/mirror/routing/MonitoringRouterNode.h"
 #include "engine/mirror/routing/NoteDestinationNode.h"
 #include "engine/mirror/routing/RoutingComponentNodes.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SelectorNodes.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/testsupport/SelectableNotes.h"
@@ -22,12 +21,12 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace kvl::core {
 namespace {
 
-namespace routing = routing_messages;
 using ArgumentsPtr = std::unique_ptr<engine::Arguments>;
 
 constexpr std::int32_t blockFrames = 64;
@@ -252,13 +251,40 @@ TEST(RoutingNodes, HardwareSourcesReadTheirRoutedChannels)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HardwareAudioSourceNode source(nullptr, 1024, c.busType);
-        source.applyAttribute(routing::sourceChannelRouting,
-                              ArgumentsPtr(routing::channelRoutingArguments(c.routing)).get());
+        source.applyAttribute(
+            line::engine_hardware_audio_source::message::channelRouting,
+            ArgumentsPtr(line::pack(line::Block::of(std::span<const std::int8_t>(c.routing)))).get());
         source.readInput(device, slice());
         const engine::AudioBuffer* out = source.audioBuffer();
         EXPECT_EQ(out->isConstant(), c.constant);
         EXPECT_EQ(firstFrames(out, 1), c.expected);
     }
+}
+
+// A hardware destination takes its channel routing (the first eight of its bytes, in use while it
+// has any) and its cue-and-preview switch from the model's messages; a record of another shape
+// changes nothing.
+TEST(RoutingNodes, HardwareDestinationsTakeTheirRoutingAndCueSwitch)
+{
+    namespace own = line::engine_hardware_audio_destination;
+    const auto routing = [](std::vector<std::int8_t> bytes) {
+        return ArgumentsPtr(line::pack(line::Block::of(std::span<const std::int8_t>(bytes))));
+    };
+    EngineHardwareAudioDestinationNode destination(nullptr, 1024, 2);
+    destination.applyAttribute(own::message::channelRouting, routing({5, 6, 7, 0, 1, 2, 3, 4, 9, 9}).get());
+    EXPECT_EQ(
+        std::vector<std::int32_t>(destination.channelRouting().begin(), destination.channelRouting().end()),
+        (std::vector<std::int32_t>{5, 6, 7, 0, 1, 2, 3, 4}));
+    EXPECT_TRUE(destination.isInUse());
+    destination.applyAttribute(own::message::channelRouting,
+                               ArgumentsPtr(engine::Arguments::withInt32(1)).get());
+    EXPECT_EQ(destination.channelRouting().size(), 8u);
+    destination.applyAttribute(own::message::shouldBeUsedForCueAndPreview,
+                               ArgumentsPtr(engine::Arguments::withBool(true)).get());
+    EXPECT_TRUE(destination.usedForCueAndPreview());
+    destination.applyAttribute(own::message::channelRouting, routing({}).get());
+    EXPECT_TRUE(destination.channelRouting().empty());
+    EXPECT_FALSE(destination.isInUse());
 }
 
 // A recording of an input is moved earlier by what the device adds: the routed first channel's
@@ -460,6 +486,12 @@ TEST(RoutingNodes, MidiOutSendsOnTheChannelOfItsChannelInport)
         destination.applyAttribute(line::engine_hardware_note_destination::message::midiDeviceIndex,
                                    ArgumentsPtr(engine::Arguments::withInt32(6)).get());
         EXPECT_EQ(sender.acquired, (std::vector<std::int32_t>{4, 6}));
+
+        // A new name is kept; the old one goes back in the record, to be let go on the model thread.
+        const ArgumentsPtr renamed(line::pack(base::core::String("Synth")));
+        destination.applyAttribute(line::engine_hardware_note_destination::message::midiDeviceName,
+                                   renamed.get());
+        EXPECT_EQ(renamed->takeString(0).toUtf8(), "Out");
     }
     EXPECT_EQ(sender.released, (std::vector<std::int32_t>{4, 6}));
 }

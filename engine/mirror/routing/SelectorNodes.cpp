@@ -76,9 +76,11 @@ void SourceSelectorNode::onCompensationDelay(std::int32_t frames, engine::OwnedO
 
 bool SourceSelectorNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
+    // Planning only reads the record.
     return !roomPrepared_ && messageId == line::source_selector::message::selectedSource &&
            line::holds<EngineObjectNode*>(arguments, 0) &&
-           dynamic_cast<NoteSourceNode*>(arguments->nodeRefAt(0));
+           dynamic_cast<NoteSourceNode*>(
+               line::valueAt<EngineObjectNode*>(*const_cast<engine::Arguments*>(arguments), 0));
 }
 
 void SourceSelectorNode::prepareRoom(EngineCommandBatch& batch)

@@ -19,9 +19,11 @@ engine's argument records.
 
 A parameter type is bool, int32, int64, float, double, node (another object's engine node),
 engine_node (an engine node of any kind, such as a clip or slot the sequencers hold), object
-(an engine::OwnedObject that the record owns), pointer (not owned) or string; `a|b` makes one
-parameter of several types (one handler each, the ones a class does not take dropped), `=value` a
-trailing parameter that may be missing (a value of another type reads as missing too).
+(an engine::OwnedObject that the record owns), pointer (not owned), string or block (a line::Block
+of values of any length, model to node only); a string or a block comes to its handler by reference,
+to keep by swapping in the one held, which goes back with the record. `a|b` makes one parameter of
+several types (one handler each, the ones a class does not take dropped), `=value` a trailing
+parameter that may be missing (a value of another type reads as missing too).
 """
 
 from __future__ import annotations
@@ -45,7 +47,11 @@ TYPES = {
     "object": "engine::OwnedObject*",
     "pointer": "void*",
     "string": "base::core::String",
+    "block": "line::Block",
 }
+# What a handler takes a value as where that is not the posted type: one the record owns comes by
+# reference, so that the handler may keep it and give back its own.
+HANDLER_TYPES = {"string": "base::core::String&", "block": "line::Block&"}
 DEFAULTS = {"bool": re.compile(r"^(true|false)$"), "int32": re.compile(r"^-?\d+$"), "int64": re.compile(r"^-?\d+$"),
             "float": re.compile(r"^-?\d+(\.\d+)?$"), "double": re.compile(r"^-?\d+(\.\d+)?$")}
 # What a schema member's message carries: an int32 widened unless it posts the int32, an enumeration
@@ -168,6 +174,9 @@ def read_line(path: str, text: str, diagnostics: Diagnostics) -> LineFile:
             node.entries.append(Entry(kind, name, value, [], location))
             continue
         params = _params(rest, location, diagnostics)
+        if params is not None and kind == "action" and any("block" in p.types for p in params):
+            diagnostics.error(location, "a block travels from the model to a node only: no action carries one")
+            continue
         if params is not None:
             node.entries.append(Entry(kind, name, value, params, location))
     if result.module is None:
@@ -252,10 +261,11 @@ def line_names(line: LineFile) -> list[str]:
     return [line_name(line.module, node.name) for node in line.nodes]
 
 
-def _cpp_params(params: list[Param], choice: dict[int, str], defaults: bool) -> str:
+def _cpp_params(params: list[Param], choice: dict[int, str], defaults: bool, handler: bool = False) -> str:
     out = []
     for i, p in enumerate(params):
-        t = TYPES[choice.get(i, p.types[0])]
+        kind = choice.get(i, p.types[0])
+        t = HANDLER_TYPES.get(kind, TYPES[kind]) if handler else TYPES[kind]
         d = f" = {p.default}" if defaults and p.default is not None else ""
         out.append(f"{t} {lower_camel(p.name)}{d}")
     return ", ".join(out)
@@ -314,10 +324,12 @@ def _interface(name: str, what: str, entries: list[Entry]) -> str:
         for choice in variants:
             if several:
                 # A type the class does not take: dropped.
-                unnamed = ", ".join(TYPES[choice.get(i, p.types[0])] for i, p in enumerate(e.params))
+                unnamed = ", ".join(
+                    HANDLER_TYPES.get(k, TYPES[k]) for k in (choice.get(i, p.types[0]) for i, p in enumerate(e.params))
+                )
                 rows.append(f"    virtual void on{_stem(e)}({unnamed}) {{}}\n")
             else:
-                rows.append(f"    virtual void on{_stem(e)}({_cpp_params(e.params, choice, False)}) = 0;\n")
+                rows.append(f"    virtual void on{_stem(e)}({_cpp_params(e.params, choice, False, True)}) = 0;\n")
     return (
         f"// {what}\nclass {name}\n{{\npublic:\n{''.join(rows)}\nprotected:\n"
         f"    ~{name}() = default;\n}};\n"
@@ -329,7 +341,11 @@ def _posts(entries: list[Entry]) -> str:
     for e in entries:
         for choice in _variants(e.params):
             params = _cpp_params(e.params, choice, True)
-            values = ", ".join(lower_camel(p.name) for p in e.params)
+            # A block moves into the record.
+            values = ", ".join(
+                f"std::move({lower_camel(p.name)})" if choice.get(i, p.types[0]) == "block" else lower_camel(p.name)
+                for i, p in enumerate(e.params)
+            )
             sep = ", " if params else ""
             if e.kind == "message":
                 out.append(
@@ -350,7 +366,7 @@ def _core_names(text: str, namespace: str) -> str:
     the argument helpers and the node type by their full names."""
     if namespace == "kvl::core":
         return text
-    text = re.sub(r"\bline::(holds|valueAt|valueOr|pack)\b", r"::kvl::core::line::\1", text)
+    text = re.sub(r"\bline::(holds|valueAt|valueOr|pack|Block)\b", r"::kvl::core::line::\1", text)
     return re.sub(r"(?<![:\w])EngineObjectNode\*", "::kvl::core::EngineObjectNode*", text)
 
 

@@ -5,25 +5,20 @@
 #include "kavel_core/NoteObserverAtom.h"
 #include "kavel_core/PreviewNotePlayer.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/chains/DrumPadsNode.h"
+#include "engine/mirror/messages/kavel_core/DrumPadsLine.h"
 
 #include <algorithm>
-#include <cstring>
+#include <span>
 
 namespace kvl::core {
 
-using messages::drum_pads::ChokeEntry;
+using ChokeEntry = DrumPadsNode::ChokeEntry;
 
 EngineObjectNode* DrumPads::createEngineNode()
 {
-    const std::vector<messages::drum_pads::ChokeEntry> table = chokeTable();
-    void* block = nullptr;
-    if (!table.empty()) {
-        block = engine::Arguments::allocateBlock(table.size() * sizeof table[0]);
-        std::memcpy(block, table.data(), table.size() * sizeof table[0]);
-    }
-    auto* node = new DrumPadsNode(this, formatOf(*this), block, static_cast<std::int32_t>(table.size()));
+    const std::vector<ChokeEntry> table = chokeTable();
+    auto* node = new DrumPadsNode(this, formatOf(*this), line::Block::of(std::span<const ChokeEntry>(table)));
     createChainNodes(*node);
     node->sync(nodeOf<ComponentNode>(getNoteObserver()), nodeOf<ComponentNode>(getPreviewNotePlayer()));
     return node;
@@ -53,13 +48,7 @@ void DrumPads::postChokeTable()
     if (!engineNodeIfCreated())
         return;
     const std::vector<ChokeEntry> table = chokeTable();
-    const std::size_t bytes = table.size() * sizeof(ChokeEntry);
-    void* block = engine::Arguments::allocateBlock(bytes);
-    if (bytes)
-        std::memcpy(block, table.data(), bytes);
-    auto* arguments = engine::Arguments::withInt32(static_cast<std::int32_t>(table.size()));
-    arguments->appendOwnedBlock(block);
-    postAttributeChange(messages::drum_pads::chokeTable, arguments);
+    line::drum_pads::postChokeTable(*this, line::Block::of(std::span<const ChokeEntry>(table)));
 }
 
 void DrumPads::insertChoke(DrumChoke* item, std::int32_t index)

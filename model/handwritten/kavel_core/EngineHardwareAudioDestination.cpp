@@ -1,7 +1,7 @@
 #include "kavel_core/EngineHardwareAudioDestination.h"
 
+#include "engine/mirror/messages/kavel_core/EngineHardwareAudioDestinationLine.h"
 #include "engine/mirror/routing/AudioDestinationNode.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 #include "kavel_core/NodeFormat.h"
 
 namespace kvl::core {
@@ -21,8 +21,8 @@ EngineObjectNode* EngineHardwareAudioDestination::createEngineNode()
 void EngineHardwareAudioDestination::applyChannelRouting(const std::vector<std::int8_t>& value)
 {
     EngineHardwareAudioDestinationBase::applyChannelRouting(value);
-    postAttributeChange(routing_messages::destinationChannelRouting,
-                        routing_messages::channelRoutingArguments(getChannelRouting()));
+    line::engine_hardware_audio_destination::postChannelRouting(
+        *this, line::Block::of(std::span<const std::int8_t>(getChannelRouting())));
 }
 
 } // namespace kvl::core

@@ -1,7 +1,7 @@
 #include "kavel_core/EngineHardwareAudioSource.h"
 
+#include "engine/mirror/messages/kavel_core/EngineHardwareAudioSourceLine.h"
 #include "engine/mirror/routing/HardwareAudioSourceNode.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 #include "kavel_core/NodeFormat.h"
 
 namespace kvl::core {
@@ -17,8 +17,8 @@ EngineObjectNode* EngineHardwareAudioSource::createEngineNode()
 void EngineHardwareAudioSource::applyChannelRouting(const std::vector<std::int8_t>& value)
 {
     EngineHardwareAudioSourceBase::applyChannelRouting(value);
-    postAttributeChange(routing_messages::sourceChannelRouting,
-                        routing_messages::channelRoutingArguments(getChannelRouting()));
+    line::engine_hardware_audio_source::postChannelRouting(
+        *this, line::Block::of(std::span<const std::int8_t>(getChannelRouting())));
 }
 
 } // namespace kvl::core

@@ -2,7 +2,6 @@
 
 #include "engine/mirror/routing/AudioDestinationNode.h"
 #include "engine/mirror/routing/MonitoringRouterNode.h"
-#include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 #include "kavel_core/MonitoringRouterAudioDestination.h"
 #include "kavel_core/NodeFormat.h"

@@ -1,6 +1,5 @@
 #include "kavel_core/SelectableNoteSource.h"
 
-#include "engine/mirror/routing/RoutingMessages.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
 namespace kvl::core {

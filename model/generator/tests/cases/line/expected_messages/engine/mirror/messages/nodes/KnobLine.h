@@ -22,6 +22,7 @@ constexpr std::int32_t reset = 12;
 constexpr std::int32_t target = 19;
 constexpr std::int32_t room = 20;
 constexpr std::int32_t label = 21;
+constexpr std::int32_t pattern = 22;
 } // namespace message
 
 // What the node of a knob receives: a handler for each message.
@@ -36,7 +37,8 @@ public:
     virtual void onReset() = 0;
     virtual void onTarget(::kvl::core::EngineObjectNode* track) = 0;
     virtual void onRoom(engine::OwnedObject* list) = 0;
-    virtual void onLabel(base::core::String text, std::int64_t at, float gain, void* where) = 0;
+    virtual void onLabel(base::core::String& text, std::int64_t at, float gain, void* where) = 0;
+    virtual void onPattern(::kvl::core::line::Block& steps, std::int32_t length) = 0;
 
 protected:
     ~Messages() = default;
@@ -80,6 +82,10 @@ inline bool dispatchMessage(Messages& handler, std::int32_t id, [[maybe_unused]]
         if (::kvl::core::line::holds<base::core::String>(arguments, 0) && ::kvl::core::line::holds<std::int64_t>(arguments, 1) && ::kvl::core::line::holds<float>(arguments, 2) && ::kvl::core::line::holds<void*>(arguments, 3))
             handler.onLabel(::kvl::core::line::valueAt<base::core::String>(*arguments, 0), ::kvl::core::line::valueAt<std::int64_t>(*arguments, 1), ::kvl::core::line::valueAt<float>(*arguments, 2), ::kvl::core::line::valueAt<void*>(*arguments, 3));
         return true;
+    case message::pattern:
+        if (::kvl::core::line::holds<::kvl::core::line::Block>(arguments, 0) && ::kvl::core::line::holds<std::int32_t>(arguments, 1))
+            handler.onPattern(::kvl::core::line::valueAt<::kvl::core::line::Block>(*arguments, 0), ::kvl::core::line::valueAt<std::int32_t>(*arguments, 1));
+        return true;
     default:
         return false;
     }
@@ -115,6 +121,11 @@ template <class Object> void postLabel(Object& object, base::core::String text, 
 {
     if (object.engineNodeIfCreated())
         object.postAttributeChange(message::label, ::kvl::core::line::pack(text, at, gain, where));
+}
+template <class Object> void postPattern(Object& object, ::kvl::core::line::Block steps, std::int32_t length)
+{
+    if (object.engineNodeIfCreated())
+        object.postAttributeChange(message::pattern, ::kvl::core::line::pack(std::move(steps), length));
 }
 
 namespace action {
