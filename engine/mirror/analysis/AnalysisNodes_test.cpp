@@ -357,7 +357,8 @@ TEST(AnalysisNodes, HelperMessagesReachTheNode)
     EXPECT_TRUE(vu.processFunction().isNone());
     EXPECT_EQ(vu.inportKind(0), PortKind::audioMono);
 
-    helper->applyAttribute(EngineAnalysisHelperNode::shouldBeUpdatedMessage, boolArgument(true).get());
+    helper->applyAttribute(line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
+                           boolArgument(true).get());
     ASSERT_FALSE(vu.processFunction().isNone());
     EXPECT_TRUE(vu.shouldBeUpdated());
     struct Step
@@ -369,7 +370,8 @@ TEST(AnalysisNodes, HelperMessagesReachTheNode)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.offset);
         block.fill(0xAB);
-        helper->applyAttribute(EngineSharedMemoryHelperNode::offsetMessage, intArgument(step.offset).get());
+        helper->applyAttribute(line::engine_shared_memory_helper::message::offsetIntoSharedMemory,
+                               intArgument(step.offset).get());
         EXPECT_EQ(vu.recordOffset(), step.offset);
         run(vu, slice(64, 48000));
         if (step.writtenAt < 0) {
@@ -381,7 +383,8 @@ TEST(AnalysisNodes, HelperMessagesReachTheNode)
             EXPECT_EQ(block.at<std::uint32_t>(step.writtenAt - 4), 0xABABABABu);
         }
     }
-    helper->applyAttribute(EngineAnalysisHelperNode::shouldBeUpdatedMessage, boolArgument(false).get());
+    helper->applyAttribute(line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
+                           boolArgument(false).get());
     EXPECT_TRUE(vu.processFunction().isNone());
 }
 

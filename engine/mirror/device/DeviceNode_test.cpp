@@ -5,7 +5,6 @@
 #include "engine/core/processors/filters/FilterTestSupport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
-#include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/testsupport/ModuleFixture.h"
 
@@ -89,8 +88,8 @@ TEST(DeviceNode, EnabledOutputsTheContentsAndDisabledTheDelayedInput)
     for (const std::int32_t delay : {0, 64}) {
         SCOPED_TRACE(delay);
         DeviceRig rig(delay);
-        rig.device.applyAttribute(messages::device::contentsDelay, nullptr); // no arguments: ignored
-        std::array<float, 32> out = rig.slice(true);                         // the first change jumps
+        rig.device.applyAttribute(line::device::message::contentsDelay, nullptr); // no arguments: ignored
+        std::array<float, 32> out = rig.slice(true);                              // the first change jumps
         EXPECT_EQ(out[0], 0.75f);
         EXPECT_EQ(out[31], 0.75f);
 
@@ -220,7 +219,7 @@ TEST(DeviceNode, ClearedContentsPassTheInputThrough)
     DeviceRig rig;
     engine::Arguments arguments;
     arguments.appendNodeRef(nullptr);
-    rig.device.applyAttribute(messages::device::contents, &arguments);
+    rig.device.applyAttribute(line::device::message::contents, &arguments);
     EXPECT_EQ(rig.device.contents(), nullptr);
     const std::array<float, 32> out = rig.slice(true);
     EXPECT_EQ(out[5], 5.0f);
