@@ -342,7 +342,7 @@ TEST(AnalysisNodes, RecordsReadByASecondProcess)
 
 // Switching on and moving the record through the helper: should-be-updated goes on as message 0,
 // the offset as message 2; -1 stops all writes and a record past the end of the mapping is not
-// written at all.
+// written at all; a record the helper drops reaches nothing.
 TEST(AnalysisNodes, HelperMessagesReachTheNode)
 {
     MeterBlock block;
@@ -383,6 +383,15 @@ TEST(AnalysisNodes, HelperMessagesReachTheNode)
             EXPECT_EQ(block.at<std::uint32_t>(step.writtenAt - 4), 0xABABABABu);
         }
     }
+    // A record of the wrong type is dropped by the helper and goes no further.
+    helper->applyAttribute(line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
+                           intArgument(0).get());
+    helper->applyAttribute(line::engine_shared_memory_helper::message::offsetIntoSharedMemory,
+                           boolArgument(false).get());
+    EXPECT_TRUE(helper->shouldBeUpdated());
+    EXPECT_EQ(helper->offset(), 400);
+    EXPECT_TRUE(vu.shouldBeUpdated());
+    EXPECT_EQ(vu.recordOffset(), 400);
     helper->applyAttribute(line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
                            boolArgument(false).get());
     EXPECT_TRUE(vu.processFunction().isNone());
