@@ -38,7 +38,6 @@
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/device/DeviceChainMeterNode.h"
 #include "engine/mirror/device/DeviceMacroNode.h"
-#include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/device/GenericModuleNode.h"
 #include "engine/mirror/device/ModulationSourceAtomNode.h"
@@ -77,9 +76,9 @@ using kvl::core::EngineObjectNode;
 using kvl::core::InportConnection;
 using kvl::core::NativeDevice;
 using olvest::core::ModelObject;
-namespace module_message = kvl::core::messages::generic_module;
-namespace device_message = kvl::core::messages::device;
-namespace mapping_message = kvl::core::messages::modulation_mapping;
+namespace module_message = kvl::core::line::generic_module::message;
+namespace device_message = kvl::core::line::device::message;
+namespace mapping_message = kvl::core::line::device_modulation_mapping::message;
 constexpr std::int32_t children = kvl::core::messages::childrenRelation;
 
 // The rows without the objects made on the model thread for the node (bypass delay lines,
@@ -299,9 +298,9 @@ TEST(DevicePosts, EveryApplicationPostsTheHeldValue)
         {"inactive again", [&] { apply<Bool>(*device, "effective_active", false); },
          HookBench::message(*device, device_message::effectiveActive, {false})},
         {"amount", [&] { apply<Double>(*mapping, "amount", 0.25); },
-         HookBench::message(*mapping, kvl::core::messages::device_modulation_mapping::amount, {0.25})},
+         HookBench::message(*mapping, mapping_message::amount, {0.25})},
         {"the same amount", [&] { apply<Double>(*mapping, "amount", 0.25); },
-         HookBench::message(*mapping, kvl::core::messages::device_modulation_mapping::amount, {0.25})},
+         HookBench::message(*mapping, mapping_message::amount, {0.25})},
         {"relative delay", [&] { apply<Int32>(*mapping, "relative_delay", -64); },
          HookBench::message(*mapping, mapping_message::relativeDelay, {-64})},
         {"the same relative delay", [&] { apply<Int32>(*mapping, "relative_delay", -64); },
@@ -345,8 +344,10 @@ TEST(DevicePosts, EveryApplicationPostsTheHeldValue)
     EXPECT_TRUE(bench.commit().empty());
 }
 
-// The execution order goes as its length and a block of int32 child indices, every time.
-TEST(DevicePosts, TheExecutionOrderGoesAsABlockOfInt32)
+// The execution order goes every time, also unchanged or empty, as an object made for the node,
+// with the indices of the children in the node's list: an index past the list goes too, and the
+// node refuses that order.
+TEST(DevicePosts, TheExecutionOrderGoesEveryTimeWithTheNodesIndices)
 {
     HookBench bench;
     auto contents = bench.make<DeviceContents>();
@@ -356,17 +357,32 @@ TEST(DevicePosts, TheExecutionOrderGoesAsABlockOfInt32)
           std::vector<std::int16_t>{}}) {
         apply<olvest::core::Int16ArrayAttributeDefinition>(*contents, "child_component_execution_order",
                                                            order);
-        const std::vector<Row> rows = bench.commit();
-        ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].id, module_message::executionOrder);
-        ASSERT_EQ(rows[0].arguments.size(), 2u);
-        ASSERT_EQ(std::get<std::int32_t>(rows[0].arguments[0]), static_cast<std::int32_t>(order.size()));
-        // The applied batch, and with it the block, is freed by the next update cycle.
-        const auto* block = static_cast<const std::int32_t*>(std::get<const void*>(rows[0].arguments[1]));
-        EXPECT_EQ(std::vector<std::int32_t>(block, block + order.size()),
-                  std::vector<std::int32_t>(order.begin(), order.end()));
+        EXPECT_EQ(bench.commit(), (std::vector<Row>{HookBench::message(
+                                      *contents, module_message::executionOrder, {HookBench::handedOver})}));
         bench.queue.runModelActions();
     }
+
+    HookBench live;
+    auto played = live.make<DeviceContents>();
+    played->getEngineNode();
+    std::vector<SmartPtr<Component>> children;
+    for (std::int32_t i = 0; i < 3; ++i) {
+        children.push_back(notesProxy());
+        played->insertChildComponent(children.back().get(), i);
+    }
+    auto* node = dynamic_cast<kvl::core::GenericModuleNode*>(played->getEngineNode());
+    ASSERT_NE(node, nullptr);
+    const auto order = [&] {
+        return std::vector<std::int16_t>(node->executionOrder().begin(), node->executionOrder().end());
+    };
+    played->applyChildComponentExecutionOrder({2, 0, 1});
+    live.commit();
+    EXPECT_EQ(order(), (std::vector<std::int16_t>{2, 0, 1}));
+    EXPECT_EQ(node->rejectedCommands(), 0);
+    played->applyChildComponentExecutionOrder({1, 300});
+    live.commit();
+    EXPECT_EQ(order(), (std::vector<std::int16_t>{2, 0, 1}));
+    EXPECT_EQ(node->rejectedCommands(), 1);
 }
 
 // Setting the contents posts the contents' node (a contents that has one keeps it: no second node

@@ -44,6 +44,7 @@
 #include "kavel_core/WarpMode.h"
 
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/messages/kavel_core/AudioNoteEventLine.h"
 #include "engine/mirror/timelines/PlaybackPathArgument.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"

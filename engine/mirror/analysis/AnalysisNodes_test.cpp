@@ -342,7 +342,7 @@ TEST(AnalysisNodes, RecordsReadByASecondProcess)
 
 // Switching on and moving the record through the helper: should-be-updated goes on as message 0,
 // the offset as message 2; -1 stops all writes and a record past the end of the mapping is not
-// written at all.
+// written at all; a record the helper drops reaches nothing.
 TEST(AnalysisNodes, HelperMessagesReachTheNode)
 {
     MeterBlock block;
@@ -357,7 +357,8 @@ TEST(AnalysisNodes, HelperMessagesReachTheNode)
     EXPECT_TRUE(vu.processFunction().isNone());
     EXPECT_EQ(vu.inportKind(0), PortKind::audioMono);
 
-    helper->applyAttribute(EngineAnalysisHelperNode::shouldBeUpdatedMessage, boolArgument(true).get());
+    helper->applyAttribute(line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
+                           boolArgument(true).get());
     ASSERT_FALSE(vu.processFunction().isNone());
     EXPECT_TRUE(vu.shouldBeUpdated());
     struct Step
@@ -369,7 +370,8 @@ TEST(AnalysisNodes, HelperMessagesReachTheNode)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.offset);
         block.fill(0xAB);
-        helper->applyAttribute(EngineSharedMemoryHelperNode::offsetMessage, intArgument(step.offset).get());
+        helper->applyAttribute(line::engine_shared_memory_helper::message::offsetIntoSharedMemory,
+                               intArgument(step.offset).get());
         EXPECT_EQ(vu.recordOffset(), step.offset);
         run(vu, slice(64, 48000));
         if (step.writtenAt < 0) {
@@ -381,7 +383,17 @@ TEST(AnalysisNodes, HelperMessagesReachTheNode)
             EXPECT_EQ(block.at<std::uint32_t>(step.writtenAt - 4), 0xABABABABu);
         }
     }
-    helper->applyAttribute(EngineAnalysisHelperNode::shouldBeUpdatedMessage, boolArgument(false).get());
+    // A record of the wrong type is dropped by the helper and goes no further.
+    helper->applyAttribute(line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
+                           intArgument(0).get());
+    helper->applyAttribute(line::engine_shared_memory_helper::message::offsetIntoSharedMemory,
+                           boolArgument(false).get());
+    EXPECT_TRUE(helper->shouldBeUpdated());
+    EXPECT_EQ(helper->offset(), 400);
+    EXPECT_TRUE(vu.shouldBeUpdated());
+    EXPECT_EQ(vu.recordOffset(), 400);
+    helper->applyAttribute(line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
+                           boolArgument(false).get());
     EXPECT_TRUE(vu.processFunction().isNone());
 }
 

@@ -2,21 +2,19 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineObjectNode.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/EngineAnalysisHelperLine.h"
+#include "engine/mirror/messages/kavel_core/EngineSharedMemoryHelperLine.h"
 
 #include <cstdint>
 
 namespace kvl::core {
 
-// The node of an analysis helper: whether the application wants its analysis atom measured
-// (message 0, bool). The analysis node that owns it sets a forward id, under which the helper hands
-// the same arguments on to it (its parent); -1 keeps them here.
-class EngineAnalysisHelperNode : public EngineObjectNode
+// The node of an analysis helper: whether the application wants its analysis atom measured. The
+// analysis node that owns it sets a forward id, under which the helper hands the same record on to
+// it (its parent) once it took it; -1 keeps it here.
+class EngineAnalysisHelperNode : public EngineObjectNode, private line::engine_analysis_helper::Messages
 {
 public:
-    static constexpr std::int32_t shouldBeUpdatedMessage =
-        messages::engine_analysis_helper::shouldBeUpdatedByEngine;
-
     EngineAnalysisHelperNode(EngineObject* object, bool shouldBeUpdated) noexcept
         : EngineObjectNode(object), shouldBeUpdated_(shouldBeUpdated)
     {
@@ -24,37 +22,44 @@ public:
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override
     {
-        if (messageId == shouldBeUpdatedMessage && arguments && arguments->count() > 0 &&
-            arguments->tag(0) == engine::Arguments::Tag::boolean) {
-            shouldBeUpdated_ = arguments->boolAt(0);
-            forward(shouldBeUpdatedForward_, arguments);
-        }
+        if (line::engine_analysis_helper::dispatchMessage(*this, messageId, arguments))
+            forwardTaken(arguments);
     }
 
     bool shouldBeUpdated() const noexcept { return shouldBeUpdated_; }
     void setShouldBeUpdatedForward(std::int32_t id) noexcept { shouldBeUpdatedForward_ = id; }
 
 protected:
-    void forward(std::int32_t id, engine::Arguments* arguments)
+    // Hands a record that a handler took on to the parent, under the id the handler named in
+    // `forwardTo_` (-1: nowhere).
+    void forwardTaken(engine::Arguments* arguments)
     {
+        const std::int32_t id = forwardTo_;
+        forwardTo_ = -1;
         if (id != -1 && parent())
             parent()->applyAttribute(id, arguments);
     }
 
+    std::int32_t forwardTo_ = -1;
+
 private:
+    void onShouldBeUpdatedByEngine(bool on) override
+    {
+        shouldBeUpdated_ = on;
+        forwardTo_ = shouldBeUpdatedForward_;
+    }
+
     bool shouldBeUpdated_;
     std::int32_t shouldBeUpdatedForward_ = -1;
 };
 
 // Where in the meter memory an engine object's record lives: a byte offset that the application
-// assigns, -1 while there is none. Message 1 (int32) sets it. The writers check every record
-// against the mapping (engine::MeterMemory), since the offset comes from outside.
-class EngineSharedMemoryHelperNode final : public EngineAnalysisHelperNode
+// assigns, -1 while there is none. The writers check every record against the mapping
+// (engine::MeterMemory), since the offset comes from outside.
+class EngineSharedMemoryHelperNode final : public EngineAnalysisHelperNode,
+                                           private line::engine_shared_memory_helper::Messages
 {
 public:
-    static constexpr std::int32_t offsetMessage =
-        messages::engine_shared_memory_helper::offsetIntoSharedMemory;
-
     EngineSharedMemoryHelperNode(EngineObject* object, std::int32_t offset,
                                  bool shouldBeUpdated = false) noexcept
         : EngineAnalysisHelperNode(object, shouldBeUpdated), offset_(offset)
@@ -63,13 +68,10 @@ public:
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override
     {
-        if (messageId == offsetMessage && arguments && arguments->count() > 0 &&
-            arguments->tag(0) == engine::Arguments::Tag::int32) {
-            offset_ = arguments->int32At(0);
-            forward(offsetForward_, arguments);
-        } else {
+        if (line::engine_shared_memory_helper::dispatchMessage(*this, messageId, arguments))
+            forwardTaken(arguments);
+        else
             EngineAnalysisHelperNode::applyAttribute(messageId, arguments);
-        }
     }
 
     std::int32_t offset() const noexcept { return offset_; }
@@ -77,6 +79,12 @@ public:
     void setOffsetForward(std::int32_t id) noexcept { offsetForward_ = id; }
 
 private:
+    void onOffsetIntoSharedMemory(std::int32_t offset) override
+    {
+        offset_ = offset;
+        forwardTo_ = offsetForward_;
+    }
+
     std::int32_t offset_;
     std::int32_t offsetForward_ = -1;
 };

@@ -75,14 +75,14 @@ void OscilloscopeNode::connectInport(std::int32_t port, const engine::Outport* o
 
 void OscilloscopeNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == frozenMessage) {
-        if (arguments && arguments->count() > 0 && arguments->tag(0) == engine::Arguments::Tag::boolean) {
-            frozen_ = arguments->boolAt(0);
-            recache();
-        }
-    } else {
+    if (!line::oscilloscope_atom::dispatchMessage(*this, messageId, arguments))
         SharedMemoryAnalysisAtomNode::applyAttribute(messageId, arguments);
-    }
+}
+
+void OscilloscopeNode::onIsFrozen(bool frozen)
+{
+    frozen_ = frozen;
+    recache();
 }
 
 bool OscilloscopeNode::runs() const noexcept

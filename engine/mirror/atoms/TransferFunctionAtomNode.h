@@ -18,8 +18,10 @@ class TransferFunctionAtomNode final : public AtomNode
 {
 public:
     // The helper's own messages, handed on unchanged.
-    static constexpr std::int32_t shouldBeUpdatedMessage = EngineAnalysisHelperNode::shouldBeUpdatedMessage;
-    static constexpr std::int32_t offsetMessage = EngineSharedMemoryHelperNode::offsetMessage;
+    static constexpr std::int32_t shouldBeUpdatedMessage =
+        line::engine_analysis_helper::message::shouldBeUpdatedByEngine;
+    static constexpr std::int32_t offsetMessage =
+        line::engine_shared_memory_helper::message::offsetIntoSharedMemory;
 
     TransferFunctionAtomNode(EngineObject* object, AtomModel& atom, EngineSharedMemoryHelperNode* helper);
     ~TransferFunctionAtomNode() override;

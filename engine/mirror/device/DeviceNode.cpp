@@ -5,15 +5,12 @@
 #include "engine/core/processors/delay/Handover.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 #include "engine/mirror/device/DeviceMacroNode.h"
-#include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/device/GenericModuleNode.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
 #include <algorithm>
 
 namespace kvl::core {
-
-namespace deviceMessage = messages::device;
 
 namespace {
 
@@ -52,15 +49,15 @@ DeviceNode::DeviceNode(EngineObject* object, engine::ProcessingFormat format, bo
         processor->attach(this);
 }
 
-engine::Arguments* DeviceNode::contentsDelayArguments(std::int32_t frames)
+engine::OwnedObject* DeviceNode::contentsDelayLine(std::int32_t frames)
 {
-    frames = std::max(frames, 0);
-    auto* arguments = engine::Arguments::withInt32(frames);
-    arguments->appendOwnedObject(
-        new engine::Handover<engine::DelayLine>(frames > 0 ? engine::makeDelayLine(frames, 2) : nullptr));
-    arguments->appendOwnedObject(new engine::Handover<engine::NoteDelayQueue>(
-        frames > 0 ? std::make_unique<engine::NoteDelayQueue>() : nullptr));
-    return arguments;
+    return new engine::Handover<engine::DelayLine>(frames > 0 ? engine::makeDelayLine(frames, 2) : nullptr);
+}
+
+engine::OwnedObject* DeviceNode::contentsDelayQueue(std::int32_t frames)
+{
+    return new engine::Handover<engine::NoteDelayQueue>(
+        frames > 0 ? std::make_unique<engine::NoteDelayQueue>() : nullptr);
 }
 
 DeviceNode::~DeviceNode()
@@ -193,48 +190,43 @@ void DeviceNode::connectContentsAudio()
 
 void DeviceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    const std::int32_t count = arguments ? arguments->count() : 0;
-    switch (messageId) {
-    case deviceMessage::contents: {
-        if (count < 1)
-            return;
-        auto* contents = dynamic_cast<ComponentNode*>(arguments->nodeRefAt(0));
-        if (contents_ && contents_ != contents)
-            contents_->attach(nullptr);
-        contents_ = nullptr;
-        module_ = nullptr;
-        if (contents)
-            attachContents(contents);
-        notifyContents();
-        rewire();
-        return;
-    }
-    case deviceMessage::contentsDelay: {
-        if (count < 1 || arguments->tag(0) != engine::Arguments::Tag::int32)
-            return;
-        const std::int32_t frames = std::max(arguments->int32At(0), 0);
-        auto* line = engine::Handover<engine::DelayLine>::in(arguments, 1);
-        auto* queue = engine::Handover<engine::NoteDelayQueue>::in(arguments, 2);
-        std::unique_ptr<engine::DelayLine> noLine;
-        std::unique_ptr<engine::NoteDelayQueue> noQueue;
-        // Without lines from the model thread a non-zero delay is refused by the delays.
-        audioDelay_.setDelay(frames, line ? &line->object : &noLine);
-        noteDelay_.setDelay(frames, queue ? &queue->object : &noQueue);
-        audioDelay_.refreshProcessFunction(nullptr);
-        noteDelay_.refreshProcessFunction(nullptr);
-        return;
-    }
-    case deviceMessage::effectiveActive:
-        if (count < 1)
-            return;
-        effectiveActive_ = arguments->boolAt(0);
-        noteMute_.releaseAtNextSlice();
-        notifyContents();
-        refreshOwn();
-        return;
-    default:
-        return;
-    }
+    line::device::dispatchMessage(*this, messageId, arguments);
+}
+
+void DeviceNode::onContents(EngineObjectNode* node)
+{
+    auto* contents = dynamic_cast<ComponentNode*>(node);
+    if (contents_ && contents_ != contents)
+        contents_->attach(nullptr);
+    contents_ = nullptr;
+    module_ = nullptr;
+    if (contents)
+        attachContents(contents);
+    notifyContents();
+    rewire();
+}
+
+void DeviceNode::onContentsDelay(std::int32_t frames, engine::OwnedObject* audioLine,
+                                 engine::OwnedObject* noteQueue)
+{
+    frames = std::max(frames, 0);
+    auto* line = dynamic_cast<engine::Handover<engine::DelayLine>*>(audioLine);
+    auto* queue = dynamic_cast<engine::Handover<engine::NoteDelayQueue>*>(noteQueue);
+    std::unique_ptr<engine::DelayLine> noLine;
+    std::unique_ptr<engine::NoteDelayQueue> noQueue;
+    // Without lines from the model thread a non-zero delay is refused by the delays.
+    audioDelay_.setDelay(frames, line ? &line->object : &noLine);
+    noteDelay_.setDelay(frames, queue ? &queue->object : &noQueue);
+    audioDelay_.refreshProcessFunction(nullptr);
+    noteDelay_.refreshProcessFunction(nullptr);
+}
+
+void DeviceNode::onEffectiveActive(bool on)
+{
+    effectiveActive_ = on;
+    noteMute_.releaseAtNextSlice();
+    notifyContents();
+    refreshOwn();
 }
 
 void DeviceNode::refreshProcessFunction(engine::Processable*)

@@ -9,6 +9,7 @@
 #include "engine/core/processors/routing/AudioSwitcherProcessor.h"
 #include "engine/core/runtime/EngineServices.h"
 #include "engine/mirror/ModuleNode.h"
+#include "engine/mirror/messages/kavel_core/DeviceLine.h"
 
 #include <array>
 #include <cstdint>
@@ -35,15 +36,15 @@ class SelectableNoteSourceNode;
 // Ports: input 0 audio, input 1 notes; output 0 the audio switch's output (with audio output),
 // output 1 the note switch's output (with note output or a note delay above 0).
 //
-// Messages (messages::device): 0 the contents node (a node reference; null clears it: the input
-// then passes through the bypass path), 1 the contents delay {int32 frames, Handover<DelayLine>,
-// Handover<NoteDelayQueue>} (contentsDelayArguments, built on the model thread), 2 effective
-// active (bool). Other ids are ignored. A replaced contents node is not deleted here: its model
-// object's removal sends it back to the model thread. The device owns its macros' nodes and its
+// Messages (line::device): the contents node (null clears it: the input then passes through the
+// bypass path), the contents delay in frames with the bypass delays' line and queue (contentsDelayLine
+// and contentsDelayQueue, made on the model thread), effective active. Other ids are ignored. A
+// replaced contents node is not deleted here: its model object's removal sends it back to the model
+// thread. The device owns its macros' nodes and its
 // output sources' nodes, which live as long as the device.
 //
 // Built and synchronised on the model thread while unreachable; the rest on the audio thread.
-class DeviceNode : public ModuleNode
+class DeviceNode : public ModuleNode, private line::device::Messages
 {
 public:
     static constexpr std::size_t macroCount = 8;
@@ -73,13 +74,15 @@ public:
     // they forward to the device's outports 0 and 1 (null where the device has none). Before
     // syncFromParts.
     void setOutputSources(SelectableAudioSourceNode* audio, SelectableNoteSourceNode* notes) noexcept;
-    // The arguments of a contents-delay message: the frames and the lines for both bypass delays.
-    static engine::Arguments* contentsDelayArguments(std::int32_t frames);
+    // The audio line and the note queue of a contents delay of `frames` (none for 0 or less), for its
+    // message. Model thread.
+    static engine::OwnedObject* contentsDelayLine(std::int32_t frames);
+    static engine::OwnedObject* contentsDelayQueue(std::int32_t frames);
     void setMeterMemory(const engine::MeterMemory* memory) noexcept { meter_ = memory; }
     void useServices(engine::EngineServices& services) override { meter_ = &services.meterMemory(); }
     // The device of a model object deletes with itself the nodes of its parts that it holds then
     // (contents, enabled atom, activity helper, output meter): removing a device takes its parts' nodes with
-    // it. A contents node replaced by message 0 goes back with its own model object instead.
+    // it. A contents node replaced by a contents message goes back with its own model object instead.
     void ownParts() noexcept { ownsParts_ = true; }
 
     // --- Node operations.
@@ -128,6 +131,11 @@ public:
     engine::NoteMuteProcessor& noteMute() noexcept { return noteMute_; }
 
 private:
+    void onContents(EngineObjectNode* contents) override;
+    void onContentsDelay(std::int32_t frames, engine::OwnedObject* audioLine,
+                         engine::OwnedObject* noteQueue) override;
+    void onEffectiveActive(bool on) override;
+
     bool hasNoteOutputPort() const noexcept { return hasNoteOutput_ || noteDelay_.delay() > 0; }
     void rewire();
     void connectContentsAudio();

@@ -5,7 +5,6 @@
 #include "engine/core/processors/filters/FilterTestSupport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
-#include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/testsupport/ModuleFixture.h"
 
@@ -13,6 +12,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -84,17 +84,30 @@ struct DeviceRig
     bool last = false;
 };
 
+// The delay comes with the device or later in a message with its line and queue.
 TEST(DeviceNode, EnabledOutputsTheContentsAndDisabledTheDelayedInput)
 {
-    for (const std::int32_t delay : {0, 64}) {
-        SCOPED_TRACE(delay);
+    struct Case
+    {
+        std::int32_t delay;
+        bool byMessage;
+    };
+    for (const Case c : {Case{0, false}, Case{64, false}, Case{64, true}}) {
+        const std::int32_t delay = c.delay;
+        SCOPED_TRACE(testing::Message() << delay << (c.byMessage ? " by message" : ""));
         DeviceRig rig(delay);
-        rig.device.applyAttribute(messages::device::contentsDelay, nullptr); // no arguments: ignored
-        std::array<float, 32> out = rig.slice(true);                         // the first change jumps
+        rig.device.applyAttribute(line::device::message::contentsDelay, nullptr); // no arguments: ignored
+        std::array<float, 32> out = rig.slice(true);                              // the first change jumps
         EXPECT_EQ(out[0], 0.75f);
         EXPECT_EQ(out[31], 0.75f);
 
-        DeviceRig off(delay);
+        DeviceRig off(c.byMessage ? 0 : delay);
+        if (c.byMessage) {
+            std::unique_ptr<engine::Arguments> message(line::pack(delay, DeviceNode::contentsDelayLine(delay),
+                                                                  DeviceNode::contentsDelayQueue(delay)));
+            off.device.applyAttribute(line::device::message::contentsDelay, message.get());
+        }
+        EXPECT_EQ(off.device.contentsDelay(), delay);
         std::int32_t firstRuns = 0;
         for (int s = 0; s < 6; ++s) {
             out = off.slice(false);
@@ -220,7 +233,7 @@ TEST(DeviceNode, ClearedContentsPassTheInputThrough)
     DeviceRig rig;
     engine::Arguments arguments;
     arguments.appendNodeRef(nullptr);
-    rig.device.applyAttribute(messages::device::contents, &arguments);
+    rig.device.applyAttribute(line::device::message::contents, &arguments);
     EXPECT_EQ(rig.device.contents(), nullptr);
     const std::array<float, 32> out = rig.slice(true);
     EXPECT_EQ(out[5], 5.0f);

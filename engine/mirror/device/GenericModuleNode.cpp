@@ -5,9 +5,7 @@
 #include "engine/core/graph/Processor.h"
 #include "engine/core/port/SilentOutports.h"
 #include "engine/mirror/EngineCommandBatch.h"
-#include "engine/mirror/NodeArguments.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
-#include "engine/mirror/device/DeviceMessages.h"
 
 #include "base/core/String.h"
 
@@ -17,8 +15,6 @@
 #include <utility>
 
 namespace kvl::core {
-
-namespace moduleMessage = messages::generic_module;
 
 namespace {
 
@@ -335,87 +331,85 @@ void GenericModuleNode::connectInport(std::int32_t port, const engine::Outport* 
 
 void GenericModuleNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    const std::int32_t count = arguments ? arguments->count() : 0;
-    const auto stockAt = [&](std::int32_t i) -> ConverterStock* {
-        return count > i ? dynamic_cast<ConverterStock*>(arguments->ownedObjectAt(i)) : nullptr;
-    };
-    switch (messageId) {
-    case moduleMessage::connectionInserted: {
-        if (count < 5)
-            break;
-        const std::int32_t source = arguments->int32At(2);
-        if (source < 0 || source >= entryCount_)
-            break;
-        if (!storeConnection(
-                arguments->int32At(0), arguments->int32At(1),
-                {entries_[std::size_t(source)]->node, arguments->int32At(3), arguments->boolAt(4)}))
-            return;
-        reconnect(stockAt(5));
+    if (!line::generic_module::dispatchMessage(*this, messageId, arguments))
+        reject();
+}
+
+void GenericModuleNode::onConnectionInserted(std::int32_t child, std::int32_t inport, std::int32_t source,
+                                             std::int32_t outport, bool highQuality,
+                                             engine::OwnedObject* stock)
+{
+    if (source < 0 || source >= entryCount_) {
+        reject();
         return;
     }
-    case moduleMessage::unconnectedConnectionInserted:
-        if (count < 2)
-            break;
-        if (storeConnection(arguments->int32At(0), arguments->int32At(1), {}))
-            reconnect(stockAt(2));
-        return;
-    case moduleMessage::connectionRemoved: {
-        const std::int32_t child = count >= 2 ? arguments->int32At(0) : -1;
-        const std::int32_t index = count >= 2 ? arguments->int32At(1) : -1;
-        if (child < 0 || child >= entryCount_)
-            break;
-        std::vector<Connection>& slots = entries_[std::size_t(child)]->slots;
-        if (index < 0 || std::size_t(index) >= slots.size())
-            break;
-        std::move(slots.begin() + index + 1, slots.end(), slots.begin() + index);
-        slots.back() = {};
-        reconnect(stockAt(2));
-        return;
-    }
-    case moduleMessage::connectionsCleared: {
-        const std::int32_t child = count >= 1 ? arguments->int32At(0) : -1;
-        if (child < 0 || child >= entryCount_)
-            break;
-        for (Connection& slot : entries_[std::size_t(child)]->slots)
-            slot = {};
-        reconnect(stockAt(1));
+    if (storeConnection(child, inport, {entries_[std::size_t(source)]->node, outport, highQuality}))
+        reconnect(dynamic_cast<ConverterStock*>(stock));
+}
+
+void GenericModuleNode::onUnconnectedConnectionInserted(std::int32_t child, std::int32_t inport,
+                                                        engine::OwnedObject* stock)
+{
+    if (storeConnection(child, inport, {}))
+        reconnect(dynamic_cast<ConverterStock*>(stock));
+}
+
+void GenericModuleNode::onConnectionRemoved(std::int32_t child, std::int32_t inport,
+                                            engine::OwnedObject* stock)
+{
+    if (child < 0 || child >= entryCount_) {
+        reject();
         return;
     }
-    case moduleMessage::executionOrder: {
-        const std::int32_t n = count >= 2 ? arguments->int32At(0) : -1;
-        const auto* indices =
-            count >= 2 ? static_cast<const std::int32_t*>(arguments->ownedBlockAt(1)) : nullptr;
-        if (n < 0 || (n > 0 && !indices) || !applyExecutionOrder(indices, n))
-            break;
+    std::vector<Connection>& slots = entries_[std::size_t(child)]->slots;
+    if (inport < 0 || std::size_t(inport) >= slots.size()) {
+        reject();
         return;
     }
-    case moduleMessage::polyphony:
-        // An int64 from the generated hook; an int32 reads as well.
-        if (!argumentIs(arguments, engine::Arguments::Tag::int32) &&
-            !argumentIs(arguments, engine::Arguments::Tag::int64))
-            break;
-        setPolyphony(int32Argument(arguments, 1));
+    std::move(slots.begin() + inport + 1, slots.end(), slots.begin() + inport);
+    slots.back() = {};
+    reconnect(dynamic_cast<ConverterStock*>(stock));
+}
+
+void GenericModuleNode::onConnectionsCleared(std::int32_t child, engine::OwnedObject* stock)
+{
+    if (child < 0 || child >= entryCount_) {
+        reject();
         return;
-    case moduleMessage::wakeUp:
+    }
+    for (Connection& slot : entries_[std::size_t(child)]->slots)
+        slot = {};
+    reconnect(dynamic_cast<ConverterStock*>(stock));
+}
+
+void GenericModuleNode::onExecutionOrder(engine::OwnedObject* object)
+{
+    const auto* order = dynamic_cast<const ExecutionOrder*>(object);
+    if (!order || !applyExecutionOrder(order->children.data(), std::int32_t(order->children.size())))
+        reject();
+}
+
+void GenericModuleNode::onPolyphony(std::int64_t voices)
+{
+    setPolyphony(static_cast<std::int32_t>(std::clamp<std::int64_t>(voices, -1, voiceRoom + 1)));
+}
+
+void GenericModuleNode::onWakeUp()
+{
+    wakeUp();
+    EngineObjectNode::queryParentChain();
+}
+
+void GenericModuleNode::onSleepLevelThreshold(double decibels)
+{
+    threshold_ = thresholdOf(decibels);
+    if (threshold_ <= sleepOffThreshold)
         wakeUp();
-        EngineObjectNode::queryParentChain();
-        return;
-    case moduleMessage::sleepLevelThreshold:
-        if (count < 1)
-            break;
-        threshold_ = thresholdOf(arguments->doubleAt(0));
-        if (threshold_ <= sleepOffThreshold)
-            wakeUp();
-        return;
-    case moduleMessage::sleepLevelTimeout:
-        if (count < 1)
-            break;
-        timeout_ = static_cast<std::int32_t>(format_.sampleRate * arguments->doubleAt(0));
-        return;
-    default:
-        break;
-    }
-    reject();
+}
+
+void GenericModuleNode::onSleepLevelTimeout(double seconds)
+{
+    timeout_ = static_cast<std::int32_t>(format_.sampleRate * seconds);
 }
 
 bool GenericModuleNode::storeConnection(std::int32_t child, std::int32_t inport, const Connection& connection)

@@ -10,6 +10,7 @@
 #include "engine/mirror/ChildList.h"
 #include "engine/mirror/ModuleNode.h"
 #include "engine/mirror/atoms/AtomModel.h"
+#include "engine/mirror/messages/kavel_core/GenericModuleLine.h"
 
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,13 @@ struct ConverterStock final : engine::OwnedObject
     const ComponentNode* roomFor = nullptr;
 };
 
+// The execution order of a module's children, as their indices in the node's list: made on the
+// model thread for its message and freed with it there; the audio thread only reads it.
+struct ExecutionOrder final : engine::OwnedObject
+{
+    std::vector<std::int32_t> children;
+};
+
 // The node of a generic module (a native device's contents): it runs its child components in the
 // execution order the model gives, each followed by the converters of its outputs, makes the
 // connections between the children (inserting rate and type converters where the two ends do not
@@ -57,11 +65,11 @@ struct ConverterStock final : engine::OwnedObject
 // Ports: input 0 the module's audio input, input 1 its note input; the output is the proxy-out
 // node's output 0, as output 0 (audio) or 1 (notes) by device type.
 //
-// Messages (messages::generic_module): connect, disconnect, execution order, polyphony, wake up,
+// Messages (line::generic_module): connect, disconnect, execution order, polyphony, wake up,
 // sleep threshold and timeout, connection removed, connections cleared. Bad data from the model
 // (an unknown message or relation, a child or inport index out of range, an order naming a missing
-// child, more voices than the room) is ignored and counted in rejectedCommands; nothing ends the
-// process.
+// child, more voices than the room) is ignored and counted in rejectedCommands; a record whose
+// values do not fit its message is dropped; nothing ends the process.
 //
 // Nothing is allocated on the audio thread: a child's entry (connection table, converter list) is
 // made on the model thread as its insertion is posted and handed over through a queue linked
@@ -77,7 +85,10 @@ struct ConverterStock final : engine::OwnedObject
 //
 // Constructed and synchronised on the model thread while unreachable; the rest on the audio thread
 // unless marked model thread.
-class GenericModuleNode : public ModuleNode, public AtomHost, public engine::VoiceSwitch
+class GenericModuleNode : public ModuleNode,
+                          public AtomHost,
+                          public engine::VoiceSwitch,
+                          private line::generic_module::Messages
 {
 public:
     static constexpr std::int32_t maxChildren = 1024;
@@ -220,6 +231,19 @@ private:
         bool polyphonic = false;
         std::int32_t voices = 1;
     };
+
+    // Messages.
+    void onConnectionInserted(std::int32_t child, std::int32_t inport, std::int32_t source,
+                              std::int32_t outport, bool highQuality, engine::OwnedObject* stock) override;
+    void onUnconnectedConnectionInserted(std::int32_t child, std::int32_t inport,
+                                         engine::OwnedObject* stock) override;
+    void onExecutionOrder(engine::OwnedObject* order) override;
+    void onWakeUp() override;
+    void onConnectionRemoved(std::int32_t child, std::int32_t inport, engine::OwnedObject* stock) override;
+    void onConnectionsCleared(std::int32_t child, engine::OwnedObject* stock) override;
+    void onPolyphony(std::int64_t voices) override;
+    void onSleepLevelThreshold(double decibels) override;
+    void onSleepLevelTimeout(double seconds) override;
 
     std::int32_t indexOf(const ComponentNode* node) const noexcept;
     void reconnect(ConverterStock* stock);

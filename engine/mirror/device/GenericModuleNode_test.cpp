@@ -8,18 +8,18 @@
 #include "engine/mirror/atoms/AbstractAtomNode.h"
 #include "engine/mirror/atoms/AtomProcessor.h"
 #include "engine/mirror/atoms/ProcessorSet.h"
-#include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/device/ProxyPortNodes.h"
 #include "engine/mirror/testsupport/ModuleFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace kvl::core::module_test {
 
 using engine::PortKind;
-namespace message = messages::generic_module;
+namespace message = line::generic_module::message;
 
 const engine::Outport* sourceOf(AbstractAtomNode& node, std::int32_t inport, std::int32_t voice = 0)
 {
@@ -202,6 +202,8 @@ TEST(GenericModuleNode, BadModelDataIsIgnoredAndCounted)
             arguments->appendInt32(value);
         if (id == message::connectionInserted)
             arguments->appendBool(false);
+        if (id != 99)
+            arguments->appendOwnedObject(new ConverterStock);
         module.node.applyAttribute(id, arguments);
         delete arguments;
     };
@@ -212,14 +214,10 @@ TEST(GenericModuleNode, BadModelDataIsIgnoredAndCounted)
     send(message::unconnectedConnectionInserted, {-1, 0});
     send(message::connectionRemoved, {1, 3});
     {
-        auto* order = new engine::Arguments;
-        auto* block = static_cast<std::int32_t*>(engine::Arguments::allocateBlock(2 * sizeof(std::int32_t)));
-        block[0] = 0;
-        block[1] = 5;
-        order->appendInt32(2);
-        order->appendOwnedBlock(block);
-        module.node.applyAttribute(message::executionOrder, order);
-        delete order;
+        auto* order = new ExecutionOrder;
+        order->children = {0, 5};
+        std::unique_ptr<engine::Arguments> arguments(line::pack(static_cast<engine::OwnedObject*>(order)));
+        module.node.applyAttribute(message::executionOrder, arguments.get());
     }
     module.node.connectInport(2, nullptr);
     module.node.childInserted(3, nullptr, 0);
@@ -266,13 +264,10 @@ TEST(GenericModuleNode, ABatchOfSixHundredInsertionsBringsItsRoomAndItsEntriesCo
         module.node.prepareRoom(batch);
         batch.applySwaps(false);
         // The first 256 children in order, the longest order there is.
-        auto* arguments = new engine::Arguments;
-        auto* block =
-            static_cast<std::int32_t*>(engine::Arguments::allocateBlock(sizeof(std::int32_t) * 256));
+        auto* order = new ExecutionOrder;
         for (std::int32_t i = 0; i < 256; ++i)
-            block[i] = i;
-        arguments->appendInt32(256);
-        arguments->appendOwnedBlock(block);
+            order->children.push_back(i);
+        auto* arguments = line::pack(static_cast<engine::OwnedObject*>(order));
         engine::testsupport::AllocationTrap trap;
         for (std::int32_t i = 0; i < count; ++i)
             module.node.childInserted(0, children[std::size_t(i)].get(), i);

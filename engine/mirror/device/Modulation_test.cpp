@@ -8,7 +8,6 @@
 #include "engine/mirror/atoms/AtomModel.h"
 #include "engine/mirror/atoms/ProcessorSet.h"
 #include "engine/mirror/device/DeviceMacroNode.h"
-#include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/device/DeviceNode.h"
 #include "engine/mirror/device/ModulationSourceAtomNode.h"
 #include "engine/mirror/device/ModulationSourceAtomProcessor.h"
@@ -96,8 +95,9 @@ float frameOf(const engine::AudioBuffer* buffer, std::int32_t frame)
 
 void setDelay(DeviceModulationMappingNode& mapping, std::int32_t delay)
 {
-    std::unique_ptr<engine::Arguments> arguments(DeviceModulationMappingNode::delayArguments(delay));
-    mapping.applyAttribute(messages::modulation_mapping::relativeDelay, arguments.get());
+    std::unique_ptr<engine::Arguments> arguments(
+        line::pack(delay, DeviceModulationMappingNode::delayLine(delay)));
+    mapping.applyAttribute(line::device_modulation_mapping::message::relativeDelay, arguments.get());
 }
 
 // At delay 0 the mapping hands out the source's own buffer; at any other delay the source's signal
@@ -138,12 +138,12 @@ TEST(DeviceModulationMappingNode, AmountMessagesTakeEffectAndUnknownOnesAreIgnor
     Source source;
     DeviceModulationMappingNode mapping(nullptr, &source.node, 1.0f, false, 0, format);
     std::unique_ptr<engine::Arguments> amount(engine::Arguments::withDouble(0.25));
-    mapping.applyAttribute(messages::device_modulation_mapping::amount, amount.get());
+    mapping.applyAttribute(line::device_modulation_mapping::message::amount, amount.get());
     EXPECT_EQ(mapping.amount(), 0.25f);
     mapping.applyAttribute(99, amount.get());
-    mapping.applyAttribute(messages::modulation_mapping::relativeDelay, nullptr);
+    mapping.applyAttribute(line::device_modulation_mapping::message::relativeDelay, nullptr);
     std::unique_ptr<engine::Arguments> bare(engine::Arguments::withInt32(64));
-    mapping.applyAttribute(messages::modulation_mapping::relativeDelay, bare.get());
+    mapping.applyAttribute(line::device_modulation_mapping::message::relativeDelay, bare.get());
     EXPECT_EQ(mapping.delay(), 0) << "a delay without its line is refused";
     EXPECT_EQ(mapping.amount(), 0.25f);
     // Without a source there is no signal.
@@ -354,13 +354,15 @@ TEST(DeviceModulationMappingNode, ThousandSlicesAllocateNothing)
     poly.host.sounding = {1, 0, 1, 1};
     DeviceModulationMappingNode mapping(nullptr, &poly.node, 1.0f, false, 16, format);
     std::vector<std::unique_ptr<engine::Arguments>> delays;
-    for (std::int32_t i = 0; i < 20; ++i)
-        delays.emplace_back(DeviceModulationMappingNode::delayArguments(i % 2 ? 48 : 0));
+    for (std::int32_t i = 0; i < 20; ++i) {
+        const std::int32_t delay = i % 2 ? 48 : 0;
+        delays.emplace_back(line::pack(delay, DeviceModulationMappingNode::delayLine(delay)));
+    }
     engine::testsupport::AllocationTrap trap;
     float sum = 0;
     for (std::int64_t slice = 0; slice < 1000; ++slice) {
         if (slice % 50 == 0)
-            mapping.applyAttribute(messages::modulation_mapping::relativeDelay,
+            mapping.applyAttribute(line::device_modulation_mapping::message::relativeDelay,
                                    delays[std::size_t(slice / 50)].get());
         sum += frameOf(mapping.modulationBuffer(sliceContext(slice)), 31);
     }

@@ -2,6 +2,7 @@
 
 #include "engine/core/port/PortKind.h"
 #include "engine/mirror/ComponentNode.h"
+#include "engine/mirror/messages/kavel_common_atoms/PanelOnlyComponentLine.h"
 
 #include <cstdint>
 
@@ -10,15 +11,14 @@ namespace kvl::core {
 // The node of a component that only the device's panel uses (a label, a display, a state linker):
 // it keeps its component so that the component has a node like every other one of its device, is
 // enabled and processes nothing. It reports one inport per in port of the component, each of the
-// panel-only kind, to which the module connects nothing, and no outports.
+// panel-only kind, to which the module connects nothing, and no outports. Message: the component's
+// in-port count changed (a negative count counts as none).
 //
 // Audio thread, apart from construction.
-class PanelOnlyComponentDummyNode final : public ComponentNode
+class PanelOnlyComponentDummyNode final : public ComponentNode,
+                                          private common_atoms::line::panel_only_component::Messages
 {
 public:
-    // Message: the component's in-port count changed (int32).
-    static constexpr std::int32_t inportCountMessage = 0;
-
     PanelOnlyComponentDummyNode(EngineObject* object, std::int32_t inportCount) noexcept
         : ComponentNode(object), inportCount_(inportCount < 0 ? 0 : inportCount)
     {
@@ -38,6 +38,8 @@ public:
     engine::PortKind outportKind(std::int32_t) override { return engine::PortKind::none; }
 
 private:
+    void onInportCount(std::int32_t count) override { inportCount_ = count < 0 ? 0 : count; }
+
     std::int32_t inportCount_;
 };
 

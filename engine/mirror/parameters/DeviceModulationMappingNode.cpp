@@ -1,8 +1,6 @@
 #include "engine/mirror/parameters/DeviceModulationMappingNode.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
 
-#include "engine/core/graph/Arguments.h"
-#include "engine/mirror/device/DeviceMessages.h"
+#include "engine/core/processors/delay/Handover.h"
 #include "engine/mirror/device/ModulationSourceAtomNode.h"
 
 namespace kvl::core {
@@ -32,13 +30,9 @@ DeviceModulationMappingNode::DeviceModulationMappingNode(EngineObject* object,
     delay_.attach(this);
 }
 
-engine::Arguments* DeviceModulationMappingNode::delayArguments(std::int32_t frames)
+engine::OwnedObject* DeviceModulationMappingNode::delayLine(std::int32_t frames)
 {
-    // The frames as the model holds them (the delay counts a negative one as 0), and the line.
-    auto* arguments = engine::Arguments::withInt32(frames);
-    arguments->appendOwnedObject(
-        new engine::Handover<engine::DelayLine>(frames > 0 ? engine::makeDelayLine(frames, 1) : nullptr));
-    return arguments;
+    return new engine::Handover<engine::DelayLine>(frames > 0 ? engine::makeDelayLine(frames, 1) : nullptr);
 }
 
 const engine::AudioBuffer*
@@ -67,17 +61,15 @@ const engine::AudioBuffer* DeviceModulationMappingNode::voiceBuffer(std::int32_t
 
 void DeviceModulationMappingNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!arguments || arguments->count() < 1)
-        return;
-    if (messageId == messages::device_modulation_mapping::amount) {
-        if (arguments->tag(0) == engine::Arguments::Tag::float64)
-            amount_ = float(arguments->doubleAt(0));
-        else if (arguments->tag(0) == engine::Arguments::Tag::float32)
-            amount_ = arguments->floatAt(0);
-    } else if (messageId == messages::modulation_mapping::relativeDelay) {
-        delay_.applyAttribute(engine::FixedDelayProcessor::delayMessage, arguments);
-        delay_.refreshProcessFunction(nullptr);
-    }
+    line::device_modulation_mapping::dispatchMessage(*this, messageId, arguments);
+}
+
+void DeviceModulationMappingNode::onRelativeDelay(std::int32_t frames, engine::OwnedObject* line)
+{
+    // Without a line from the model thread a delay above 0 is refused.
+    auto* handover = dynamic_cast<engine::Handover<engine::DelayLine>*>(line);
+    delay_.setDelay(frames, handover ? &handover->object : nullptr);
+    delay_.refreshProcessFunction(nullptr);
 }
 
 } // namespace kvl::core

@@ -2,6 +2,7 @@
 
 #include "engine/core/processors/delay/FixedDelayProcessor.h"
 #include "engine/mirror/EngineObjectNode.h"
+#include "engine/mirror/messages/kavel_core/DeviceModulationMappingLine.h"
 #include "engine/mirror/parameters/ModulationMapping.h"
 
 #include <cstdint>
@@ -15,20 +16,21 @@ class ModulationSourceAtomNode;
 // source's outport is looked up every slice (a pointer walk): the source atom's processors, and so
 // its buffers, may be replaced at any slice. The mono delay's input is always active.
 //
-// Messages (messages::modulation_mapping): 0 amount {double}; 1 relative delay {int32 frames,
-// Handover<DelayLine>} (delayArguments, built on the model thread; the old line goes back in it).
-// Other ids are ignored.
+// Messages (line::device_modulation_mapping): the amount; the relative delay in frames with its line
+// (delayLine, made on the model thread; the old line goes back in it). Other ids are ignored.
 //
 // Built on the model thread while unreachable; read and run on the audio thread inside the value
 // atom's routine.
-class DeviceModulationMappingNode final : public EngineObjectNode, public ModulationMapping
+class DeviceModulationMappingNode final : public EngineObjectNode,
+                                          public ModulationMapping,
+                                          private line::device_modulation_mapping::Messages
 {
 public:
     DeviceModulationMappingNode(EngineObject* object, ModulationSourceAtomNode* source, float amount,
                                 bool polyphonic, std::int32_t delay, engine::ProcessingFormat format);
 
-    // The arguments of a relative-delay message (a negative delay counts as 0). Model thread.
-    static engine::Arguments* delayArguments(std::int32_t frames);
+    // The line of a relative delay of `frames` (none for 0 or less), for its message. Model thread.
+    static engine::OwnedObject* delayLine(std::int32_t frames);
 
     float amount() const noexcept override { return amount_; }
     bool isPolyphonic() const noexcept override { return polyphonic_; }
@@ -41,6 +43,9 @@ public:
     ModulationSourceAtomNode* source() const noexcept { return source_; }
 
 private:
+    void onAmount(double amount) override { amount_ = float(amount); }
+    void onRelativeDelay(std::int32_t frames, engine::OwnedObject* line) override;
+
     float amount_;
     bool polyphonic_;
     ModulationSourceAtomNode* source_;

@@ -240,7 +240,8 @@ TEST_F(PluginParameterNode, ObservationSetsTheDisplayBitsAndPublishesTheValue)
     auto* off = new engine::Arguments;
     off->appendBool(false);
     std::unique_ptr<engine::Arguments> owned(off);
-    node.sharedMemoryHelper()->applyAttribute(EngineSharedMemoryHelperNode::shouldBeUpdatedMessage, off);
+    node.sharedMemoryHelper()->applyAttribute(line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
+                                              off);
     EXPECT_EQ(context->parameterFlags()[2], 0);
     slice();
     EXPECT_TRUE(node.processFunction().isNone());

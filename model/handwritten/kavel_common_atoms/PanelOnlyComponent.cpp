@@ -1,7 +1,7 @@
 #include "kavel_common_atoms/PanelOnlyComponent.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/device/PanelOnlyComponentDummyNode.h"
+#include "engine/mirror/messages/kavel_common_atoms/PanelOnlyComponentLine.h"
 
 namespace kvl::common_atoms {
 
@@ -30,9 +30,7 @@ void PanelOnlyComponent::clearInPorts()
 
 void PanelOnlyComponent::postInportCount()
 {
-    if (engineNodeIfCreated())
-        postAttributeChange(kvl::core::PanelOnlyComponentDummyNode::inportCountMessage,
-                            engine::Arguments::withInt32(inPortsCount()));
+    line::panel_only_component::postInportCount(*this, inPortsCount());
 }
 
 } // namespace kvl::common_atoms

@@ -11,16 +11,16 @@
 #include "kavel_core/EngineDeviceNoteSource.h"
 #include "kavel_core/EngineSharedMemoryHelper.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 #include "engine/mirror/device/DeviceMacroNode.h"
-#include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/device/DeviceNode.h"
+#include "engine/mirror/messages/kavel_core/DeviceLine.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 #include "olvest/core/attributes/AttributeField.h"
 
+#include <algorithm>
 #include <array>
 
 namespace kvl::core {
@@ -76,7 +76,7 @@ void Device::setDeviceContents(Component* target)
         if (!contents && (contents = held->getEngineNode()))
             contents->prepare();
     }
-    postAttributeChange(messages::device::contents, engine::Arguments::withNodeRef(contents));
+    line::device::postContents(*this, contents);
 }
 
 void Device::applyDeviceContentsDelay(std::int32_t value)
@@ -84,8 +84,11 @@ void Device::applyDeviceContentsDelay(std::int32_t value)
     checkDelayFrames(*this, "device_contents_delay", value);
     olvest::core::storeIfChanged(deviceContentsDelay_, value);
     // The bypass delays' lines are made here, never on the audio thread.
-    if (engineNodeIfCreated())
-        postAttributeChange(messages::device::contentsDelay, DeviceNode::contentsDelayArguments(value));
+    if (engineNodeIfCreated()) {
+        const std::int32_t frames = std::max(value, 0);
+        line::device::postContentsDelay(*this, frames, DeviceNode::contentsDelayLine(frames),
+                                        DeviceNode::contentsDelayQueue(frames));
+    }
 }
 
 } // namespace kvl::core

@@ -3,22 +3,21 @@
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/Component.h"
 
-#include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineMessages.h"
 #include "engine/mirror/EngineObjectNode.h"
-#include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/device/GenericModuleNode.h"
 #include "engine/mirror/device/ProxyPortNodes.h"
+#include "engine/mirror/messages/kavel_core/GenericModuleLine.h"
 #include "kavel_core/ComponentEditorState.h"
 #include "kavel_core/InportConnection.h"
 #include "kavel_core/ProxyInPortComponent.h"
 #include "kavel_core/ProxyOutPortComponent.h"
 
 #include <cstring>
+#include <memory>
 
 namespace kvl::core {
 
-namespace message = messages::generic_module;
 constexpr std::int32_t children = messages::childrenRelation;
 
 EngineObjectNode* DeviceContents::createEngineNode()
@@ -100,20 +99,15 @@ void DeviceContents::applyChildComponentExecutionOrder(const std::vector<std::in
     if (!engineNodeIfCreated())
         return;
     const std::vector<std::int16_t> order = nodeExecutionOrder(getChildComponentExecutionOrder());
-    auto* block =
-        static_cast<std::int32_t*>(engine::Arguments::allocateBlock(order.size() * sizeof(std::int32_t)));
-    for (std::size_t i = 0; i < order.size(); ++i)
-        block[i] = order[i];
-    auto* arguments = new engine::Arguments;
-    arguments->appendInt32(static_cast<std::int32_t>(order.size()));
-    arguments->appendOwnedBlock(block);
-    postAttributeChange(message::executionOrder, arguments);
+    auto indices = std::make_unique<ExecutionOrder>();
+    indices->children.assign(order.begin(), order.end());
+    line::generic_module::postExecutionOrder(*this, indices.release());
 }
 
 void DeviceContents::doWakeUp()
 {
     if (engineNodeIfCreated())
-        postAttributeChange(message::wakeUp, new engine::Arguments);
+        line::generic_module::postWakeUp(*this);
 }
 
 } // namespace kvl::core

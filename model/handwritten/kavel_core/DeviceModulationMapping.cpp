@@ -5,8 +5,8 @@
 #include "kavel_core/UnownedNode.h"
 
 #include "engine/mirror/EngineContext.h"
-#include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/device/ModulationSourceAtomNode.h"
+#include "engine/mirror/messages/kavel_core/DeviceModulationMappingLine.h"
 #include "engine/mirror/parameters/DeviceModulationMappingNode.h"
 #include "olvest/core/attributes/AttributeField.h"
 
@@ -29,8 +29,8 @@ void DeviceModulationMapping::applyRelativeDelay(std::int32_t value)
     olvest::core::storeIfChanged(relativeDelay_, value);
     // The delay line is made here, never on the audio thread.
     if (engineNodeIfCreated())
-        postAttributeChange(messages::modulation_mapping::relativeDelay,
-                            DeviceModulationMappingNode::delayArguments(value));
+        line::device_modulation_mapping::postRelativeDelay(*this, value,
+                                                           DeviceModulationMappingNode::delayLine(value));
 }
 
 bool DeviceModulationMapping::prepareForDeletion()

@@ -4,18 +4,15 @@
 #include "kavel_core/ComponentEditorState.h"
 #include "kavel_core/InportConnection.h"
 
-#include "engine/core/graph/Arguments.h"
-#include "engine/mirror/device/DeviceMessages.h"
 #include "engine/mirror/device/GenericModuleNode.h"
+#include "engine/mirror/messages/kavel_core/GenericModuleLine.h"
 
 namespace kvl::core {
 
-namespace message = messages::generic_module;
-
-void GenericModule::appendConverterStock(engine::Arguments& arguments, std::unique_ptr<ConverterStock> stock)
+engine::OwnedObject* GenericModule::stockOf(std::unique_ptr<ConverterStock> stock)
 {
     // Always a stock, empty or not: the converters the node stops using come back in it.
-    arguments.appendOwnedObject(stock ? stock.release() : new ConverterStock);
+    return stock ? stock.release() : new ConverterStock;
 }
 
 std::int32_t GenericModule::childIndexOf(ComponentEditorState& state) const
@@ -69,24 +66,17 @@ void GenericModule::inportConnectionInserted(ComponentEditorState& state, std::i
     // A source outside this module's children, or one without a node, has no index the node could
     // use: the inport is posted as unconnected.
     const std::int32_t source = connection ? nodeIndexOf(childIndexOf(connection->getSourceComponent())) : -1;
-    auto* arguments = new engine::Arguments;
-    arguments->appendInt32(child);
-    arguments->appendInt32(index);
     if (source < 0) {
-        appendConverterStock(*arguments, nullptr);
-        postAttributeChange(message::unconnectedConnectionInserted, arguments);
+        line::generic_module::postUnconnectedConnectionInserted(*this, child, index, stockOf(nullptr));
         return;
     }
-    connection->getSourceComponent()->outportRead(connection->getOutportIndex());
-    arguments->appendInt32(source);
-    arguments->appendInt32(connection->getOutportIndex());
-    arguments->appendBool(connection->getHighQuality());
+    const std::int32_t outport = connection->getOutportIndex();
+    const bool highQuality = connection->getHighQuality();
+    connection->getSourceComponent()->outportRead(outport);
     auto* node = dynamic_cast<GenericModuleNode*>(engineNodeIfCreated());
-    appendConverterStock(*arguments,
-                         node ? node->makeConverterStock(child, index, source, connection->getOutportIndex(),
-                                                         connection->getHighQuality())
-                              : nullptr);
-    postAttributeChange(message::connectionInserted, arguments);
+    line::generic_module::postConnectionInserted(
+        *this, child, index, source, outport, highQuality,
+        stockOf(node ? node->makeConverterStock(child, index, source, outport, highQuality) : nullptr));
 }
 
 void GenericModule::inportConnectionRemoving(ComponentEditorState& state, std::int32_t index)
@@ -94,21 +84,15 @@ void GenericModule::inportConnectionRemoving(ComponentEditorState& state, std::i
     const std::int32_t child = nodeIndexOf(childIndexOf(state));
     if (child < 0 || !engineNodeIfCreated())
         return;
-    auto* arguments = new engine::Arguments;
-    arguments->appendInt32(child);
-    arguments->appendInt32(index);
-    appendConverterStock(*arguments, nullptr);
-    postAttributeChange(message::connectionRemoved, arguments);
+    line::generic_module::postConnectionRemoved(*this, child, index, stockOf(nullptr));
 }
 
 void GenericModule::inportConnectionsClearing(ComponentEditorState& state)
 {
     const std::int32_t child = nodeIndexOf(childIndexOf(state));
-    if (child < 0)
+    if (child < 0 || !engineNodeIfCreated())
         return;
-    engine::Arguments* arguments = engine::Arguments::withInt32(child);
-    appendConverterStock(*arguments, nullptr);
-    postAttributeChange(message::connectionsCleared, arguments);
+    line::generic_module::postConnectionsCleared(*this, child, stockOf(nullptr));
 }
 
 void GenericModule::monophonicChanged(ComponentEditorState& state)

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace engine {
-class Arguments;
+class OwnedObject;
 }
 
 namespace kvl::core {
@@ -48,7 +48,8 @@ public:
     std::vector<std::int16_t> nodeExecutionOrder(const std::vector<std::int16_t>& order) const;
 
 private:
-    static void appendConverterStock(engine::Arguments& arguments, std::unique_ptr<ConverterStock> stock);
+    // The stock a connection message carries (an empty one for none).
+    static engine::OwnedObject* stockOf(std::unique_ptr<ConverterStock> stock);
     // The index of `state` among the editor states (of `component` among the children); -1 when it
     // is not one of them.
     std::int32_t childIndexOf(ComponentEditorState& state) const;
