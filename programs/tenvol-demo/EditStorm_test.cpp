@@ -25,6 +25,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -243,6 +244,24 @@ void storm(const StormRow& row)
     // The rough mix sends copies with ids in use and undos that meet them, which the engine refuses.
     EXPECT_LT(edits.refused(), row.rough ? edits.made() / 2 + 2 : edits.made() / 4)
         << "edits the document refused";
+
+    // The engine refused for ids in use exactly the requests the copy refused for them: an id the
+    // copy gave a new object was free in the engine's document too.
+    {
+        // Each refusal as the engine reports it: "Could not apply" a request, then the report.
+        std::istringstream errors(session.engine().standardError());
+        std::int64_t inUse = 0;
+        bool refusal = false;
+        for (std::string line; std::getline(errors, line);) {
+            if (line.rfind("Could not apply ", 0) == 0)
+                refusal = true;
+            if (refusal && line.rfind("Illegal state: ", 0) == 0) {
+                inUse += line.find(": the id is in use") != std::string::npos;
+                refusal = false;
+            }
+        }
+        EXPECT_EQ(inUse, edits.refusedForIdsInUse()) << "requests refused for ids in use";
+    }
 
     // The edited song renders, every sample finite.
     ASSERT_TRUE(session.render()) << session.engine().standardError();

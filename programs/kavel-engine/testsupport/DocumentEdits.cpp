@@ -152,6 +152,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         action.run();
         requests.push_back(request);
         refusedNow = !outcome.applied;
+        if (refusedNow && text(outcome.failure).find(": the id is in use") != std::string::npos)
+            ++idsInUse;
         for (const SmartPtr<ModelObject>& object : leaving)
             if (!inDocument(object.get()))
                 forget(object.get());
@@ -831,6 +833,7 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     std::vector<Undo> undoable;
     std::int64_t made = 0;
     std::int64_t refused = 0;
+    std::int64_t idsInUse = 0;
 };
 
 std::vector<std::int32_t> DocumentEdits::idsOf(const std::string& className) const
@@ -987,6 +990,11 @@ DocumentEdits::Edit DocumentEdits::next()
 std::int64_t DocumentEdits::refused() const noexcept
 {
     return copy_->refused;
+}
+
+std::int64_t DocumentEdits::refusedForIdsInUse() const noexcept
+{
+    return copy_->idsInUse;
 }
 
 std::int64_t DocumentEdits::made() const noexcept
