@@ -783,12 +783,9 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     // Before an edit: the view read once, and checked against the document every so many edits.
     void start()
     {
-        if (!viewRead)
-            survey();
-        else if (made % 64 == 63 && made != checkedAt) {
-            checkedAt = made;
-            checkView();
-        }
+        // Read afresh for every edit: a removal the view kept up to date misses leaves an object
+        // whose parent is gone in it (a slow storm's seed 12 met one).
+        survey();
         viewRead = true;
         requests.clear();
         refusedNow = false;
