@@ -25,6 +25,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -198,9 +199,11 @@ void storm(const StormRow& row)
                                 std::to_string(getpid()) + ".txt";
     std::ofstream log(logPath);
     std::string last;
-    // The rate the engine took edits at, and how much of the time making them here took.
+    // The rate the engine took edits at, how much of the time making them here took, and how much
+    // waiting for the engine to read each.
     const auto started = Clock::now();
     Clock::duration made{};
+    Clock::duration waited{};
     // The row's time, and at least a few edits however slow the machine is: under the sanitizers
     // a small edit takes tens of milliseconds, a copy of the drum track (its samples' data travel
     // with it) seconds, on both sides, and a loaded machine takes longer still.
@@ -217,20 +220,48 @@ void storm(const StormRow& row)
                    << ")";
         }
         log << edit.what << "\n" << oneLine(edit.request) << "\n";
+        const auto sending = Clock::now();
         ASSERT_TRUE(session.send(edit)) << "the edit before: " << last;
+        waited += Clock::now() - sending;
         last = edit.what;
         if (edits.made() % 64 == 0)
             session.received();
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     const double making = std::chrono::duration<double>(made).count();
+    const double waiting = std::chrono::duration<double>(waited).count();
+    const std::int64_t applied = edits.made() - edits.refused();
     ::testing::Test::RecordProperty("edits", std::to_string(edits.made()));
     ::testing::Test::RecordProperty("edits_per_second", std::to_string(double(edits.made()) / seconds));
-    std::cout << "Edit storm, seed " << row.seed << ": " << edits.made() << " edits in " << seconds << " s, "
-              << double(edits.made()) / seconds << " a second; making them took " << making << " s\n";
+    ::testing::Test::RecordProperty("applied_edits_per_second", std::to_string(double(applied) / seconds));
+    // Sent without waiting for the engine to read each, the edits would go at the pace of the
+    // slower side: making them here, or the engine reading them.
+    std::cout << "Edit storm, seed " << row.seed << ": " << edits.made() << " edits (" << applied
+              << " applied) in " << seconds << " s, " << double(applied) / seconds
+              << " applied a second; making them took " << making << " s, the engine reading them " << waiting
+              << " s (" << double(edits.made()) / std::max({making, waiting, 1e-3})
+              << " a second if neither waited for the other)\n";
     // The rough mix sends copies with ids in use and undos that meet them, which the engine refuses.
     EXPECT_LT(edits.refused(), row.rough ? edits.made() / 2 + 2 : edits.made() / 4)
         << "edits the document refused";
+
+    // The engine refused for ids in use exactly the requests the copy refused for them: an id the
+    // copy gave a new object was free in the engine's document too.
+    {
+        // Each refusal as the engine reports it: "Could not apply" a request, then the report.
+        std::istringstream errors(session.engine().standardError());
+        std::int64_t inUse = 0;
+        bool refusal = false;
+        for (std::string line; std::getline(errors, line);) {
+            if (line.rfind("Could not apply ", 0) == 0)
+                refusal = true;
+            if (refusal && line.rfind("Illegal state: ", 0) == 0) {
+                inUse += line.find(": the id is in use") != std::string::npos;
+                refusal = false;
+            }
+        }
+        EXPECT_EQ(inUse, edits.refusedForIdsInUse()) << "requests refused for ids in use";
+    }
 
     // The edited song renders, every sample finite.
     ASSERT_TRUE(session.render()) << session.engine().standardError();

@@ -20,6 +20,7 @@
 #include "olvest/protocol/requests/InsertItemFromJSONDataChangeRequest.h"
 #include "olvest/protocol/requests/InsertItemWithIdChangeRequest.h"
 #include "olvest/protocol/requests/RemoveItemChangeRequest.h"
+#include "olvest/protocol/requests/SetPointerValueChangeRequest.h"
 #include "olvest/protocol/requests/SetPointerValueFromJSONDataChangeRequest.h"
 #include "olvest/protocol/requests/SetPointerValueToNullChangeRequest.h"
 
@@ -111,6 +112,7 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     }
     ~Copy() override
     {
+        clearView();
         root = nullptr;
         manager = nullptr;
     }
@@ -145,10 +147,19 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         olvest::protocol::ApplyReceivedAction action(
             *this, SmartPtr<ModelObject>(request.get()),
             [&](const olvest::protocol::ApplyOutcome& result) { outcome = result; });
+        const std::vector<SmartPtr<ModelObject>> leaving = leavingWith(request.get());
         action.setManager(manager.get());
         action.run();
         requests.push_back(request);
         refusedNow = !outcome.applied;
+        if (refusedNow && text(outcome.failure).find(": the id is in use") != std::string::npos)
+            ++idsInUse;
+        for (const SmartPtr<ModelObject>& object : leaving)
+            if (!inDocument(object.get()))
+                forget(object.get());
+        if (ModelObject* entered = enteredWith(request.get()); inDocument(entered) && !place.count(entered))
+            for (ModelObject* object : treeOf(entered))
+                learn(object);
     }
 
     // A copy of object with ids of its own (or those that ids chooses), as JSON-like object data.
@@ -211,33 +222,137 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         return found;
     }
 
-    // The lists by kind (events, devices, sends, tracks) and the held parts.
+    // The view the edits draw from: the objects of the document's tree (not those taken out, nor
+    // those only a shared reference holds), the lists an edit may change and the held parts it may
+    // replace. Read from the whole document once (and now and then, to check it), and otherwise
+    // kept up to date request by request: what a request put in joins it, what it took out or
+    // deleted leaves it. The view keeps its objects alive, so that one it missed is a stale entry
+    // the check finds, never a dangling one.
     enum Kind { eventList, deviceList, sendList, trackList, kinds };
-    void survey()
+    bool inDocument(const ModelObject* object) const { return object && object->getRoot() == root.get(); }
+    // The objects of the tree under `top`, top first.
+    static std::vector<ModelObject*> treeOf(ModelObject* top)
+    {
+        std::vector<ModelObject*> tree;
+        std::vector<ModelObject*> pending{top};
+        while (!pending.empty()) {
+            ModelObject* object = pending.back();
+            pending.pop_back();
+            tree.push_back(object);
+            std::vector<ModelObject*> children;
+            object->getChildren(children);
+            pending.insert(pending.end(), children.rbegin(), children.rend());
+        }
+        return tree;
+    }
+    void learn(ModelObject* object)
+    {
+        if (!place.try_emplace(object, objects.size()).second)
+            return;
+        objects.push_back(object);
+        kept.emplace_back(object);
+        const ClassFacts& known = factsOf(object);
+        if (touches(object))
+            return;
+        if (known.list)
+            lists[kindOf(object)].push_back({object, known.list});
+        for (RelationshipDefinition* part : known.held)
+            held.push_back({object, part});
+    }
+    void forget(ModelObject* object)
+    {
+        const auto at = place.find(object);
+        if (at == place.end())
+            return;
+        const std::size_t index = at->second;
+        place.erase(at);
+        if (index + 1 != objects.size()) {
+            objects[index] = objects.back();
+            kept[index] = std::move(kept.back());
+            place[objects[index]] = index;
+        }
+        objects.pop_back();
+        kept.pop_back();
+        const auto owned = [object](const List& entry) { return entry.owner == object; };
+        for (std::vector<List>& kind : lists)
+            kind.erase(std::remove_if(kind.begin(), kind.end(), owned), kind.end());
+        held.erase(std::remove_if(held.begin(), held.end(), owned), held.end());
+    }
+    void clearView()
     {
         for (std::vector<List>& kind : lists)
             kind.clear();
         held.clear();
-        objects = model::test::graphObjects(root.get());
+        objects.clear();
+        kept.clear();
+        place.clear();
+    }
+    // The view read from the whole document.
+    void survey()
+    {
+        clearView();
+        for (ModelObject* object : treeOf(root.get()))
+            learn(object);
         if (initialObjects == 0)
             initialObjects = objects.size();
-        for (ModelObject* object : objects) {
-            const ClassFacts& known = factsOf(object);
-            if (touches(object))
-                continue;
-            if (known.list) {
-                const Kind kind = object->isInstanceOf(deviceChain)  ? deviceList
-                                  : object->isInstanceOf(mixer)      ? sendList
-                                  : object->isInstanceOf(trackGroup) ? trackList
-                                                                     : eventList;
-                lists[kind].push_back({object, known.list});
-            }
-            for (RelationshipDefinition* part : known.held)
-                if (ModelObject* target =
-                        static_cast<OneToOneRelationshipDefinition*>(part)->getTarget(object);
-                    target && !touches(target))
-                    held.push_back({object, part});
+    }
+    // The view read afresh, after a check that the one kept up to date holds the same objects.
+    void checkView()
+    {
+        std::vector<ModelObject*> before = objects;
+        survey();
+        std::vector<ModelObject*> after = objects;
+        std::sort(before.begin(), before.end());
+        std::sort(after.begin(), after.end());
+        if (before != after)
+            throw std::logic_error("the edits' view of the document lost track of its objects");
+    }
+    // What the request may take out of the document: the tree of the item it removes or of the
+    // part it replaces or empties.
+    std::vector<SmartPtr<ModelObject>> leavingWith(olvest::protocol::Request* request)
+    {
+        ModelObject* top = nullptr;
+        if (auto* out = dynamic_cast<olvest::protocol::RemoveItemChangeRequest*>(request)) {
+            ModelObject* owner = manager->findObjectById(out->getObjectId());
+            auto* many = owner ? dynamic_cast<OneToManyRelationshipDefinition*>(
+                                     relationshipById(owner, out->getRelationshipId()))
+                               : nullptr;
+            if (many && out->getIndexToRemove() >= 0 && out->getIndexToRemove() < many->getCount(owner))
+                top = many->getItem(owner, out->getIndexToRemove());
+        } else if (auto* set = dynamic_cast<olvest::protocol::SetPointerValueChangeRequest*>(request)) {
+            ModelObject* owner = manager->findObjectById(set->getObjectId());
+            if (auto* one = owner ? dynamic_cast<OneToOneRelationshipDefinition*>(
+                                        relationshipById(owner, set->getPropertyId()))
+                                  : nullptr)
+                top = one->getTarget(owner);
         }
+        std::vector<SmartPtr<ModelObject>> leaving;
+        if (top && place.count(top))
+            for (ModelObject* object : treeOf(top))
+                leaving.emplace_back(object);
+        return leaving;
+    }
+    // What the request put into the document: the item it inserted or the part it set.
+    ModelObject* enteredWith(olvest::protocol::Request* request)
+    {
+        if (auto* in = dynamic_cast<olvest::protocol::InsertItemWithIdChangeRequest*>(request))
+            return manager->findObjectById(in->getObjectIdToInsert());
+        if (auto* in = dynamic_cast<olvest::protocol::InsertItemFromJSONDataChangeRequest*>(request)) {
+            ModelObject* owner = manager->findObjectById(in->getObjectId());
+            auto* many = owner ? dynamic_cast<OneToManyRelationshipDefinition*>(
+                                     relationshipById(owner, in->getRelationshipId()))
+                               : nullptr;
+            if (many && in->getInsertIndex() >= 0 && in->getInsertIndex() < many->getCount(owner))
+                return many->getItem(owner, in->getInsertIndex());
+        } else if (auto* set =
+                       dynamic_cast<olvest::protocol::SetPointerValueFromJSONDataChangeRequest*>(request)) {
+            ModelObject* owner = manager->findObjectById(set->getObjectId());
+            if (auto* one = owner ? dynamic_cast<OneToOneRelationshipDefinition*>(
+                                        relationshipById(owner, set->getPropertyId()))
+                                  : nullptr)
+                return one->getTarget(owner);
+        }
+        return nullptr;
     }
 
     // The list beside `list` that plays or names what it owns: a chain's played devices, a group's
@@ -350,7 +465,7 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         }
     }
 
-    Edit listEdit(List& list)
+    Edit listEdit(List list)
     {
         auto* many = static_cast<OneToManyRelationshipDefinition*>(list.definition);
         const std::int32_t count = many->getCount(list.owner);
@@ -499,10 +614,12 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         apply(in);
     }
 
-    Edit replaceHeld(List& part)
+    Edit replaceHeld(List part)
     {
         ModelObject* target =
             static_cast<OneToOneRelationshipDefinition*>(part.definition)->getTarget(part.owner);
+        if (!target || touches(target))
+            return {};
         const bool clearsReferences = !rough || below(2) != 0;
         if (clearsReferences ? !clearReferencesTo(target) : referencedFromUntouched(target))
             return {};
@@ -600,9 +717,7 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         for (std::int32_t attempt = 0;; ++attempt) {
             if (attempt == 10000)
                 throw std::runtime_error("no edit of the document can be made any more");
-            survey();
-            requests.clear();
-            refusedNow = false;
+            start();
             // Mostly the small edits a user makes most (notes, clips, points, sends); now and then
             // a device, a track, a chain or a mixer, whose copies take the engine longest to build.
             Edit edit;
@@ -665,9 +780,13 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
             throw std::logic_error(name + " is no list");
         return found;
     }
+    // Before an edit: the view read once, and checked against the document every so many edits.
     void start()
     {
+        // Read afresh for every edit: a removal the view kept up to date misses leaves an object
+        // whose parent is gone in it (a slow storm's seed 12 met one).
         survey();
+        viewRead = true;
         requests.clear();
         refusedNow = false;
     }
@@ -685,6 +804,10 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     olvest::core::ClassDefinition* trackGroup = nullptr;
     std::vector<olvest::core::ClassDefinition*> events;
     std::vector<ModelObject*> objects;
+    std::vector<SmartPtr<ModelObject>> kept;             // beside objects
+    std::unordered_map<ModelObject*, std::size_t> place; // an object's index in objects
+    bool viewRead = false;
+    std::int64_t checkedAt = -1;
     std::size_t initialObjects = 0;
     std::unordered_map<const olvest::core::ClassDefinition*, ClassFacts> facts;
     std::vector<List> lists[kinds];
@@ -707,6 +830,7 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     std::vector<Undo> undoable;
     std::int64_t made = 0;
     std::int64_t refused = 0;
+    std::int64_t idsInUse = 0;
 };
 
 std::vector<std::int32_t> DocumentEdits::idsOf(const std::string& className) const
@@ -840,6 +964,7 @@ void DocumentEdits::useRoughMix() noexcept
 void DocumentEdits::keepUntouched(std::int32_t object)
 {
     copy_->untouched = copy_->object(object);
+    copy_->viewRead = false;
 }
 
 bool DocumentEdits::lastApplied() const noexcept
@@ -862,6 +987,11 @@ DocumentEdits::Edit DocumentEdits::next()
 std::int64_t DocumentEdits::refused() const noexcept
 {
     return copy_->refused;
+}
+
+std::int64_t DocumentEdits::refusedForIdsInUse() const noexcept
+{
+    return copy_->idsInUse;
 }
 
 std::int64_t DocumentEdits::made() const noexcept
