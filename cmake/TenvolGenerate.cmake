@@ -155,8 +155,7 @@ endfunction()
 # "engine/mirror/messages/<module>/<Class>Line.h", and adds <target>, which builds them. The same run reads the
 # hand-written headers under each HAND_KEPT folder and fails the build, at the file and line, on a
 # message of the schema that one of them keeps by hand again, and its sources on an id, action code
-# or relation number typed by hand or a raw post or record read in their place (model/schema/
-# hand-typed.allow lists those still let pass).
+# or relation number typed by hand or a raw post or record read in their place.
 set(TENVOL_MESSAGES_INCLUDE_DIR ${CMAKE_BINARY_DIR}/gen/messages)
 function(tenvol_generate_messages target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "HAND_KEPT")
@@ -179,10 +178,6 @@ function(tenvol_generate_messages target)
         file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${folder}/*.h ${folder}/*.cpp)
         list(APPEND hand_kept_headers ${headers})
     endforeach()
-    # The ids still typed by hand that the check lets pass.
-    set(allowance ${model}/schema/hand-typed.allow)
-    list(APPEND hand_kept_arguments --hand-typed-allow ${allowance})
-    list(APPEND hand_kept_headers ${allowance})
     set(stamp ${TENVOL_MESSAGES_INCLUDE_DIR}/messages.stamp)
     add_custom_command(
         OUTPUT ${stamp}

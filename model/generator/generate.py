@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from schemagen.diagnostics import Diagnostics  # noqa: E402
 from schemagen.dump import dump  # noqa: E402
 from schemagen.decide import decide_messages, decide_module, messages_name, output_names  # noqa: E402
-from schemagen.handkept import hand_kept, hand_typed, read_allowance  # noqa: E402
+from schemagen.handkept import hand_kept, hand_typed  # noqa: E402
 from schemagen.line import line_held, line_names, print_line, read_line, resolve_line  # noqa: E402
 from schemagen.reader import read_file  # noqa: E402
 from schemagen.resolve import resolve  # noqa: E402
@@ -75,11 +75,6 @@ def main(argv: list[str]) -> int:
         default=[],
         metavar="DIR",
         help="with --messages: a folder of hand-written headers that must not keep a message of the schema",
-    )
-    parser.add_argument(
-        "--hand-typed-allow",
-        metavar="FILE",
-        help="with --hand-kept: `path:name` lines of hand-typed ids still let pass",
     )
     parser.add_argument(
         "--line",
@@ -134,7 +129,7 @@ def main(argv: list[str]) -> int:
         places = {error.split(": error:", 1)[0] for error in errors}
         errors += [
             error
-            for error in hand_typed(args.hand_kept, read_allowance(args.hand_typed_allow))
+            for error in hand_typed(args.hand_kept)
             if error.split(": error:", 1)[0] not in places
         ]
         for error in errors:

@@ -187,7 +187,7 @@ TEST(RoutingNodes, MonoPreviewAveragesTheChannels)
     insert(*destination, 0, left.node);
     router.processBlock(slice());
     EXPECT_EQ(firstFrames(router.outputBuffer(), 1), (std::vector<float>{1.0f, 0.0f}));
-    router.applyAttribute(messages::monitoring_router::monoPreview,
+    router.applyAttribute(line::monitoring_router::message::monoPreview,
                           ArgumentsPtr(engine::Arguments::withBool(true)).get());
     router.processBlock(slice());
     EXPECT_EQ(firstFrames(router.outputBuffer(), 2), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));

@@ -187,25 +187,6 @@ def _sources(folders: list[str]):
                     yield path
 
 
-def read_allowance(path: str | None) -> set[tuple[str, str]]:
-    """The (path, name) pairs of an allowance file: `path:name` a line, "#" comments."""
-    allowed = set()
-    if not path:
-        return allowed
-    with open(path, encoding="utf-8") as f:
-        for raw in f:
-            line = raw.split("#", 1)[0].strip()
-            where, sep, name = line.partition(":")
-            if sep and where and name:
-                allowed.add((where.replace(os.sep, "/"), name))
-    return allowed
-
-
-def _allowed(allowed: set[tuple[str, str]], path: str, name: str) -> bool:
-    norm = path.replace(os.sep, "/")
-    return any(n == name and (norm == p or norm.endswith("/" + p)) for p, n in allowed)
-
-
 def _blank_comments(text: str) -> str:
     """The text with its comments blanked, lines kept."""
     return COMMENT.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
@@ -223,13 +204,12 @@ def _body_end(text: str, brace: int) -> int:
     return len(text)
 
 
-def hand_typed(folders: list[str], allowed: set[tuple[str, str]] | None = None) -> list[str]:
+def hand_typed(folders: list[str]) -> list[str]:
     """The errors of the hand-written sources under the folders (tests and the line's framework
     aside), each at its file and line: a constant or enumerator named ...Message, ...Action or
     ...Relation (or any enumerator of a ...Messages.h header) with a number; a raw post with a number
     or such a constant for its id; a message or action handler that reads its record by place and
-    tag. `allowed` holds (path, name) pairs that are let pass."""
-    allowed = allowed or set()
+    tag."""
     found = []  # (path, line, name, message)
     texts = {}
     constants: set[str] = set()
@@ -274,8 +254,6 @@ def hand_typed(folders: list[str], allowed: set[tuple[str, str]] | None = None) 
                               f"generated Messages or Actions interface and its dispatch"))
     errors = []
     for path, at, name, message in found:
-        if _allowed(allowed, path, name):
-            continue
         line = texts[path].count("\n", 0, at) + 1
         errors.append(f"{path}:{line}: error: {message}")
     return errors
