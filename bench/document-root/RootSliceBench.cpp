@@ -50,7 +50,7 @@ void rootSlice(benchmark::State& state)
     const auto workers = static_cast<std::int32_t>(state.range(0));
     SmartPtr<KavelDocument> document = readDocument();
     DocumentNodeModel model(*document);
-    auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
+    auto root = std::make_unique<kvl::mirror::KavelDocumentNode>(document.get(), model);
     root->installRunOrders();
 
     engine::WorkerPool pool;

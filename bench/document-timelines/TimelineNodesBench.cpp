@@ -39,7 +39,7 @@ void BM_BuildDocumentNodes(benchmark::State& state)
         SmartPtr<kvl::core::KavelDocument> document =
             model::test::syntheticDocument({.tracks = 64, .clips = 1000, .notes = 100000});
         kvl::core::TrackGroup* group = document->getTrackGroup();
-        std::vector<kvl::core::EngineObjectNode*> nodes;
+        std::vector<kvl::mirror::EngineObjectNode*> nodes;
         nodes.reserve(static_cast<std::size_t>(group->ownedMainTracksCount()));
         const std::size_t before = mallinfo2().uordblks;
         state.ResumeTiming();
@@ -47,7 +47,7 @@ void BM_BuildDocumentNodes(benchmark::State& state)
             nodes.push_back(group->ownedMainTrackAt(t)->getEngineNode());
         state.PauseTiming();
         held = static_cast<std::int64_t>(mallinfo2().uordblks) - static_cast<std::int64_t>(before);
-        for (kvl::core::EngineObjectNode* node : nodes)
+        for (kvl::mirror::EngineObjectNode* node : nodes)
             delete node;
         document.reset();
         state.ResumeTiming();
@@ -61,10 +61,10 @@ void BM_NoteMoves(benchmark::State& state)
 {
     constexpr std::int32_t notes = 1000;
     constexpr std::int32_t moves = 10000;
-    kvl::core::InstrumentNoteEventTimelineNode timeline(nullptr, nullptr);
+    kvl::mirror::InstrumentNoteEventTimelineNode timeline(nullptr, nullptr);
     for (std::int32_t i = 0; i < notes; ++i)
         timeline.childInserted(
-            0, new kvl::core::InstrumentNoteEventNode(nullptr, i, 1.0, nullptr, false, 60, 1.0, 0.0), i);
+            0, new kvl::mirror::InstrumentNoteEventNode(nullptr, i, 1.0, nullptr, false, 60, 1.0, 0.0), i);
     std::unique_ptr<engine::ClipSequencerProcessor> sequencers[4];
     for (std::int32_t s = 0; s < 4; ++s) {
         sequencers[s] = std::make_unique<engine::ClipSequencerProcessor>();

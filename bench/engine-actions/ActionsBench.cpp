@@ -20,9 +20,9 @@
 
 namespace {
 
-using kvl::core::EngineCommandQueue;
+using kvl::mirror::EngineCommandQueue;
 
-struct Sink final : kvl::core::ModelActionTarget
+struct Sink final : kvl::mirror::ModelActionTarget
 {
     void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override
     {

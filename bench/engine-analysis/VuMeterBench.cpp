@@ -38,8 +38,8 @@ void vuMeter(benchmark::State& state)
     const std::uint32_t saved = simd::floatMode();
     simd::setFloatMode(simd::engineFloatMode);
     Signal signal;
-    auto* helper = new kvl::core::EngineSharedMemoryHelperNode(nullptr, -1, true);
-    kvl::core::VuMeterNode node(kvl::core::AnalysisNodeSetup{.helper = helper}, 2);
+    auto* helper = new kvl::mirror::EngineSharedMemoryHelperNode(nullptr, -1, true);
+    kvl::mirror::VuMeterNode node(kvl::mirror::AnalysisNodeSetup{.helper = helper}, 2);
     node.attach(nullptr);
     node.connectInport(0, &signal.port);
     engine::BlockContext context;

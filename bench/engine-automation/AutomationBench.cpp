@@ -34,25 +34,25 @@ constexpr std::int32_t beats = 64;
 constexpr std::int32_t sliceFrames = 32;
 constexpr std::int32_t drainEvery = 64;
 
-struct Target final : kvl::core::ModelActionTarget
+struct Target final : kvl::mirror::ModelActionTarget
 {
     void handleEngineAction(std::int32_t, engine::Arguments*) override { ++actions; }
     bool liesWithin(const ModelActionTarget*) const override { return false; }
     std::int64_t actions = 0;
 };
 
-struct Lane final : kvl::core::AutomationLaneBinding
+struct Lane final : kvl::mirror::AutomationLaneBinding
 {
-    kvl::core::ValueAtomNode* valueAtomNode() const noexcept override { return node.get(); }
-    kvl::core::AutomationLaneSequencerChainBase* automationChain() const noexcept override
+    kvl::mirror::ValueAtomNode* valueAtomNode() const noexcept override { return node.get(); }
+    kvl::mirror::AutomationLaneSequencerChainBase* automationChain() const noexcept override
     {
         return chain.get();
     }
 
     std::vector<std::unique_ptr<TestPoint>> points;
     TestTimeline timeline;
-    std::unique_ptr<kvl::core::DecimalValueAtomNode> node;
-    std::unique_ptr<kvl::core::AutomationLaneSequencerChainBase> chain;
+    std::unique_ptr<kvl::mirror::DecimalValueAtomNode> node;
+    std::unique_ptr<kvl::mirror::AutomationLaneSequencerChainBase> chain;
 };
 
 struct Track
@@ -68,7 +68,7 @@ struct Track
                 lane->points.push_back(std::make_unique<TestPoint>(b, double((b * 7 + p) % 11) / 10));
                 lane->timeline.events.push_back(lane->points.back().get());
             }
-            kvl::core::ValueAtomSetup setup;
+            kvl::mirror::ValueAtomSetup setup;
             setup.object = nullptr;
             setup.atom = &atom;
             setup.queue = &queue;
@@ -76,7 +76,7 @@ struct Track
             setup.format = {48000, sliceFrames};
             setup.hasTrackAutomation = true;
             lane->node =
-                std::make_unique<kvl::core::DecimalValueAtomNode>(setup, kvl::core::DecimalValueSetup{});
+                std::make_unique<kvl::mirror::DecimalValueAtomNode>(setup, kvl::mirror::DecimalValueSetup{});
             lane->node->syncFromModel();
             lane->chain = lane->node->createAutomationChain();
             lane->node->attachAutomationChain(lane->chain.get());
@@ -117,11 +117,11 @@ struct Track
         processor.process(context);
     }
 
-    kvl::core::parameter_tests::FakeValueAtom atom;
-    kvl::core::EngineCommandQueue queue;
+    kvl::mirror::parameter_tests::FakeValueAtom atom;
+    kvl::mirror::EngineCommandQueue queue;
     Target target;
     std::vector<std::unique_ptr<Lane>> lanes;
-    kvl::core::AutomationLanesProcessor processor;
+    kvl::mirror::AutomationLanesProcessor processor;
     engine::EventOutport clips{engine::PortKind::clipLane, 8};
     engine::EventOutport arranger{engine::PortKind::clipLane, 8};
     TestTransport transport{48000, 120};

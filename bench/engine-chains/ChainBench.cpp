@@ -25,7 +25,7 @@ engine::BlockContext slice()
 }
 
 // Contents that only count their slices.
-class IdleContents final : public kvl::core::ComponentNode
+class IdleContents final : public kvl::mirror::ComponentNode
 {
 public:
     IdleContents() : ComponentNode(nullptr) {}
@@ -40,7 +40,7 @@ public:
     std::int64_t runs = 0;
 };
 
-class Enabled final : public kvl::core::ComponentNode
+class Enabled final : public kvl::mirror::ComponentNode
 {
 public:
     Enabled() : ComponentNode(nullptr) { source.events({{engine::carriedEventTime, true}}); }
@@ -59,23 +59,24 @@ struct Chain
         for (std::int32_t i = 0; i < 8; ++i) {
             contents.push_back(std::make_unique<IdleContents>());
             enabled.push_back(std::make_unique<Enabled>());
-            auto* device = new kvl::core::NativeDeviceNode(nullptr, format, true, false); // the chain owns it
+            auto* device =
+                new kvl::mirror::NativeDeviceNode(nullptr, format, true, false); // the chain owns it
             device->syncFromParts(enabled.back().get(), nullptr, contents.back().get(), 0, active);
             node.childInserted(0, device, i);
         }
         node.connectInport(0, &input.port);
         node.setInputActivity(active, false);
     }
-    static kvl::core::DeviceChainSetup setup()
+    static kvl::mirror::DeviceChainSetup setup()
     {
-        kvl::core::DeviceChainSetup s;
+        kvl::mirror::DeviceChainSetup s;
         s.format = format;
         return s;
     }
     engine::testsupport::AudioSource input{format.blockSize, 2};
     std::vector<std::unique_ptr<IdleContents>> contents;
     std::vector<std::unique_ptr<Enabled>> enabled;
-    kvl::core::DeviceChainNode node;
+    kvl::mirror::DeviceChainNode node;
 };
 
 void idleChainOfEightDevices(benchmark::State& state)

@@ -20,7 +20,7 @@ namespace {
 
 const engine::ProcessingFormat benchFormat{48000, 32};
 
-class BenchSourceAtom final : public kvl::core::AtomModel
+class BenchSourceAtom final : public kvl::mirror::AtomModel
 {
 public:
     explicit BenchSourceAtom(bool polyphonic) : polyphonic_(polyphonic) {}
@@ -31,25 +31,26 @@ public:
     {
         auto record = std::make_unique<engine::ProcessorCreationRecord>();
         engine::makeCreationRecord(
-            *record, &engine::ProcessorCreatorSingleton<kvl::core::ModulationSourceAtomProcessor>::instance(),
+            *record,
+            &engine::ProcessorCreatorSingleton<kvl::mirror::ModulationSourceAtomProcessor>::instance(),
             {engine::PortKind::audioMono}, {engine::PortKind::audioMono}, 0, benchFormat);
         return record;
     }
-    std::unique_ptr<kvl::core::ProcessorSet> createProcessors() override
+    std::unique_ptr<kvl::mirror::ProcessorSet> createProcessors() override
     {
-        return kvl::core::ProcessorSet::make(makeCreationRecord(), voiceCount());
+        return kvl::mirror::ProcessorSet::make(makeCreationRecord(), voiceCount());
     }
 
 private:
     bool polyphonic_;
 };
 
-class BenchVoiceHost final : public kvl::core::EngineObjectNode, public kvl::core::AtomHost
+class BenchVoiceHost final : public kvl::mirror::EngineObjectNode, public kvl::mirror::AtomHost
 {
 public:
     BenchVoiceHost() : EngineObjectNode(nullptr) {}
     const std::int32_t* voiceActivity() override { return sounding.data(); }
-    void atomProcessorsChanged(kvl::core::AbstractAtomNode*) override {}
+    void atomProcessorsChanged(kvl::mirror::AbstractAtomNode*) override {}
     EngineObjectNode* queryParentChain() override { return this; }
     std::array<std::int32_t, 8> sounding{1, 0, 1, 0, 1, 0, 1, 0};
 };
@@ -58,14 +59,14 @@ void mapping(benchmark::State& state, bool polyphonic, std::int32_t delay)
 {
     BenchSourceAtom atom(polyphonic);
     BenchVoiceHost host;
-    kvl::core::ModulationSourceAtomNode source(nullptr, atom);
+    kvl::mirror::ModulationSourceAtomNode source(nullptr, atom);
     source.syncFromModel();
     source.attach(&host);
     engine::testsupport::AudioSource input(32, 1);
     input.fill([](std::int32_t f, std::int32_t) { return float(f) / 32.0f; });
     for (std::int32_t voice = 0; voice < source.processorCount(); ++voice)
         source.connectVoiceInport(0, voice, &input.port);
-    kvl::core::DeviceModulationMappingNode node(nullptr, &source, 0.5f, false, delay, benchFormat);
+    kvl::mirror::DeviceModulationMappingNode node(nullptr, &source, 0.5f, false, delay, benchFormat);
     engine::BlockContext context = engine::testsupport::contextOf(32, 48000);
     // Two slices first, so that a delayed signal has arrived by the first timed one.
     node.modulationBuffer(context);

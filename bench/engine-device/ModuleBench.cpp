@@ -13,7 +13,7 @@
 
 namespace {
 
-using kvl::core::module_test::TestModule;
+using kvl::mirror::module_test::TestModule;
 
 engine::BlockContext slice()
 {
@@ -83,9 +83,9 @@ void suspendedDevice(benchmark::State& state)
     TestModule contents(0, -200.0);
     contents.addOutputChain(engine::PortKind::audioStereo);
     contents.node.wakeUp();
-    kvl::core::NativeDeviceNode device(nullptr, TestModule::format, true, false);
+    kvl::mirror::NativeDeviceNode device(nullptr, TestModule::format, true, false);
     engine::testsupport::BoolSource enabled(engine::PortKind::boolParameter);
-    struct Switch : kvl::core::ComponentNode
+    struct Switch : kvl::mirror::ComponentNode
     {
         explicit Switch(engine::Outport* port) : ComponentNode(nullptr), port(port) {}
         const engine::Outport* getOutport(std::int32_t i) override { return i == 0 ? port : nullptr; }

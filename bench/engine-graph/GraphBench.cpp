@@ -15,10 +15,10 @@ namespace {
 
 using engine::BlockContext;
 using engine::ProcessFunction;
-using kvl::core::ChildList;
-using kvl::core::ComponentNode;
-using kvl::core::EngineObjectNode;
-using kvl::core::ModuleNode;
+using kvl::mirror::ChildList;
+using kvl::mirror::ComponentNode;
+using kvl::mirror::EngineObjectNode;
+using kvl::mirror::ModuleNode;
 
 // A component whose work is one add.
 class TrivialNode final : public ComponentNode

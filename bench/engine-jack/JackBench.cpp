@@ -104,7 +104,7 @@ struct WatchedServer
 // processors).
 struct EngineOnJack
 {
-    EngineOnJack(kvl::core::EngineDocument& document, std::int32_t threads = 0) : engine(document, nullptr)
+    EngineOnJack(kvl::mirror::EngineDocument& document, std::int32_t threads = 0) : engine(document, nullptr)
     {
         api->setObjectId(1);
         model->setObjectId(2);
@@ -142,7 +142,7 @@ struct EngineOnJack
     decltype(JackAudioHostApi::newInstance()) api = JackAudioHostApi::newInstance();
     decltype(JackAudioIoDevice::newInstance()) model = JackAudioIoDevice::newInstance();
     base::core::SmartPtr<olvest::core::DefaultObjectManager> manager;
-    kvl::core::KavelEngine engine;
+    kvl::mirror::KavelEngine engine;
 };
 
 // Plays for the run's seconds per iteration and reports the device's cycles, their time, the late
@@ -194,7 +194,7 @@ public:
 
 // The synthetic document's engine side as the engine program has it, its transport playing the
 // loop from beat 0 once its root is made.
-class HeavyDocument final : public kvl::core::EngineDocument
+class HeavyDocument final : public kvl::mirror::EngineDocument
 {
 public:
     explicit HeavyDocument(std::int32_t tracks)
@@ -213,7 +213,7 @@ public:
     engine::EngineNode* getOrCreateEngineNode() override
     {
         if (!root) {
-            root = new kvl::core::KavelDocumentNode(document.get(), nodeModel);
+            root = new kvl::mirror::KavelDocumentNode(document.get(), nodeModel);
             root->transport()->setLoopRegion(&loop);
             root->transport()->startPlayback();
         }
@@ -227,14 +227,14 @@ public:
     }
     void deviceStoppedResponding() override {}
     void runDeferredCallbacks() override {}
-    kvl::core::EngineContext& engineContext() override { return context; }
+    kvl::mirror::EngineContext& engineContext() override { return context; }
 
 private:
     base::core::SmartPtr<kvl::core::KavelDocument> document;
     kvl::core::DocumentNodeModel nodeModel;
-    kvl::core::EngineContext context;
+    kvl::mirror::EngineContext context;
     EightBeats loop;
-    kvl::core::KavelDocumentNode* root = nullptr; // the engine's once installed
+    kvl::mirror::KavelDocumentNode* root = nullptr; // the engine's once installed
 };
 
 // Arguments: period, threads, tracks; always on a real-time server.

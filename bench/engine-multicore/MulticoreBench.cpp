@@ -190,7 +190,7 @@ struct Render
 {
     Render() : document(heavyDocument()), model(*document)
     {
-        root = std::make_unique<KavelDocumentNode>(document.get(), model);
+        root = std::make_unique<kvl::mirror::KavelDocumentNode>(document.get(), model);
         root->installRunOrders();
         root->transport()->startPlayback();
         context.frames = frames;
@@ -223,7 +223,7 @@ struct Render
 
     SmartPtr<KavelDocument> document;
     DocumentNodeModel model;
-    std::unique_ptr<KavelDocumentNode> root;
+    std::unique_ptr<kvl::mirror::KavelDocumentNode> root;
     engine::BlockContext context;
 };
 

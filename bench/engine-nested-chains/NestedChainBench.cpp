@@ -22,7 +22,7 @@ namespace {
 constexpr engine::ProcessingFormat format{48000, 32};
 
 // Contents whose audio output is a constant level.
-class LevelContents final : public kvl::core::ComponentNode
+class LevelContents final : public kvl::mirror::ComponentNode
 {
 public:
     LevelContents() : ComponentNode(nullptr)
@@ -39,7 +39,7 @@ public:
     engine::AudioOutport audio{format.blockSize, 2};
 };
 
-class Enabled final : public kvl::core::ComponentNode
+class Enabled final : public kvl::mirror::ComponentNode
 {
 public:
     Enabled() : ComponentNode(nullptr) { source.events({{engine::carriedEventTime, true}}); }
@@ -54,12 +54,12 @@ public:
 struct Layer
 {
     Layer(bool on, std::int32_t key)
-        : chain(*new kvl::core::DeviceChainNode(nullptr, kvl::core::DeviceChainSetup{format})),
+        : chain(*new kvl::mirror::DeviceChainNode(nullptr, kvl::mirror::DeviceChainSetup{format})),
           node(nullptr, true)
     {
         device.syncFromParts(&enabled, nullptr, &contents, 0, on);
         chain.childInserted(0, &device, 0);
-        kvl::core::NestedDeviceChainParts parts;
+        kvl::mirror::NestedDeviceChainParts parts;
         parts.chain = &chain;
         parts.isForDrums = true;
         parts.playNote = key;
@@ -72,9 +72,9 @@ struct Layer
     }
     Enabled enabled;
     LevelContents contents;
-    kvl::core::NativeDeviceNode device{nullptr, format, true, false};
-    kvl::core::DeviceChainNode& chain; // the nested chain's
-    kvl::core::NestedDeviceChainNode node;
+    kvl::mirror::NativeDeviceNode device{nullptr, format, true, false};
+    kvl::mirror::DeviceChainNode& chain; // the nested chain's
+    kvl::mirror::NestedDeviceChainNode node;
 };
 
 template <class Container> struct Rig
@@ -96,7 +96,7 @@ template <class Container> struct Rig
     ~Rig() { container->relationCleared(0); }
     static Container* makeContainer()
     {
-        if constexpr (std::is_same_v<Container, kvl::core::DrumPadsNode>)
+        if constexpr (std::is_same_v<Container, kvl::mirror::DrumPadsNode>)
             return new Container(nullptr, format, nullptr, 0);
         else
             return new Container(nullptr, format);
@@ -124,12 +124,12 @@ template <class Container> void run(benchmark::State& state, bool pads)
 
 void drumPadsWithFourPlaying(benchmark::State& state)
 {
-    run<kvl::core::DrumPadsNode>(state, true);
+    run<kvl::mirror::DrumPadsNode>(state, true);
 }
 
 void parallelLayersWithTwoActive(benchmark::State& state)
 {
-    run<kvl::core::ParallelNestedDeviceChainContainerNode>(state, false);
+    run<kvl::mirror::ParallelNestedDeviceChainContainerNode>(state, false);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ constexpr std::int32_t frames = 32;
 constexpr std::int32_t flipEvery = 128;
 
 // A monophonic decimal atom without processors.
-class Atom final : public kvl::core::AtomModel
+class Atom final : public kvl::mirror::AtomModel
 {
 public:
     std::int32_t voiceCount() const override { return 1; }
@@ -33,7 +33,7 @@ public:
     {
         return std::make_unique<engine::ProcessorCreationRecord>();
     }
-    std::unique_ptr<kvl::core::ProcessorSet> createProcessors() override { return nullptr; }
+    std::unique_ptr<kvl::mirror::ProcessorSet> createProcessors() override { return nullptr; }
 };
 
 struct Parameters
@@ -43,11 +43,11 @@ struct Parameters
         context.frames = frames;
         context.sampleRate = 44100;
         for (std::int32_t i = 0; i < parameters; ++i) {
-            kvl::core::ValueAtomSetup setup;
+            kvl::mirror::ValueAtomSetup setup;
             setup.atom = &atom;
             setup.format = {44100, frames};
-            nodes.push_back(std::make_unique<kvl::core::DecimalValueAtomNode>(
-                setup, kvl::core::DecimalValueSetup{.value = 0}));
+            nodes.push_back(std::make_unique<kvl::mirror::DecimalValueAtomNode>(
+                setup, kvl::mirror::DecimalValueSetup{.value = 0}));
             nodes.back()->syncFromModel();
             nodes.back()->attach(nullptr);
         }
@@ -64,12 +64,12 @@ struct Parameters
     void flip(double target)
     {
         for (const auto& node : nodes)
-            node->setValue(target, kvl::core::ValueSource::application);
+            node->setValue(target, kvl::mirror::ValueSource::application);
     }
 
     Atom atom;
     engine::BlockContext context;
-    std::vector<std::unique_ptr<kvl::core::DecimalValueAtomNode>> nodes;
+    std::vector<std::unique_ptr<kvl::mirror::DecimalValueAtomNode>> nodes;
 };
 
 void idleParameters(benchmark::State& state)

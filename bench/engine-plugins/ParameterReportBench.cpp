@@ -77,11 +77,11 @@ void BM_ParameterReportsToTheBuffer(benchmark::State& state)
 
     model::test::QueuingPluginEnvironment environment;
     auto host = SmartPtr<SilentHost>(new SilentHost());
-    kvl::core::PluginManager plugins(
+    kvl::mirror::PluginManager plugins(
         environment, nullptr,
-        [&](kvl::core::RemotePluginHostProxyManager&, const String&, std::int32_t, std::int32_t,
+        [&](kvl::mirror::RemotePluginHostProxyManager&, const String&, std::int32_t, std::int32_t,
             std::int32_t) { return SmartPtr<pluginhost::PluginHostProxy>(host); });
-    kvl::core::EngineContext context;
+    kvl::mirror::EngineContext context;
     context.setPluginManager(&plugins);
     auto contents = kvl::core::PluginDeviceContents::newInstance();
     contents->setEngineContext(&context);

@@ -100,7 +100,7 @@ void BM_InProcessSlice(benchmark::State& state)
     for (std::int32_t phase = 0; phase < 2; ++phase)
         for (const engine::NoteEvent& e : sliceEvents(phase))
             notes[phase].writable<engine::NoteEvent>().push(e);
-    auto converter = std::make_unique<kvl::core::NoteToMidiConverter>();
+    auto converter = std::make_unique<kvl::mirror::NoteToMidiConverter>();
     converter->setAudioContext(plugin.context.get());
     converter->updateMpeMode(false, true);
     engine::BlockContext block;
@@ -119,7 +119,7 @@ void BM_InProcessSlice(benchmark::State& state)
 BENCHMARK(BM_InProcessSlice);
 
 // A parameter node with work each slice that does nothing itself: the node's cost of running it.
-class IdleParameter final : public kvl::core::ComponentNode, public kvl::core::PluginParameterNode
+class IdleParameter final : public kvl::mirror::ComponentNode, public kvl::mirror::PluginParameterNode
 {
 public:
     IdleParameter() : ComponentNode(nullptr) {}
@@ -128,17 +128,17 @@ public:
         return engine::ProcessFunction::of<&IdleParameter::process>(this);
     }
     void process(const engine::BlockContext&) { benchmark::ClobberMemory(); }
-    void joinContents(kvl::core::PluginDeviceContentsNode*, std::int32_t) noexcept override {}
+    void joinContents(kvl::mirror::PluginDeviceContentsNode*, std::int32_t) noexcept override {}
     bool isObserved() const noexcept override { return false; }
 };
 
 void BM_ContentsNodeSlice(benchmark::State& state)
 {
     InProcessPlugin plugin;
-    kvl::core::PluginDeviceContentsNode::Settings settings;
-    settings.autoSuspend = kvl::core::PluginDeviceContentsNode::suspendOff;
-    kvl::core::PluginDeviceContentsNode node(nullptr, engine::ProcessingFormat{48000, 1024}, settings,
-                                             nullptr);
+    kvl::mirror::PluginDeviceContentsNode::Settings settings;
+    settings.autoSuspend = kvl::mirror::PluginDeviceContentsNode::suspendOff;
+    kvl::mirror::PluginDeviceContentsNode node(nullptr, engine::ProcessingFormat{48000, 1024}, settings,
+                                               nullptr);
     node.syncInstance(nullptr, plugin.context, false);
     engine::AudioOutport audio(1024, 2);
     engine::AudioBuffer& in = *audio.buffer();

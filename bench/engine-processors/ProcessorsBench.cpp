@@ -158,7 +158,7 @@ void SwitcherPassThrough(benchmark::State& state)
 }
 
 // A voice whose work is one add.
-class Voice final : public kvl::core::AtomProcessor
+class Voice final : public kvl::mirror::AtomProcessor
 {
 public:
     Voice(const ProcessorCreationRecord&, const engine::ProcessorCreationParameters&) {}
@@ -174,7 +174,7 @@ public:
     std::int64_t sum = 0;
 };
 
-class SixteenVoices final : public kvl::core::AtomModel
+class SixteenVoices final : public kvl::mirror::AtomModel
 {
 public:
     std::int32_t voiceCount() const override { return 16; }
@@ -186,9 +186,9 @@ public:
         record->creator = &engine::ProcessorCreatorSingleton<Voice>::instance();
         return record;
     }
-    std::unique_ptr<kvl::core::ProcessorSet> createProcessors() override
+    std::unique_ptr<kvl::mirror::ProcessorSet> createProcessors() override
     {
-        auto set = std::make_unique<kvl::core::ProcessorSet>();
+        auto set = std::make_unique<kvl::mirror::ProcessorSet>();
         set->record = makeCreationRecord();
         for (std::int32_t v = 0; v < 16; ++v)
             set->add(std::unique_ptr<engine::Processor>(
@@ -200,7 +200,7 @@ public:
 void SixteenVoiceDispatch(benchmark::State& state)
 {
     SixteenVoices atom;
-    kvl::core::AtomNode node(nullptr, atom);
+    kvl::mirror::AtomNode node(nullptr, atom);
     node.syncFromModel();
     node.attach(nullptr);
     const BlockContext context = contextOf(64);
@@ -216,7 +216,7 @@ void SixteenVoiceDispatch(benchmark::State& state)
 void SixteenDirectCalls(benchmark::State& state)
 {
     SixteenVoices atom;
-    kvl::core::AtomNode node(nullptr, atom);
+    kvl::mirror::AtomNode node(nullptr, atom);
     node.syncFromModel();
     node.attach(nullptr);
     std::vector<engine::ProcessFunction> calls;

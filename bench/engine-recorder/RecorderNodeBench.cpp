@@ -31,7 +31,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kvl::core::recorder_testing::RecorderFixture;
+using kvl::mirror::recorder_testing::RecorderFixture;
 
 constexpr int tracks = 64;
 constexpr std::int32_t frames = 32;

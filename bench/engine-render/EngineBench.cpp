@@ -51,7 +51,7 @@ struct EngineOn
     }
 
     TestDocument document;
-    kvl::core::KavelEngine engine;
+    kvl::mirror::KavelEngine engine;
 };
 
 void BM_sliceOverhead(benchmark::State& state)

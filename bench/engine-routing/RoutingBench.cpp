@@ -105,7 +105,7 @@ struct MixInputs
         context.frames = mixFrames;
     }
     std::vector<std::unique_ptr<engine::AudioOutport>> ports;
-    kvl::core::AudioDestinationNode destination;
+    kvl::mirror::AudioDestinationNode destination;
     engine::BlockContext context;
 };
 

@@ -30,7 +30,7 @@ namespace {
 using engine::BlockContext;
 using engine::ParallelComponentExecutor;
 using engine::ProcessFunction;
-using kvl::core::ComponentNode;
+using kvl::mirror::ComponentNode;
 
 // The engine's ring, as its producers and consumer use it.
 struct RingQueue

@@ -66,13 +66,13 @@ void voice(benchmark::State& state, std::int32_t channels)
 {
     NoiseFile file(channels);
     engine::MediaManager media;
-    kvl::core::SingleSampleSettings settings;
+    kvl::mirror::SingleSampleSettings settings;
     settings.sampleStart = 0.1;
     settings.sampleEnd = 0.9;
     settings.loopStart = 0.1;
     settings.loopEnd = 0.3;
     settings.loopEnable = true;
-    auto node = std::make_unique<kvl::core::SingleSampleResourceNode>(
+    auto node = std::make_unique<kvl::mirror::SingleSampleResourceNode>(
         nullptr, settings, &media, media.acquireSampleMediaItem(file.name, 0), nullptr);
 
     engine::ProcessorCreationRecord record;
@@ -80,7 +80,7 @@ void voice(benchmark::State& state, std::int32_t channels)
         record, nullptr,
         {engine::PortKind::pointerParameter, engine::PortKind::noteTrigger, engine::PortKind::audioMono},
         {engine::PortKind::audioStereo, engine::PortKind::boolParameter}, 0, {48000, frames});
-    auto player = std::make_unique<kvl::common_atoms::SamplePlayerProcessor>(record);
+    auto player = std::make_unique<kvl::mirror::SamplePlayerProcessor>(record);
     engine::DiscreteParameterOutport resource(engine::PortKind::pointerParameter, 4);
     resource.writable<engine::PointerEvent<void>>().push({0, node->getSamplerResourceData()});
     engine::EventOutport triggers(engine::PortKind::noteTrigger, 4);

@@ -44,12 +44,12 @@ engine::BlockContext sliceContext()
     return context;
 }
 
-std::unique_ptr<TrackNode> makeTrack(bool active)
+std::unique_ptr<kvl::mirror::TrackNode> makeTrack(bool active)
 {
-    TrackNodeSetup setup;
+    kvl::mirror::TrackNodeSetup setup;
     setup.active = active;
     setup.format = {48000, 32};
-    auto track = std::make_unique<TrackNode>(nullptr, setup);
+    auto track = std::make_unique<kvl::mirror::TrackNode>(nullptr, setup);
     track->prepare();
     track->attach(nullptr);
     return track;
@@ -57,7 +57,7 @@ std::unique_ptr<TrackNode> makeTrack(bool active)
 
 void inactiveTracks(benchmark::State& state)
 {
-    std::vector<std::unique_ptr<TrackNode>> tracks;
+    std::vector<std::unique_ptr<kvl::mirror::TrackNode>> tracks;
     for (int i = 0; i < 128; ++i)
         tracks.push_back(makeTrack(false));
     const engine::BlockContext context = sliceContext();
@@ -69,7 +69,7 @@ BENCHMARK(inactiveTracks)->Unit(benchmark::kNanosecond);
 
 void activeTrackWithoutDevices(benchmark::State& state)
 {
-    std::unique_ptr<TrackNode> track = makeTrack(true);
+    std::unique_ptr<kvl::mirror::TrackNode> track = makeTrack(true);
     const engine::BlockContext context = sliceContext();
     for (auto _ : state)
         track->processFunction()(context);
@@ -79,10 +79,10 @@ BENCHMARK(activeTrackWithoutDevices)->Unit(benchmark::kNanosecond);
 constexpr engine::ProcessingFormat sliceFormat{48000, 32};
 
 // A device's contents: a gain over the stereo signal.
-class GainContents final : public ComponentNode
+class GainContents final : public kvl::mirror::ComponentNode
 {
 public:
-    explicit GainContents(std::int32_t block) : ComponentNode(nullptr), audio(block, 2) {}
+    explicit GainContents(std::int32_t block) : kvl::mirror::ComponentNode(nullptr), audio(block, 2) {}
     const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &audio : nullptr; }
     void connectInport(std::int32_t port, const engine::Outport* outport) override
     {
@@ -108,10 +108,10 @@ public:
 
 // Nodes that only offer outport 0: a parameter's constant level, a held switch, a sine summed into
 // the track's input.
-class LevelNode final : public ComponentNode
+class LevelNode final : public kvl::mirror::ComponentNode
 {
 public:
-    LevelNode(float value, std::int32_t block) : ComponentNode(nullptr), source(block, 1)
+    LevelNode(float value, std::int32_t block) : kvl::mirror::ComponentNode(nullptr), source(block, 1)
     {
         source.constant({value, value, value, value, value, value, value, value});
     }
@@ -122,10 +122,13 @@ public:
     engine::testsupport::AudioSource source;
 };
 
-class SwitchNode final : public ComponentNode
+class SwitchNode final : public kvl::mirror::ComponentNode
 {
 public:
-    explicit SwitchNode(bool on) : ComponentNode(nullptr) { source.events({{engine::carriedEventTime, on}}); }
+    explicit SwitchNode(bool on) : kvl::mirror::ComponentNode(nullptr)
+    {
+        source.events({{engine::carriedEventTime, on}});
+    }
     const engine::Outport* getOutport(std::int32_t port) override
     {
         return port == 0 ? &source.port : nullptr;
@@ -133,10 +136,10 @@ public:
     engine::testsupport::BoolSource source{engine::PortKind::boolParameter};
 };
 
-class SineNode final : public ComponentNode
+class SineNode final : public kvl::mirror::ComponentNode
 {
 public:
-    explicit SineNode(std::int32_t block) : ComponentNode(nullptr), source(block, 2)
+    explicit SineNode(std::int32_t block) : kvl::mirror::ComponentNode(nullptr), source(block, 2)
     {
         source.fill([](std::int32_t frame, std::int32_t) { return 0.5f * std::sin(0.13f * float(frame)); });
     }
@@ -154,29 +157,29 @@ struct DeviceTrack
     {
         auto* input = new SineNode(format.blockSize); // the track's
 
-        DeviceChainSetup chainSetup;
+        kvl::mirror::DeviceChainSetup chainSetup;
         chainSetup.format = format;
-        auto* chain = new DeviceChainNode(nullptr, chainSetup); // the track's, with its devices
+        auto* chain = new kvl::mirror::DeviceChainNode(nullptr, chainSetup); // the track's, with its devices
         for (std::int32_t i = 0; i < 4; ++i) {
             contents.push_back(std::make_unique<GainContents>(format.blockSize));
-            auto* device = new NativeDeviceNode(nullptr, format, true, false);
+            auto* device = new kvl::mirror::NativeDeviceNode(nullptr, format, true, false);
             device->syncFromParts(&enabled, nullptr, contents.back().get(), 0, true);
             chain->childInserted(0, device, i);
         }
-        MixerSetup mixerSetup;
+        kvl::mirror::MixerSetup mixerSetup;
         mixerSetup.format = format;
         mixerSetup.volume = &volume;
         mixerSetup.pan = &pan;
         mixerSetup.mute = &mute;
-        auto* mixer = new TrackMixerModuleNode(nullptr, mixerSetup, nullptr);
+        auto* mixer = new kvl::mirror::TrackMixerModuleNode(nullptr, mixerSetup, nullptr);
         mixer->prepare();
 
-        TrackNodeSetup setup;
+        kvl::mirror::TrackNodeSetup setup;
         setup.format = format;
         setup.inputSummationPoint = input;
         setup.deviceChain = chain;
         setup.mixer = mixer;
-        track = std::make_unique<TrackNode>(nullptr, setup);
+        track = std::make_unique<kvl::mirror::TrackNode>(nullptr, setup);
         track->prepare();
         track->attach(nullptr);
     }
@@ -186,7 +189,7 @@ struct DeviceTrack
     LevelNode pan;
     SwitchNode mute{false};
     std::vector<std::unique_ptr<GainContents>> contents;
-    std::unique_ptr<TrackNode> track;
+    std::unique_ptr<kvl::mirror::TrackNode> track;
 };
 
 void sixtyFourTracksOfFourDevices(benchmark::State& state)
@@ -216,29 +219,31 @@ struct InstrumentTrack
         instrument.addOutputChain(engine::PortKind::audioStereo);
         instrument.level(0, sounding ? 0.5f : 0.0f);
         instrument.node.wakeUp();
-        auto* chain = new DeviceChainNode(nullptr, DeviceChainSetup{.format = sliceFormat}); // the track's
-        auto* device = new NativeDeviceNode(nullptr, sliceFormat, true, false);              // the chain's
+        auto* chain = new kvl::mirror::DeviceChainNode(
+            nullptr, kvl::mirror::DeviceChainSetup{.format = sliceFormat});                  // the track's
+        auto* device = new kvl::mirror::NativeDeviceNode(nullptr, sliceFormat, true, false); // the chain's
         device->syncFromParts(&enabled, nullptr, &instrument.node, 0, true);
         chain->childInserted(0, device, 0);
-        auto* mixer = new TrackMixerModuleNode(
-            nullptr, MixerSetup{.format = sliceFormat, .volume = &volume, .pan = &pan, .mute = &mute},
+        auto* mixer = new kvl::mirror::TrackMixerModuleNode(
+            nullptr,
+            kvl::mirror::MixerSetup{.format = sliceFormat, .volume = &volume, .pan = &pan, .mute = &mute},
             nullptr);
         mixer->prepare();
-        TrackNodeSetup setup;
+        kvl::mirror::TrackNodeSetup setup;
         setup.format = sliceFormat;
         setup.deviceChain = chain;
         setup.mixer = mixer;
-        track = std::make_unique<TrackNode>(nullptr, setup);
+        track = std::make_unique<kvl::mirror::TrackNode>(nullptr, setup);
         track->prepare();
         track->attach(nullptr);
     }
 
-    module_test::TestModule instrument; // outlives the track's device, which does not own it
+    kvl::mirror::module_test::TestModule instrument; // outlives the track's device, which does not own it
     SwitchNode enabled{true};
     LevelNode volume;
     LevelNode pan;
     SwitchNode mute{false};
-    std::unique_ptr<TrackNode> track;
+    std::unique_ptr<kvl::mirror::TrackNode> track;
 };
 
 // Four sounding instrument tracks, with as many silent ones beside them as the argument says, in a
@@ -249,14 +254,14 @@ struct InstrumentTrack
 void soundingAmongSilentTracks(benchmark::State& state)
 {
     std::vector<std::unique_ptr<InstrumentTrack>> tracks; // their contents outlive the group
-    std::vector<TrackNode*> nodes;
-    kvl::core::testsupport::FakeTrackGroup model;
+    std::vector<kvl::mirror::TrackNode*> nodes;
+    kvl::mirror::testsupport::FakeTrackGroup model;
     for (std::int64_t i = 0; i < 4 + state.range(0); ++i) {
         tracks.push_back(std::make_unique<InstrumentTrack>(i < 4));
         nodes.push_back(tracks.back()->track.get());
         model.lists.lists[0].push_back(tracks.back()->track.release());
     }
-    auto group = std::make_unique<TrackGroupNode>(nullptr, &model);
+    auto group = std::make_unique<kvl::mirror::TrackGroupNode>(nullptr, &model);
     group->buildChildren(true);
     group->installRunOrders();
     const engine::BlockContext context = sliceContext();
@@ -268,7 +273,7 @@ void soundingAmongSilentTracks(benchmark::State& state)
     for (int i = 0; i < 16; ++i) // settle: the silent instruments fall asleep, then their tracks
         slice();
     std::int64_t idle = 0;
-    for (const TrackNode* node : nodes)
+    for (const kvl::mirror::TrackNode* node : nodes)
         idle += node->isIdle() && node->isParked() ? 1 : 0;
     if (idle != state.range(0))
         state.SkipWithError("the silent tracks did not go idle");
@@ -280,13 +285,13 @@ BENCHMARK(soundingAmongSilentTracks)->ArgName("silent")->Arg(0)->Arg(60)->Unit(b
 
 // The document's engine side as the engine program has it, over the document fixture's stand-in
 // model: the root is the document node, whose main track group holds the tracks it is given.
-class TracksDocument final : public EngineDocument
+class TracksDocument final : public kvl::mirror::EngineDocument
 {
 public:
     engine::EngineNode* getOrCreateEngineNode() override
     {
         if (!root)
-            root = new KavelDocumentNode(nullptr, model);
+            root = new kvl::mirror::KavelDocumentNode(nullptr, model);
         return root;
     }
     void setRunningWithoutDevice() override { root->setRunningWithoutDevice(true); }
@@ -297,12 +302,12 @@ public:
     }
     void deviceStoppedResponding() override {}
     void runDeferredCallbacks() override {}
-    EngineContext& engineContext() override { return context; }
+    kvl::mirror::EngineContext& engineContext() override { return context; }
 
-    kvl::core::testsupport::Trace trace;
-    kvl::core::testsupport::FakeDocument model{trace};
-    EngineContext context;
-    KavelDocumentNode* root = nullptr; // the engine's once installed
+    kvl::mirror::testsupport::Trace trace;
+    kvl::mirror::testsupport::FakeDocument model{trace};
+    kvl::mirror::EngineContext context;
+    kvl::mirror::KavelDocumentNode* root = nullptr; // the engine's once installed
 };
 
 // The 64 tracks of 4 devices in the main track group of a document node that a KavelEngine runs on
@@ -323,11 +328,12 @@ void tracksOnTheDummyDevice(benchmark::State& state)
     TracksDocument document;
     for (std::int64_t i = 0; i < state.range(0); ++i)
         tracks.push_back(std::make_unique<DeviceTrack>(format));
-    document.model.mainGroupModel.master = new kvl::core::testsupport::TracedTrack(document.trace, "master");
-    const TrackNode* last = tracks.empty() ? nullptr : tracks.back()->track.get();
+    document.model.mainGroupModel.master =
+        new kvl::mirror::testsupport::TracedTrack(document.trace, "master");
+    const kvl::mirror::TrackNode* last = tracks.empty() ? nullptr : tracks.back()->track.get();
     for (const auto& t : tracks)
         document.model.mainGroupModel.lists.lists[0].push_back(t->track.release());
-    auto engine = std::make_unique<KavelEngine>(document, nullptr);
+    auto engine = std::make_unique<kvl::mirror::KavelEngine>(document, nullptr);
     document.model.engineToUse = engine.get();
     engine->startWithoutDevice();
     engine->startDevice();

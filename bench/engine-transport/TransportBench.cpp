@@ -27,8 +27,8 @@ struct PlayingTransport
         rig.send(line::transport::message::playbackStartTime, engine::Arguments::withDouble(4));
         rig.send(line::transport::message::readyToStart);
     }
-    testsupport::FixedLoop loop;
-    testsupport::TransportRig rig{48000};
+    kvl::mirror::testsupport::FixedLoop loop;
+    kvl::mirror::testsupport::TransportRig rig{48000};
 };
 
 void transportSlice(benchmark::State& state)
@@ -46,7 +46,7 @@ void transportSlice(benchmark::State& state)
 void transportAndMetronomeSlice(benchmark::State& state)
 {
     PlayingTransport playing;
-    MetronomeNode metronome(nullptr, {true, -12.0, true, 0}, {48000, 1024});
+    kvl::mirror::MetronomeNode metronome(nullptr, {true, -12.0, true, 0}, {48000, 1024});
     AllocationTrap trap;
     for (auto _ : state)
         metronome.processBlock(playing.rig.slice(sliceFrames));

@@ -37,7 +37,7 @@ std::int64_t nowNanos()
         .count();
 }
 
-class CountingEngine final : public kvl::core::KavelEngine
+class CountingEngine final : public kvl::mirror::KavelEngine
 {
 public:
     using KavelEngine::KavelEngine;

@@ -25,7 +25,7 @@ namespace {
 
 using base::core::SmartPtr;
 
-class CountingNode final : public kvl::core::EngineObjectNode
+class CountingNode final : public kvl::mirror::EngineObjectNode
 {
 public:
     using EngineObjectNode::EngineObjectNode;
@@ -52,8 +52,8 @@ void changes(benchmark::State& state, bool withNode)
 {
     olvest::protocol::ProtocolModel::instance();
     model::test::engineModel();
-    kvl::core::EngineCommandQueue queue;
-    kvl::core::EngineContext context;
+    kvl::mirror::EngineCommandQueue queue;
+    kvl::mirror::EngineContext context;
     context.attach(&queue);
     auto atom = kvl::common_atoms::RangedMonophonicVoiceAtom::newInstance();
     atom->setEngineContext(&context);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 void ChildList::planInsert(std::int64_t index, ComponentNode* node)
 {
@@ -20,4 +20,4 @@ void ChildList::planRemove(ComponentNode* node)
     plannedNodes_.erase(found);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class ComponentNode;
 
@@ -39,4 +39,4 @@ private:
     std::vector<ComponentNode*> plannedNodes_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

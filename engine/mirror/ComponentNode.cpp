@@ -2,7 +2,7 @@
 
 #include "base/core/Assertion.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 const engine::Outport* ComponentNode::getOutport(std::int32_t)
 {
@@ -14,4 +14,4 @@ void ComponentNode::connectInport(std::int32_t, const engine::Outport*)
     BASE_FATAL(base::core::String("Not implemented: This component has no ports!"));
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The node of a component: something with ports, voices and an active state that a module runs.
 // Runs at 2^rateShift times the engine rate (0 for most components; atom nodes take the shift from
@@ -14,7 +14,7 @@ namespace kvl::core {
 class ComponentNode : public EngineObjectNode
 {
 public:
-    explicit ComponentNode(EngineObject* object) noexcept : EngineObjectNode(object) {}
+    explicit ComponentNode(core::EngineObject* object) noexcept : EngineObjectNode(object) {}
 
     // Fatal "Not implemented: This component has no overridden outport!".
     const engine::Outport* getOutport(std::int32_t port) override;
@@ -60,4 +60,4 @@ protected:
     std::uint8_t flags_ = activeFlag;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -28,7 +28,7 @@ namespace {
 using testsupport::RecordingRoot;
 using testsupport::TestDocument;
 
-struct FormatRecorder final : kvl::core::PluginHostFormat
+struct FormatRecorder final : kvl::mirror::PluginHostFormat
 {
     void setProcessingFormat(std::int32_t rate, std::int32_t block) override
     {
@@ -71,7 +71,7 @@ TEST(DummyAudioIoDevice, DrivesTheGraphAndStartsAndStopsRepeatedly)
 {
     TestDocument document;
     FormatRecorder host;
-    kvl::core::KavelEngine engine(document, &host);
+    kvl::mirror::KavelEngine engine(document, &host);
     engine.startWithoutDevice(48000);
     EXPECT_TRUE(document.withoutDevice);
     EXPECT_EQ(document.deferredRuns, 1);
@@ -114,7 +114,7 @@ TEST(DummyAudioIoDevice, DrivesTheGraphAndStartsAndStopsRepeatedly)
 TEST(DummyAudioIoDevice, ReportsItsFixedFormat)
 {
     TestDocument document;
-    kvl::core::KavelEngine engine(document, nullptr);
+    kvl::mirror::KavelEngine engine(document, nullptr);
     DummyAudioIoDevice device(engine);
     device.open();
     EXPECT_TRUE(device.isOpen());
@@ -135,7 +135,7 @@ TEST(DummyAudioIoDevice, ReportsItsFixedFormat)
 TEST(DummyAudioIoDevice, RendersWhatTheEngineWritesIntoAFile)
 {
     TestDocument document;
-    kvl::core::KavelEngine engine(document, nullptr);
+    kvl::mirror::KavelEngine engine(document, nullptr);
     engine.startWithoutDevice(48000);
     auto* device = static_cast<DummyAudioIoDevice*>(engine.device());
     const testing::TempFolder folder("dummy-render");
@@ -250,7 +250,7 @@ bool refuseNewThreads()
 int renderWhileNewThreadsAreRefused()
 {
     TestDocument document;
-    kvl::core::KavelEngine engine(document, nullptr);
+    kvl::mirror::KavelEngine engine(document, nullptr);
     engine.startWithoutDevice(48000);
     auto* device = static_cast<DummyAudioIoDevice*>(engine.device());
     document.root()->keepSlices = false;

@@ -3,7 +3,7 @@
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineObjectNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 EngineCommand::~EngineCommand()
 {
@@ -31,4 +31,4 @@ void EngineCommand::apply() const
     }
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -9,7 +9,7 @@ namespace engine {
 class Arguments;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineObjectNode;
 
@@ -50,4 +50,4 @@ struct EngineCommand : engine::BlockPoolAllocated
     EngineCommand* next = nullptr; // the batch's next command
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 static_assert(sizeof(EngineCommandBatch) <= 32, "a batch header fills one block of the 32-byte pool");
 
@@ -47,4 +47,4 @@ void EngineCommandBatch::applySwaps(bool afterCommands) const noexcept
     }
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

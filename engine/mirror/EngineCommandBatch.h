@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The commands of one change transaction, in posting order: filled on the model thread, applied
 // as a whole on the audio thread, then deleted on the model thread. The header comes from the
@@ -49,4 +49,4 @@ private:
     PreparedSwap* swaps_ = nullptr; // latest first
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

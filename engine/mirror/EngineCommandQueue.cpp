@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 EngineCommandQueue::EngineCommandQueue(engine::BlockPools* pools) : pools_(pools)
 {
@@ -296,4 +296,4 @@ bool EngineCommandQueue::postTakenAction(ModelAction* action) noexcept
     return false;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -15,7 +15,7 @@ namespace engine {
 class Arguments;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineObjectNode;
 class ModelActionTarget;
@@ -217,4 +217,4 @@ private:
     bool deletingReleased_ = false;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

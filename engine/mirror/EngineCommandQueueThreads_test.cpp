@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using engine::Arguments;
@@ -137,4 +137,4 @@ TEST_F(QueueThreadsTest, ModelAndAudioThreadsExchangeEverythingExactlyOnce)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

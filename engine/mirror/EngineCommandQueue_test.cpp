@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using engine::Arguments;
@@ -438,4 +438,4 @@ TEST_F(QueueTest, TeardownDeletesWhatIsStillQueued)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -2,7 +2,7 @@
 
 #include "engine/core/media/MediaManager.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 void EngineContext::setMediaManager(engine::MediaManager* media) noexcept
 {
@@ -10,4 +10,4 @@ void EngineContext::setMediaManager(engine::MediaManager* media) noexcept
     mediaItems_ = media;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -12,7 +12,7 @@ class MediaManager;
 class SampleWriter;
 } // namespace engine
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineCommandQueue;
 class PluginManager;
@@ -124,4 +124,4 @@ protected:
     ~EngineContextSource() = default;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

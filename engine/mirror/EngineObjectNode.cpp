@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -92,7 +92,7 @@ void EngineObjectNode::inserted(EngineObjectNode*) {}
 
 void EngineObjectNode::removing(EngineObjectNode*) {}
 
-void EngineObjectNode::resolveReferences(EngineObject*) {}
+void EngineObjectNode::resolveReferences(core::EngineObject*) {}
 
 void EngineObjectNode::childInserted(std::int32_t, EngineObjectNode*, std::int64_t)
 {
@@ -120,4 +120,4 @@ EngineObjectNode* EngineObjectNode::queryParentChain()
     return parentNode ? parentNode->queryParentChain() : nullptr;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -10,9 +10,12 @@ class EngineServices;
 } // namespace engine
 
 namespace kvl::core {
+class EngineObject;
+} // namespace kvl::core
+
+namespace kvl::mirror {
 
 class EngineCommandBatch;
-class EngineObject;
 
 // The engine node of a mirrored model object. The model object creates it lazily, keeps it, and
 // never owns it back: the node only points at its object. Nodes receive the engine's commands at
@@ -24,7 +27,7 @@ class EngineObject;
 class EngineObjectNode : public engine::EngineNode
 {
 public:
-    explicit EngineObjectNode(EngineObject* object) noexcept : object_(object) {}
+    explicit EngineObjectNode(core::EngineObject* object) noexcept : object_(object) {}
     // Leaves the orphans being collected, if it is one of them.
     ~EngineObjectNode() override;
     EngineObjectNode(const EngineObjectNode&) = delete;
@@ -76,7 +79,7 @@ public:
     // model thread, which deletes the component and then the node.
     virtual void removed() {}
     // The nodes that the model object refers to (without owning) may have appeared.
-    virtual void resolveReferences(EngineObject* modelObject);
+    virtual void resolveReferences(core::EngineObject* modelObject);
     // Reads the model's current state (model thread).
     virtual void syncFromModel() {}
     // Model thread, as a child command for this node is posted (and ahead of the direct calls of
@@ -121,10 +124,10 @@ public:
         }
     }
 
-    EngineObject* modelObject() const noexcept { return object_; }
+    core::EngineObject* modelObject() const noexcept { return object_; }
 
 private:
-    EngineObject* object_;
+    core::EngineObject* object_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

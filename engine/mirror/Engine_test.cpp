@@ -20,7 +20,7 @@
 namespace engine {
 namespace {
 
-using kvl::core::KavelEngine;
+using kvl::mirror::KavelEngine;
 using testsupport::FakeClock;
 using testsupport::ManualDevice;
 using testsupport::RecordingRoot;

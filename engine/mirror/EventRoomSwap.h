@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // An event outport's room of `capacity` events, made on the model thread and swapped in ahead of
 // the commands that first need it; the room the outport had goes back with the batch.
@@ -36,4 +36,4 @@ private:
     std::unique_ptr<engine::EventBufferBase> room_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

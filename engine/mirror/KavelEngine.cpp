@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <string>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -149,4 +149,4 @@ void KavelEngine::checkDeviceAlive()
     document_.deviceStoppedResponding();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

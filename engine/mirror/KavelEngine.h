@@ -12,7 +12,7 @@ namespace engine {
 class EngineNode;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineCommandQueue;
 class EngineContext;
@@ -112,4 +112,4 @@ private:
     engine::MidiRealtimeRequests midiRealtimeRequests_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -51,14 +51,14 @@ template <> struct Value<double>
     static void append(engine::Arguments& a, double v) { a.appendDouble(v); }
 };
 // Another model object's node, not owned (null for none).
-template <> struct Value<EngineObjectNode*>
+template <> struct Value<mirror::EngineObjectNode*>
 {
     static constexpr engine::Arguments::Tag tag = engine::Arguments::Tag::nodeRef;
-    static EngineObjectNode* at(engine::Arguments& a, std::int32_t i) noexcept
+    static mirror::EngineObjectNode* at(engine::Arguments& a, std::int32_t i) noexcept
     {
-        return static_cast<EngineObjectNode*>(a.nodeRefAt(i));
+        return static_cast<mirror::EngineObjectNode*>(a.nodeRefAt(i));
     }
-    static void append(engine::Arguments& a, EngineObjectNode* v) { a.appendNodeRef(v); }
+    static void append(engine::Arguments& a, mirror::EngineObjectNode* v) { a.appendNodeRef(v); }
 };
 // Any engine node, not owned (null for none): one the engine's sequencers hold, not only a model
 // object's.

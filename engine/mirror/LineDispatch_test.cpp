@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 // Every call, as text.
-class LineRecordingNode : public line::value_atom::Messages
+class LineRecordingNode : public core::line::value_atom::Messages
 {
 public:
     std::vector<std::string> calls;
@@ -64,28 +64,28 @@ std::unique_ptr<engine::Arguments> lineRecord(std::initializer_list<void (*)(eng
 TEST(LineDispatch, PostsReadBackAsTheyWereTyped)
 {
     LineRecordingObject object;
-    line::value_atom::postValue(object, 0.25, true);
-    line::value_atom::postValue(object, std::int32_t{3});
-    line::value_atom::postFinishedAdjusting(object);
-    line::value_atom::postMappingList(object, new engine::OwnedObject);
+    core::line::value_atom::postValue(object, 0.25, true);
+    core::line::value_atom::postValue(object, std::int32_t{3});
+    core::line::value_atom::postFinishedAdjusting(object);
+    core::line::value_atom::postMappingList(object, new engine::OwnedObject);
     ASSERT_EQ(object.posted.size(), 4u);
 
     LineRecordingNode node;
     for (auto& [id, arguments] : object.posted)
-        EXPECT_TRUE(line::value_atom::dispatchMessage(node, id, arguments.get()));
+        EXPECT_TRUE(core::line::value_atom::dispatchMessage(node, id, arguments.get()));
     EXPECT_EQ(node.calls,
               (std::vector<std::string>{"double 0.250000 preset", "int32 3", "finished", "list 1"}));
 
     // Without a node nothing is made or posted.
     LineRecordingObject without;
     without.hasNode = false;
-    line::value_atom::postValue(without, 1.0, false);
+    core::line::value_atom::postValue(without, 1.0, false);
     EXPECT_TRUE(without.posted.empty());
 }
 
 TEST(LineDispatch, RecordsThatDoNotFitAreDropped)
 {
-    namespace message = line::value_atom::message;
+    namespace message = core::line::value_atom::message;
     struct Case
     {
         const char* what;
@@ -126,34 +126,34 @@ TEST(LineDispatch, RecordsThatDoNotFitAreDropped)
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         LineRecordingNode node;
-        EXPECT_TRUE(line::value_atom::dispatchMessage(node, c.id, c.arguments.get()));
+        EXPECT_TRUE(core::line::value_atom::dispatchMessage(node, c.id, c.arguments.get()));
         EXPECT_EQ(node.calls, c.calls);
     }
 
     // An id of no value atom message is the caller's (a base class's, an atom's).
     LineRecordingNode node;
-    EXPECT_FALSE(line::value_atom::dispatchMessage(node, 0x10000000, nullptr));
+    EXPECT_FALSE(core::line::value_atom::dispatchMessage(node, 0x10000000, nullptr));
     EXPECT_TRUE(node.calls.empty());
 }
 
 TEST(LineDispatch, ActionsReachTheirHandlerTyped)
 {
-    struct Atom : line::value_atom::Actions
+    struct Atom : core::line::value_atom::Actions
     {
         std::vector<std::string> calls;
         void onAutomationValue(double value) override { calls.push_back("value " + std::to_string(value)); }
         void onManualOverride(bool on) override { calls.push_back(on ? "override on" : "override off"); }
         void onPlayingClipAutomation(bool on) override { calls.push_back(on ? "clip on" : "clip off"); }
     } atom;
-    namespace action = line::value_atom::action;
+    namespace action = core::line::value_atom::action;
     auto value = lineRecord({[](engine::Arguments& a) { a.appendDouble(0.5); }});
     auto integer = lineRecord({[](engine::Arguments& a) { a.appendInt32(2); }}); // a kind this atom is not
     auto on = lineRecord({[](engine::Arguments& a) { a.appendBool(true); }});
-    EXPECT_TRUE(line::value_atom::dispatchAction(atom, action::automationValue, value.get()));
-    EXPECT_TRUE(line::value_atom::dispatchAction(atom, action::automationValue, integer.get()));
-    EXPECT_TRUE(line::value_atom::dispatchAction(atom, action::manualOverride, on.get()));
-    EXPECT_TRUE(line::value_atom::dispatchAction(atom, action::playingClipAutomation, value.get()));
-    EXPECT_FALSE(line::value_atom::dispatchAction(atom, 99, on.get()));
+    EXPECT_TRUE(core::line::value_atom::dispatchAction(atom, action::automationValue, value.get()));
+    EXPECT_TRUE(core::line::value_atom::dispatchAction(atom, action::automationValue, integer.get()));
+    EXPECT_TRUE(core::line::value_atom::dispatchAction(atom, action::manualOverride, on.get()));
+    EXPECT_TRUE(core::line::value_atom::dispatchAction(atom, action::playingClipAutomation, value.get()));
+    EXPECT_FALSE(core::line::value_atom::dispatchAction(atom, 99, on.get()));
     EXPECT_EQ(atom.calls, (std::vector<std::string>{"value 0.500000", "override on"}));
 }
 
@@ -173,10 +173,11 @@ TEST(LineDispatch, DispatchAllocatesNothing)
                              [](engine::Arguments& a) { a.appendBool(false); }});
     auto delay = lineRecord({[](engine::Arguments& a) { a.appendInt32(64); }});
     engine::testsupport::AllocationTrap trap;
-    line::value_atom::dispatchMessage(node, line::value_atom::message::value, value.get());
-    line::value_atom::dispatchMessage(node, line::value_atom::message::automationPlaybackTimeAlignmentDelay,
-                                      delay.get());
-    line::value_atom::dispatchMessage(node, line::value_atom::message::sharedMemoryUpdate, nullptr);
+    core::line::value_atom::dispatchMessage(node, core::line::value_atom::message::value, value.get());
+    core::line::value_atom::dispatchMessage(
+        node, core::line::value_atom::message::automationPlaybackTimeAlignmentDelay, delay.get());
+    core::line::value_atom::dispatchMessage(node, core::line::value_atom::message::sharedMemoryUpdate,
+                                            nullptr);
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
     EXPECT_EQ(node.value, 0.5);
     EXPECT_EQ(node.delay, 64);
@@ -184,4 +185,4 @@ TEST(LineDispatch, DispatchAllocatesNothing)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 ModelAction::~ModelAction()
 {
@@ -48,4 +48,4 @@ bool PendingModelAction::post() noexcept
     return action && queue_->postTakenAction(action);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

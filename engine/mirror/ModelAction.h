@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineCommandQueue;
 class ModelActionTarget;
@@ -142,4 +142,4 @@ private:
     ModelAction* action_ = nullptr;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

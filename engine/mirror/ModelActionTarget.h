@@ -6,7 +6,7 @@ namespace engine {
 class Arguments;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // A model object as the engine command queue sees it: the target of audio-to-model actions and,
 // for a component that has an engine node, the object the queue keeps as removed until the audio
@@ -25,4 +25,4 @@ public:
     virtual bool liesWithin(const ModelActionTarget* component) const = 0;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

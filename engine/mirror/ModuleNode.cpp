@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // A module's new run order: the swap installs it and keeps the old one.
 class ModuleNode::RunOrderSwap final : public PreparedSwap
@@ -195,4 +195,4 @@ void ModuleNode::processFlattenedParallel(const engine::BlockContext& context)
     processFlattenedSerial(context);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

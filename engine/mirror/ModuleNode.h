@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class PreparedSwap;
 
@@ -26,7 +26,7 @@ class PreparedSwap;
 class ModuleNode : public ComponentNode
 {
 public:
-    explicit ModuleNode(EngineObject* object) noexcept : ComponentNode(object) {}
+    explicit ModuleNode(core::EngineObject* object) noexcept : ComponentNode(object) {}
 
     // The node as a module node; null for any other node.
     static ModuleNode* asModule(EngineObjectNode* node);
@@ -101,4 +101,4 @@ private:
     ModuleNode* plannedParent_ = nullptr;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // Reading a message's first value as the type its poster stored; `fallback` when the message
 // carries nothing of that type (a message from outside the model's hooks). An int32 member's value
@@ -39,4 +39,4 @@ inline EngineObjectNode* nodeArgument(const engine::Arguments* arguments) noexce
                : nullptr;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineObjectNode;
 
@@ -18,4 +18,4 @@ protected:
     ~NodeListsModel() = default;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

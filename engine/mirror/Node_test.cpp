@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-namespace kvl::core::nodetest {
+namespace kvl::mirror::nodetest {
 
 using engine::BlockContext;
 using engine::ComponentExecutor;
@@ -466,10 +466,10 @@ TEST(EngineObjectNodeTest, DumpPrintsTheTreeWithThreeSpacesPerLevel)
     root.add(new Leaf(2, &log), 1);
     testing::internal::CaptureStdout();
     root.dump(0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "kvl::core::nodetest::TestModule\n"
-                                                      "   kvl::core::nodetest::TestModule\n"
-                                                      "      kvl::core::nodetest::Leaf\n"
-                                                      "   kvl::core::nodetest::Leaf\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "kvl::mirror::nodetest::TestModule\n"
+                                                      "   kvl::mirror::nodetest::TestModule\n"
+                                                      "      kvl::mirror::nodetest::Leaf\n"
+                                                      "   kvl::mirror::nodetest::Leaf\n");
 }
 
 TEST(EngineObjectNodeTest, OperationsANodeClassMustNotReachAreFatal)
@@ -535,4 +535,4 @@ TEST(ModuleNodeTest, SlicesAllocateNothing)
     EXPECT_EQ(executor.runs, 100);
 }
 
-} // namespace kvl::core::nodetest
+} // namespace kvl::mirror::nodetest

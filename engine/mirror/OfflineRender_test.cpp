@@ -137,7 +137,7 @@ struct RenderFixture
     }
 
     TestDocument document;
-    kvl::core::KavelEngine engine;
+    kvl::mirror::KavelEngine engine;
     ManualDevice* device;
     RecordingRoot* root;
     Graph graph;

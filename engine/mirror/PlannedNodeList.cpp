@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // Larger storage for one list: the swap copies the live entries over and keeps the old storage.
 template <class Node> class PlannedNodeList<Node>::Room final : public PreparedSwap
@@ -110,4 +110,4 @@ template <class Node> std::unique_ptr<PreparedSwap> PlannedNodeList<Node>::prepa
 template class PlannedNodeList<ComponentNode>;
 template class PlannedNodeList<EngineObjectNode>;
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class PreparedSwap;
 
@@ -79,4 +79,4 @@ class EngineObjectNode;
 extern template class PlannedNodeList<ComponentNode>;
 extern template class PlannedNodeList<EngineObjectNode>;
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // Something made on the model thread for a node that the audio thread swaps in when it applies a
 // command batch (a list's larger storage, a module's run order): the swap leaves the node's old one
@@ -21,4 +21,4 @@ public:
     bool afterCommands = false;   // applied after the batch's commands, else before
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

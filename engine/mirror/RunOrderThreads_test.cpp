@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using engine::BlockContext;
@@ -187,4 +187,4 @@ TEST_P(RunOrderThreadsTest, SlicingWhileAThousandComponentsComeAndGoAllocatesNot
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

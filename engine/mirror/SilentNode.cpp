@@ -2,7 +2,7 @@
 
 #include "engine/core/port/SilentOutports.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 const engine::Outport* SilentNode::getOutport(std::int32_t port)
 {
@@ -11,4 +11,4 @@ const engine::Outport* SilentNode::getOutport(std::int32_t port)
     return port == 1 ? &engine::emptyEventOutport() : nullptr;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

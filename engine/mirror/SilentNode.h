@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The node of a model object whose class has no node class yet: it takes part in nothing and
 // makes no sound. It has no routine; outport 0 is the engine's silent stereo outport and outport 1
@@ -15,7 +15,7 @@ namespace kvl::core {
 class SilentNode final : public ComponentNode
 {
 public:
-    explicit SilentNode(EngineObject* object) noexcept : ComponentNode(object) {}
+    explicit SilentNode(core::EngineObject* object) noexcept : ComponentNode(object) {}
 
     const engine::Outport* getOutport(std::int32_t port) override;
     void connectInport(std::int32_t, const engine::Outport*) override {}
@@ -26,4 +26,4 @@ public:
     void relationCleared(std::int32_t) override {}
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

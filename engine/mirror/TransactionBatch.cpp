@@ -2,7 +2,7 @@
 
 #include "engine/mirror/EngineCommandQueue.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 void TransactionBatch::begin(EngineCommandQueue* queue)
 {
@@ -26,4 +26,4 @@ void TransactionBatch::adopt(EngineCommandQueue* queue) noexcept
     open_ = queue && queue->isBatchOpen();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

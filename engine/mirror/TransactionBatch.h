@@ -1,6 +1,6 @@
 #pragma once
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineCommandQueue;
 
@@ -23,4 +23,4 @@ private:
     bool open_ = false;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -6,8 +6,8 @@
 
 namespace {
 
-using kvl::core::EngineCommandQueue;
-using kvl::core::TransactionBatch;
+using kvl::mirror::EngineCommandQueue;
+using kvl::mirror::TransactionBatch;
 
 TEST(TransactionBatch, OneBatchFromTheFirstBeginToTheNextEnd)
 {

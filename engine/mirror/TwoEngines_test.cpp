@@ -88,14 +88,14 @@ struct Range final : RenderRange
 TEST(TwoEngines, AnOfflineRenderRunsWhileAnotherEnginePlaysOnTheDummyDevice)
 {
     TestDocument playingDocument;
-    kvl::core::KavelEngine player(playingDocument, nullptr);
+    kvl::mirror::KavelEngine player(playingDocument, nullptr);
     player.startWithoutDevice();
     RecordingRoot& playingRoot = *playingDocument.root();
     playingRoot.keepSlices = false;
     player.startDevice();
 
     TestDocument renderedDocument;
-    kvl::core::KavelEngine renderer(renderedDocument, nullptr);
+    kvl::mirror::KavelEngine renderer(renderedDocument, nullptr);
     renderer.setDevice(std::make_unique<ManualDevice>(44100, 256));
     renderer.attachAudioDevice();
     renderer.setRoot(renderedDocument.getOrCreateEngineNode());
@@ -173,8 +173,8 @@ struct ApplicationBlock
 TEST(TwoEngines, EachEngineHasItsOwnMeterMemoryAndSettings)
 {
     TestDocument documentA, documentB;
-    kvl::core::KavelEngine engineA(documentA, nullptr);
-    kvl::core::KavelEngine engineB(documentB, nullptr);
+    kvl::mirror::KavelEngine engineA(documentA, nullptr);
+    kvl::mirror::KavelEngine engineB(documentB, nullptr);
     ASSERT_EQ(&engineA.services(), &documentA.context.services());
     ASSERT_EQ(&engineB.services(), &documentB.context.services());
 
@@ -310,7 +310,7 @@ struct ToneRender
     }
 
     TestDocument document;
-    kvl::core::KavelEngine engine;
+    kvl::mirror::KavelEngine engine;
     std::uint32_t seed;
     AudioOutport tone{1024, 2};
     ToneChannel left, right;

@@ -29,7 +29,7 @@ namespace {
 
 using kvl::core::ChannelCount;
 using kvl::core::VuMeterAtom;
-using kvl::core::VuMeterNode;
+using kvl::mirror::VuMeterNode;
 
 olvest::core::EnumValue* channelCount(std::int32_t ordinal)
 {
@@ -110,27 +110,27 @@ TEST(AnalysisAtoms, NodesAreBuiltAroundTheirHelpers)
     {
         const char* name;
         base::core::SmartPtr<kvl::core::SharedMemoryAnalysisAtom> atom;
-        std::function<bool(kvl::core::EngineObjectNode*)> isExpected;
+        std::function<bool(kvl::mirror::EngineObjectNode*)> isExpected;
     };
     const Kind kinds[] = {
         {"oscilloscope", bench.make<kvl::core::OscilloscopeAtom>(),
-         [](auto* n) { return dynamic_cast<kvl::core::OscilloscopeNode*>(n) != nullptr; }},
+         [](auto* n) { return dynamic_cast<kvl::mirror::OscilloscopeNode*>(n) != nullptr; }},
         {"note observer", bench.make<kvl::core::NoteObserverAtom>(),
-         [](auto* n) { return dynamic_cast<kvl::core::NoteObserverAtomNode*>(n) != nullptr; }},
+         [](auto* n) { return dynamic_cast<kvl::mirror::NoteObserverAtomNode*>(n) != nullptr; }},
         {"note LED", bench.make<kvl::core::NoteLedAtom>(),
-         [](auto* n) { return dynamic_cast<kvl::core::NoteLedAtomNode*>(n) != nullptr; }},
+         [](auto* n) { return dynamic_cast<kvl::mirror::NoteLedAtomNode*>(n) != nullptr; }},
         {"trigger LED", bench.make<kvl::core::TriggerLedAtom>(),
-         [](auto* n) { return dynamic_cast<kvl::core::TriggerLedAtomNode*>(n) != nullptr; }},
+         [](auto* n) { return dynamic_cast<kvl::mirror::TriggerLedAtomNode*>(n) != nullptr; }},
         {"gain change meter", bench.make<kvl::core::GainChangeMeterAtom>(),
-         [](auto* n) { return dynamic_cast<kvl::core::ValueLedAtomNode*>(n) != nullptr; }},
+         [](auto* n) { return dynamic_cast<kvl::mirror::ValueLedAtomNode*>(n) != nullptr; }},
         {"int observer", bench.make<kvl::core::IntObserverAtom>(),
-         [](auto* n) { return dynamic_cast<kvl::core::IntObserverAtomNode*>(n) != nullptr; }},
+         [](auto* n) { return dynamic_cast<kvl::mirror::IntObserverAtomNode*>(n) != nullptr; }},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
         auto* built = kind.atom->getEngineNode();
         EXPECT_TRUE(kind.isExpected(built));
-        auto* analysis = dynamic_cast<kvl::core::SharedMemoryAnalysisAtomNode*>(built);
+        auto* analysis = dynamic_cast<kvl::mirror::SharedMemoryAnalysisAtomNode*>(built);
         ASSERT_NE(analysis, nullptr);
         // Without a helper (a clone resets it) the node has none and no record.
         EXPECT_EQ(analysis->helperNode(), nullptr);

@@ -241,7 +241,7 @@ struct AsioRig
     SmartPtr<AudioIoDevice> other = AudioIoDevice::newInstance();
     SmartPtr<olvest::core::DefaultObjectManager> manager;
     engine::testsupport::TestDocument document;
-    kvl::core::KavelEngine engine{document, nullptr};
+    kvl::mirror::KavelEngine engine{document, nullptr};
     std::int32_t inputs[2] = {0, 1};
     std::vector<std::byte> storage = std::vector<std::byte>(engine::AudioBuffer::byteSize(2048, 2) + 64);
 };

@@ -109,7 +109,7 @@ TEST(AtomHooks, EachHookPostsItsCommandsAppliedTwice)
 }
 
 // A node that keeps a copy of each table snapshot it receives.
-class TableNode final : public kvl::core::EngineObjectNode
+class TableNode final : public kvl::mirror::EngineObjectNode
 {
 public:
     using EngineObjectNode::EngineObjectNode;
@@ -152,7 +152,7 @@ TEST(AtomHooks, CompensationDelaysPostTheirDelayWithWhatTheProcessorsTakeOver)
         EXPECT_EQ(rows[0].object, delay.get());
         EXPECT_EQ(rows[1].object, noteDelay.get());
         for (const Row& row : rows) {
-            EXPECT_EQ(row.command, kvl::core::EngineCommand::Type::message);
+            EXPECT_EQ(row.command, kvl::mirror::EngineCommand::Type::message);
             EXPECT_EQ(row.id, 0);
             ASSERT_EQ(row.arguments.size(), 2u);
             EXPECT_EQ(row.arguments[0], Argument{std::int32_t(441)});
@@ -287,7 +287,7 @@ public:
 
 // A node that takes each sample handle it receives, as a processor swaps its own in, and gives the
 // one it held back with the message.
-class SampleNode final : public kvl::core::EngineObjectNode
+class SampleNode final : public kvl::mirror::EngineObjectNode
 {
 public:
     SampleNode(kvl::core::EngineObject* object, engine::MediaItemSource& media)
@@ -368,10 +368,10 @@ TEST(AtomHooks, SampleHandlesGoBackToTheMediaItems)
 class TestResource final : public kvl::core::MultisampleResource
 {
 public:
-    kvl::core::EngineObjectNode* createEngineNode() override
+    kvl::mirror::EngineObjectNode* createEngineNode() override
     {
         ++nodesMade;
-        return new kvl::core::EngineObjectNode(this);
+        return new kvl::mirror::EngineObjectNode(this);
     }
     std::int32_t nodesMade = 0;
 };
@@ -417,7 +417,7 @@ TEST(AtomHooks, APanelOnlyComponentHasANodeOfPanelOnlyInportsThatProcessesNothin
         ports.push_back(kvl::core::AudioPort::newInstance());
         label->insertInPort(ports.back().get(), i);
     }
-    auto* node = dynamic_cast<kvl::core::PanelOnlyComponentDummyNode*>(label->getEngineNode());
+    auto* node = dynamic_cast<kvl::mirror::PanelOnlyComponentDummyNode*>(label->getEngineNode());
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->modelObject(), label.get());
     EXPECT_FALSE(node->isDisabled());
@@ -462,16 +462,17 @@ TEST(AtomHooks, ADeviceListsPanelPlaceholderAndSamplerComponentNodes)
     contents->insertChildComponent(sampler.get(), 2);
     const auto inserted = [&](kvl::core::EngineObject* child, std::int64_t index) {
         return Row{contents.get(),
-                   kvl::core::EngineCommand::Type::childInserted,
+                   kvl::mirror::EngineCommand::Type::childInserted,
                    kvl::core::messages::childrenRelation,
                    index,
                    {static_cast<const void*>(child)}};
     };
     EXPECT_EQ(bench.commit(), (std::vector<Row>{inserted(placeholder.get(), 0), inserted(label.get(), 1),
                                                 inserted(sampler.get(), 2)}));
-    EXPECT_NE(dynamic_cast<kvl::core::PanelOnlyComponentDummyNode*>(label->engineNodeIfCreated()), nullptr);
+    EXPECT_NE(dynamic_cast<kvl::mirror::PanelOnlyComponentDummyNode*>(label->engineNodeIfCreated()), nullptr);
     EXPECT_NE(placeholder->engineNodeIfCreated(), nullptr);
-    EXPECT_NE(dynamic_cast<atoms::SamplerResourceComponentNode*>(sampler->engineNodeIfCreated()), nullptr);
+    EXPECT_NE(dynamic_cast<kvl::mirror::SamplerResourceComponentNode*>(sampler->engineNodeIfCreated()),
+              nullptr);
     contents->clearChildComponents();
     bench.commit();
 }

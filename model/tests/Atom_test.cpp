@@ -23,7 +23,7 @@ namespace {
 
 using base::core::SmartPtr;
 using engine::PortKind;
-using kvl::core::AbstractAtomNode;
+using kvl::mirror::AbstractAtomNode;
 
 // An atom whose processor is the two-input "a&b".
 class AndAtom : public kvl::core::ModulationSourceAtom
@@ -79,8 +79,8 @@ protected:
         queue.runModelActions();
     }
 
-    kvl::core::EngineCommandQueue queue;
-    kvl::core::EngineContext context;
+    kvl::mirror::EngineCommandQueue queue;
+    kvl::mirror::EngineContext context;
     SmartPtr<AndAtom> atom;
     SmartPtr<kvl::core::BooleanPort> out;
     SmartPtr<kvl::core::DeviceContents> module;

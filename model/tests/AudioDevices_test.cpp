@@ -178,7 +178,7 @@ TEST(HostInterfaces, StubsListNothingAndOpenNoDevice)
 {
     model::test::engineModel();
     engine::testsupport::TestDocument document;
-    kvl::core::KavelEngine engine(document, nullptr);
+    kvl::mirror::KavelEngine engine(document, nullptr);
     {
         SentOperations operations;
         SmartPtr<CoreAudioHostApi> core = CoreAudioHostApi::newInstance();
@@ -297,7 +297,7 @@ TEST(DeviceHooks, BusAndConnectionEditsReachTheRegisteredDevice)
 {
     model::test::engineModel();
     engine::testsupport::TestDocument document;
-    kvl::core::KavelEngine engine(document, nullptr);
+    kvl::mirror::KavelEngine engine(document, nullptr);
     std::vector<std::string> log;
     SmartPtr<JackAudioIoDevice> model = JackAudioIoDevice::newInstance();
     ListeningDevice device(engine, *model, log);

@@ -130,10 +130,10 @@ struct AutomatedTrack
     }
 
     // Builds the document's nodes and starts the transport from beat 0.
-    FloatValueAtomNode* start()
+    kvl::mirror::FloatValueAtomNode* start()
     {
         model = std::make_unique<DocumentNodeModel>(*document);
-        root = std::make_unique<KavelDocumentNode>(document.get(), *model);
+        root = std::make_unique<kvl::mirror::KavelDocumentNode>(document.get(), *model);
         root->installRunOrders();
         // The lane made the volume's node; while no mixer node holds it, it is the test's.
         if (!track->getMixer()->engineNodeIfCreated())
@@ -141,7 +141,7 @@ struct AutomatedTrack
         if (!root->transport())
             return nullptr;
         root->transport()->startPlayback();
-        return dynamic_cast<FloatValueAtomNode*>(volume->engineNodeIfCreated());
+        return dynamic_cast<kvl::mirror::FloatValueAtomNode*>(volume->engineNodeIfCreated());
     }
 
     SmartPtr<KavelDocument> document;
@@ -150,9 +150,9 @@ struct AutomatedTrack
     InstrumentNoteClipEvent* clip = nullptr;
     InstrumentNoteClipContentTimeline* content = nullptr;
     SmartPtr<PermanentAutomationLane> lane;
-    std::unique_ptr<EngineObjectNode> volumeNode; // after the root, which holds the lane
+    std::unique_ptr<kvl::mirror::EngineObjectNode> volumeNode; // after the root, which holds the lane
     std::unique_ptr<DocumentNodeModel> model;
-    std::unique_ptr<KavelDocumentNode> root;
+    std::unique_ptr<kvl::mirror::KavelDocumentNode> root;
 };
 
 engine::BlockContext sliceOf(std::int32_t frames)
@@ -174,7 +174,7 @@ TEST(AutomationPlayback, FourBarsFollowTheArrangementAndTheClip)
     AutomatedTrack song;
     song.automateArrangement(arrangement);
     song.addToClip(additive);
-    FloatValueAtomNode* node = song.start();
+    kvl::mirror::FloatValueAtomNode* node = song.start();
     ASSERT_TRUE(node);
     double lo = 0;
     double hi = 1;

@@ -23,7 +23,7 @@
 namespace model::test::chain_nodes {
 namespace {
 
-using kvl::core::DeviceChainNode;
+using kvl::mirror::DeviceChainNode;
 
 TEST(ChainNodes, AChainsNodeRunsItsPlaybackDevicesAndHearsItsSettings)
 {
@@ -61,20 +61,20 @@ TEST(ChainNodes, MixersAndSendsGetTheirNodes)
     auto mixer = bench.make<kvl::core::TrackMixerModule>();
     auto send = bench.make<kvl::core::SendModule>();
     mixer->insertSend(send.get(), 0);
-    auto* node = dynamic_cast<kvl::core::TrackMixerModuleNode*>(mixer->getEngineNode());
+    auto* node = dynamic_cast<kvl::mirror::TrackMixerModuleNode*>(mixer->getEngineNode());
     ASSERT_NE(node, nullptr);
     ASSERT_EQ(node->sendCount(), 1u);
     EXPECT_EQ(node->sendAt(0), send->engineNodeIfCreated());
 
     auto chainMixer = bench.make<kvl::core::DeviceChainMixerModule>();
-    EXPECT_NE(dynamic_cast<kvl::core::DeviceChainMixerModuleNode*>(chainMixer->getEngineNode()), nullptr);
+    EXPECT_NE(dynamic_cast<kvl::mirror::DeviceChainMixerModuleNode*>(chainMixer->getEngineNode()), nullptr);
 }
 
 TEST(ChainNodes, PreviewNotesAndMidiParametersGetTheirNodes)
 {
     HookBench bench;
     auto player = bench.make<kvl::core::PreviewNotePlayer>();
-    auto* node = dynamic_cast<kvl::core::PreviewNotePlayerNode*>(player->getEngineNode());
+    auto* node = dynamic_cast<kvl::mirror::PreviewNotePlayerNode*>(player->getEngineNode());
     ASSERT_NE(node, nullptr);
     player->doStartPlayingNote(60, 0.5f);
     player->doUpdateNotePan(60, -0.25f);
@@ -84,7 +84,7 @@ TEST(ChainNodes, PreviewNotesAndMidiParametersGetTheirNodes)
     EXPECT_EQ(node->output()[1].value, -0.25f);
 
     auto container = bench.make<kvl::core::MidiParameterContainer>();
-    EXPECT_NE(dynamic_cast<kvl::core::MidiParameterContainerNode*>(container->getEngineNode()), nullptr);
+    EXPECT_NE(dynamic_cast<kvl::mirror::MidiParameterContainerNode*>(container->getEngineNode()), nullptr);
 }
 
 } // namespace

@@ -41,7 +41,7 @@ ListEdits expectNodeFollowsRandomEdits(HookBench& bench, olvest::core::ModelObje
                                        std::uint32_t seed,
                                        std::int32_t relation = kvl::core::messages::childrenRelation)
 {
-    using kvl::core::EngineCommand;
+    using kvl::mirror::EngineCommand;
     const auto* member = owner.getDefinition()->findMemberByName(base::core::String(name));
     EXPECT_NE(member, nullptr) << name;
     const auto& list = *static_cast<const olvest::core::OneToManyRelationshipDefinition*>(member);
@@ -126,7 +126,7 @@ ListEdits expectNodeFollowsRandomEdits(HookBench& bench, olvest::core::ModelObje
                 known.push_back(item);
                 ++(withNode ? edits.given : edits.made);
             }
-            kvl::core::EngineObjectNode* own = item->engineNodeIfCreated();
+            kvl::mirror::EngineObjectNode* own = item->engineNodeIfCreated();
             list.insertItem(&owner, item.get(), static_cast<std::int32_t>(random() % (count + 1)));
             EXPECT_NE(item->engineNodeIfCreated(), nullptr);
             if (own) {

@@ -195,9 +195,9 @@ namespace model::test::atom_classes {
 namespace {
 
 using base::core::SmartPtr;
-using kvl::core::AbstractAtomNode;
 using kvl::core::Atom;
 using kvl::core::ChannelCount;
+using kvl::mirror::AbstractAtomNode;
 namespace atoms = kvl::common_atoms;
 
 constexpr std::int32_t mono = 2; // channel_count ordinal
@@ -349,12 +349,12 @@ TEST(CommonAtomClasses, EveryClassCreatesItsEngineClassWithItsCreator)
         {1159, typeid(atoms::DiatonicNoteTransposeAtom), "engine::DiatonicNoteTransposeAtomProcessor"},
         {1153, typeid(atoms::PitchClassMappingAtom), "engine::PitchClassMappingAtomProcessor"},
         {1158, typeid(atoms::NotePitchAtom), "engine::NotePitchAtomProcessor"},
-        {438, typeid(atoms::SampleReferenceAtom), "kvl::common_atoms::SampleReferenceAtomProcessor", false},
-        {302, typeid(atoms::SampleDataAtom), "kvl::common_atoms::SampleDataProcessor"},
-        {315, typeid(atoms::SampleRecorderAtom), "kvl::common_atoms::SampleRecorderProcessor"},
-        {330, typeid(atoms::SamplePlayerAtom), "kvl::common_atoms::SamplePlayerProcessor"},
-        {296, typeid(atoms::MediaSamplerateAtom), "kvl::common_atoms::MediaSamplerateProcessor"},
-        {329, typeid(atoms::MediaLengthAtom), "kvl::common_atoms::MediaLengthProcessor"},
+        {438, typeid(atoms::SampleReferenceAtom), "kvl::mirror::SampleReferenceAtomProcessor", false},
+        {302, typeid(atoms::SampleDataAtom), "kvl::mirror::SampleDataProcessor"},
+        {315, typeid(atoms::SampleRecorderAtom), "kvl::mirror::SampleRecorderProcessor"},
+        {330, typeid(atoms::SamplePlayerAtom), "kvl::mirror::SamplePlayerProcessor"},
+        {296, typeid(atoms::MediaSamplerateAtom), "kvl::mirror::MediaSamplerateProcessor"},
+        {329, typeid(atoms::MediaLengthAtom), "kvl::mirror::MediaLengthProcessor"},
     };
     olvest::core::Model& model = engineModel();
     // An instance of the class, checked to be of `type`; null where the class makes none.
@@ -792,7 +792,7 @@ TEST(CommonAtomClasses, GainComputersPublishThroughTheirHelper)
     for (std::int32_t i = 0; i < 7; ++i)
         atom->insertInPort(ports.audio().get(), i);
     atom->insertOutPort(ports.audio().get(), 0);
-    auto* node = dynamic_cast<kvl::core::TransferFunctionAtomNode*>(atom->getEngineNode());
+    auto* node = dynamic_cast<kvl::mirror::TransferFunctionAtomNode*>(atom->getEngineNode());
     ASSERT_NE(node, nullptr);
     bench.commit();
     ASSERT_NE(node->helperNode(), nullptr);
@@ -807,7 +807,7 @@ TEST(CommonAtomClasses, GainComputersPublishThroughTheirHelper)
     EXPECT_FALSE(processor->publishing());
 
     auto bare = bench.make<atoms::GateGainComputerAtom>();
-    auto* bareNode = dynamic_cast<kvl::core::TransferFunctionAtomNode*>(bare->getEngineNode());
+    auto* bareNode = dynamic_cast<kvl::mirror::TransferFunctionAtomNode*>(bare->getEngineNode());
     ASSERT_NE(bareNode, nullptr);
     EXPECT_EQ(bareNode->helperNode(), nullptr);
 }

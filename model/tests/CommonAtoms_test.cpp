@@ -54,9 +54,9 @@ namespace {
 
 using base::core::SmartPtr;
 using engine::PortKind;
-using kvl::core::AbstractAtomNode;
 using kvl::core::Atom;
 using kvl::core::ChannelCount;
+using kvl::mirror::AbstractAtomNode;
 namespace atoms = kvl::common_atoms;
 
 constexpr std::int32_t mono = 2, stereo = 3; // channel_count ordinals
@@ -110,8 +110,8 @@ protected:
         queue.runModelActions();
     }
 
-    kvl::core::EngineCommandQueue queue;
-    kvl::core::EngineContext context;
+    kvl::mirror::EngineCommandQueue queue;
+    kvl::mirror::EngineContext context;
     std::vector<SmartPtr<Atom>> atoms_;
     std::vector<SmartPtr<kvl::core::Port>> ports_;
 };
@@ -195,7 +195,7 @@ TEST_F(CommonAtomsTest, RecordsTakePortKindsAndOversampling)
 }
 
 // A node that notes the ids of the messages it applies.
-class RecordingNode final : public kvl::core::AtomNode
+class RecordingNode final : public kvl::mirror::AtomNode
 {
 public:
     using AtomNode::AtomNode;
@@ -426,12 +426,12 @@ TEST(ProxyPorts, TheNodeFollowsThePortKind)
             SmartPtr<kvl::core::Port> port = row.port();
             if (port)
                 proxy->setPort(port.get());
-            std::unique_ptr<kvl::core::EngineObjectNode> made(proxy->createEngineNode());
+            std::unique_ptr<kvl::mirror::EngineObjectNode> made(proxy->createEngineNode());
             if (!row.node) {
                 EXPECT_EQ(made, nullptr);
                 continue;
             }
-            auto* node = dynamic_cast<kvl::core::ProxyPortComponentNode*>(made.get());
+            auto* node = dynamic_cast<kvl::mirror::ProxyPortComponentNode*>(made.get());
             ASSERT_NE(node, nullptr);
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(node) % 64, 0u);
             const PortKind kind = port->getPortKind();

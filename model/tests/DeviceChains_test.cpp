@@ -56,12 +56,12 @@ using base::core::SmartPtr;
 using kvl::core::DeviceChain;
 using kvl::core::DrumChoke;
 using kvl::core::DrumPads;
-using kvl::core::EngineCommand;
 using kvl::core::EngineObject;
 using kvl::core::NativeDevice;
 using kvl::core::NestedDeviceChain;
+using kvl::mirror::EngineCommand;
 using olvest::core::ModelObject;
-using ChokeEntry = kvl::core::DrumPadsNode::ChokeEntry;
+using ChokeEntry = kvl::mirror::DrumPadsNode::ChokeEntry;
 namespace chain_message = kvl::core::line::device_chain::message;
 namespace nested_message = kvl::core::line::nested_device_chain::message;
 constexpr std::int32_t eventPlayed = kvl::core::line::device_chain::action::eventPlayed;
@@ -504,7 +504,7 @@ TEST(PreviewSessions, APreviewedDeviceGetsItsNodeOnceAndMoves)
     auto device = bench.makeWithNodeClass<NativeDevice>();
 
     previewed.setTargetThroughObject(first.get(), device.get());
-    kvl::core::EngineObjectNode* node = device->engineNodeIfCreated();
+    kvl::mirror::EngineObjectNode* node = device->engineNodeIfCreated();
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(bench.nodesMade, 1);
     previewed.setTargetThroughObject(first.get(), device.get());

@@ -74,7 +74,7 @@ Render render(bool sleeping)
     EXPECT_EQ(tracks.size(), 4u);
     document->getTransport()->getTempo()->applyValue(40);
     DocumentNodeModel model(*document);
-    auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
+    auto root = std::make_unique<kvl::mirror::KavelDocumentNode>(document.get(), model);
     root->installRunOrders();
     root->transport()->startPlayback();
     engine::BlockContext context;

@@ -70,11 +70,11 @@ using base::core::SmartPtr;
 using kvl::core::Component;
 using kvl::core::ComponentEditorState;
 using kvl::core::DeviceContents;
-using kvl::core::EngineCommand;
 using kvl::core::EngineObject;
-using kvl::core::EngineObjectNode;
 using kvl::core::InportConnection;
 using kvl::core::NativeDevice;
+using kvl::mirror::EngineCommand;
+using kvl::mirror::EngineObjectNode;
 using olvest::core::ModelObject;
 namespace module_message = kvl::core::line::generic_module::message;
 namespace device_message = kvl::core::line::device::message;
@@ -164,7 +164,7 @@ TEST(DeviceContentsChildren, AMirrorOfTheCommandsFollowsRandomEdits)
         },
         62);
     for (const SmartPtr<Component>& child : made)
-        EXPECT_NE(dynamic_cast<kvl::core::ProxyPortComponentNode*>(child->engineNodeIfCreated()), nullptr);
+        EXPECT_NE(dynamic_cast<kvl::mirror::ProxyPortComponentNode*>(child->engineNodeIfCreated()), nullptr);
 }
 
 // A child whose class makes no node (a proxy without a port) stays out of the contents' node,
@@ -208,7 +208,7 @@ TEST(DeviceContentsChildren, AChildWithoutANodeShiftsNoOtherChild)
         connection->setSourceComponent(source.get());
         sinkState.insertInportConnection(connection.get(), 0);
         contents->applyChildComponentExecutionOrder({at(sink), at(nodeless), at(source)});
-        auto* node = dynamic_cast<kvl::core::GenericModuleNode*>(contents->getEngineNode());
+        auto* node = dynamic_cast<kvl::mirror::GenericModuleNode*>(contents->getEngineNode());
         ASSERT_NE(node, nullptr) << c.name;
         if (!c.live)
             node->installRunOrders();
@@ -370,7 +370,7 @@ TEST(DevicePosts, TheExecutionOrderGoesEveryTimeWithTheNodesIndices)
         children.push_back(notesProxy());
         played->insertChildComponent(children.back().get(), i);
     }
-    auto* node = dynamic_cast<kvl::core::GenericModuleNode*>(played->getEngineNode());
+    auto* node = dynamic_cast<kvl::mirror::GenericModuleNode*>(played->getEngineNode());
     ASSERT_NE(node, nullptr);
     const auto order = [&] {
         return std::vector<std::int16_t>(node->executionOrder().begin(), node->executionOrder().end());
@@ -403,7 +403,7 @@ TEST(DevicePosts, TheContentsGoWithTheirNode)
     bench.giveNode(*device);
     auto other = bench.make<DeviceContents>();
     bench.giveNode(*other);
-    kvl::core::EngineObjectNode* node = other->engineNodeIfCreated();
+    kvl::mirror::EngineObjectNode* node = other->engineNodeIfCreated();
     struct Case
     {
         const char* name;
@@ -684,27 +684,29 @@ TEST(DeviceMacros, TheDeviceNodeJoinsKnobsSourcesAndMappings)
         ->setTargetRaw(mapping.get(), macros[3]->getSource()); // as a document read sets it
     parameter->insertModulationMapping(mapping.get(), 0);
 
-    auto* node = dynamic_cast<kvl::core::DeviceNode*>(device->getEngineNode());
+    auto* node = dynamic_cast<kvl::mirror::DeviceNode*>(device->getEngineNode());
     ASSERT_NE(node, nullptr);
     for (std::size_t i = 0; i < 8; ++i) {
-        kvl::core::DeviceMacroNode* macro = node->macro(i);
+        kvl::mirror::DeviceMacroNode* macro = node->macro(i);
         ASSERT_NE(macro, nullptr) << i;
         EXPECT_EQ(macro, macros[i]->engineNodeIfCreated());
         EXPECT_EQ(macro->source(), macros[i]->getSource()->engineNodeIfCreated());
         EXPECT_EQ(macro->amount(), macros[i]->getAmount()->engineNodeIfCreated());
         EXPECT_EQ(macro->parent(), node);
     }
-    auto* published = dynamic_cast<kvl::core::SelectableAudioSourceNode*>(audioSource->engineNodeIfCreated());
+    auto* published =
+        dynamic_cast<kvl::mirror::SelectableAudioSourceNode*>(audioSource->engineNodeIfCreated());
     ASSERT_NE(published, nullptr);
     EXPECT_EQ(published->audioOutport(), node->getOutport(0));
 
-    auto* parameterNode = dynamic_cast<kvl::core::ValueAtomNode*>(parameter->getEngineNode());
+    auto* parameterNode = dynamic_cast<kvl::mirror::ValueAtomNode*>(parameter->getEngineNode());
     ASSERT_NE(parameterNode, nullptr);
     ASSERT_EQ(parameterNode->modulationMappings().size(), 1u);
-    auto* mappingNode = dynamic_cast<kvl::core::DeviceModulationMappingNode*>(mapping->engineNodeIfCreated());
+    auto* mappingNode =
+        dynamic_cast<kvl::mirror::DeviceModulationMappingNode*>(mapping->engineNodeIfCreated());
     ASSERT_NE(mappingNode, nullptr);
     EXPECT_EQ(parameterNode->modulationMappings()[0], mappingNode);
-    EXPECT_EQ(static_cast<kvl::core::EngineObjectNode*>(mappingNode->source()),
+    EXPECT_EQ(static_cast<kvl::mirror::EngineObjectNode*>(mappingNode->source()),
               macros[3]->getSource()->engineNodeIfCreated());
     engine::BlockContext context;
     context.frames = 32;
@@ -753,7 +755,7 @@ TEST(ModulationMappingNodes, GoWithTheDocumentAfterTheEngineEnded)
     ModulatedParameter document(bench);
     std::unique_ptr<EngineObjectNode> sourceNode(document.source->getEngineNode());
     std::unique_ptr<EngineObjectNode> parameterNode(document.parameter->getEngineNode());
-    ASSERT_EQ(dynamic_cast<kvl::core::ValueAtomNode&>(*parameterNode).modulationMappings().size(), 1u);
+    ASSERT_EQ(dynamic_cast<kvl::mirror::ValueAtomNode&>(*parameterNode).modulationMappings().size(), 1u);
     bench.commit();
 
     bench.context.detach(&bench.queue);
@@ -792,7 +794,7 @@ TEST(ModulationMappingNodes, AParametersRoomComesWithItsMappings)
 {
     HookBench bench;
     auto bare = bench.make<kvl::core::DecimalValueAtom>();
-    auto* bareNode = dynamic_cast<kvl::core::ValueAtomNode*>(bare->getEngineNode());
+    auto* bareNode = dynamic_cast<kvl::mirror::ValueAtomNode*>(bare->getEngineNode());
     ASSERT_NE(bareNode, nullptr);
     EXPECT_EQ(bareNode->modulationMappings().capacity(), 0u);
     std::unique_ptr<EngineObjectNode> ownedBare(bareNode);
@@ -800,7 +802,7 @@ TEST(ModulationMappingNodes, AParametersRoomComesWithItsMappings)
     ModulatedParameter document(bench);
     std::unique_ptr<EngineObjectNode> sourceNode(document.source->getEngineNode());
     std::unique_ptr<EngineObjectNode> parameterNode(document.parameter->getEngineNode());
-    auto& node = dynamic_cast<kvl::core::ValueAtomNode&>(*parameterNode);
+    auto& node = dynamic_cast<kvl::mirror::ValueAtomNode&>(*parameterNode);
     EXPECT_EQ(node.modulationMappings().capacity(), 1u);
     bench.commit();
     std::vector<SmartPtr<kvl::core::DeviceModulationMapping>> more;
@@ -813,7 +815,7 @@ TEST(ModulationMappingNodes, AParametersRoomComesWithItsMappings)
         bench.commit();
         ASSERT_EQ(node.modulationMappings().size(), std::size_t(i + 1)) << i;
         EXPECT_EQ(node.modulationMappings()[0],
-                  dynamic_cast<kvl::core::DeviceModulationMappingNode*>(more.back()->engineNodeIfCreated()))
+                  dynamic_cast<kvl::mirror::DeviceModulationMappingNode*>(more.back()->engineNodeIfCreated()))
             << i;
     }
     EXPECT_EQ(node.modulationMappings().capacity(), 16u); // 1, then 4, 8 and 16
@@ -846,15 +848,15 @@ TEST(DeviceMeters, TheChainAndItsDevicesHoldTheirMetersNodes)
     chain->insertDevice(device.get(), 0);
     chain->insertPlaybackDevice(device.get(), 0);
 
-    auto* chainNode = dynamic_cast<kvl::core::DeviceChainNode*>(chain->getEngineNode());
+    auto* chainNode = dynamic_cast<kvl::mirror::DeviceChainNode*>(chain->getEngineNode());
     ASSERT_NE(chainNode, nullptr);
     ASSERT_EQ(chainNode->deviceCount(), 1u);
-    kvl::core::DeviceNode* deviceNode = chainNode->deviceAt(0);
+    kvl::mirror::DeviceNode* deviceNode = chainNode->deviceAt(0);
     for (auto [held, model, owner] :
          {std::tuple{chainNode->inputMeter(), inputMeter.get(), static_cast<engine::Processable*>(chainNode)},
           std::tuple{deviceNode->outputMeter(), outputMeter.get(),
                      static_cast<engine::Processable*>(deviceNode)}}) {
-        auto* node = dynamic_cast<kvl::core::DeviceChainMeterNode*>(held);
+        auto* node = dynamic_cast<kvl::mirror::DeviceChainMeterNode*>(held);
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node, model->engineNodeIfCreated());
         EXPECT_EQ(node->parent(), owner);

@@ -52,9 +52,9 @@ namespace model::test {
 namespace {
 
 using base::core::SmartPtr;
-using kvl::core::EngineCommand;
 using kvl::core::KavelDocument;
 using kvl::core::KavelDocumentClass;
+using kvl::mirror::EngineCommand;
 using olvest::core::boxArgument;
 using Type = EngineCommand::Type;
 

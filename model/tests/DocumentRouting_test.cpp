@@ -45,7 +45,7 @@ struct TrackInput
 {
     TrackInput(Track& track, float left, float right)
         : object(SelectableAudioSource::newInstance()), port(1024, 2),
-          node(std::make_unique<SelectableAudioSourceNode>(object.get(), 0))
+          node(std::make_unique<kvl::mirror::SelectableAudioSourceNode>(object.get(), 0))
     {
         engine::AudioBuffer* buffer = port.buffer();
         buffer->stride = 2;
@@ -60,7 +60,7 @@ struct TrackInput
     }
     SmartPtr<SelectableAudioSource> object;
     engine::AudioOutport port;
-    std::unique_ptr<SelectableAudioSourceNode> node;
+    std::unique_ptr<kvl::mirror::SelectableAudioSourceNode> node;
 };
 
 engine::BlockContext sliceContext()
@@ -98,21 +98,21 @@ TEST(DocumentRouting, TheMasterSumsTheTracksAndTheReturnTrack)
     TrackInput second(*mainTrack(*document, 1), 0.001f, -0.003f);
 
     DocumentNodeModel model(*document);
-    auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
+    auto root = std::make_unique<kvl::mirror::KavelDocumentNode>(document.get(), model);
     root->installRunOrders();
-    TrackGroupNode* groupNode = root->mainTrackGroup();
+    kvl::mirror::TrackGroupNode* groupNode = root->mainTrackGroup();
     ASSERT_TRUE(groupNode && groupNode->master());
 
     // The master's input lists the three tracks' outputs as its sources, each pointed at its track.
     auto* masterTrack = group->getMasterTrack();
-    auto* masterInput =
-        dynamic_cast<AudioDestinationNode*>(masterTrack->getInputSummationPoint()->engineNodeIfCreated());
+    auto* masterInput = dynamic_cast<kvl::mirror::AudioDestinationNode*>(
+        masterTrack->getInputSummationPoint()->engineNodeIfCreated());
     ASSERT_TRUE(masterInput);
     ASSERT_EQ(masterInput->sourceCount(), 3);
     const std::vector<Track*> feeding{mainTrack(*document, 0), mainTrack(*document, 1),
                                       group->ownedEffectTrackAt(0)};
     for (std::int32_t i = 0; i < std::int32_t(feeding.size()); ++i) {
-        auto* node = dynamic_cast<TrackNode*>(feeding[std::size_t(i)]->engineNodeIfCreated());
+        auto* node = dynamic_cast<kvl::mirror::TrackNode*>(feeding[std::size_t(i)]->engineNodeIfCreated());
         ASSERT_TRUE(node);
         ASSERT_TRUE(node->postFaderSourceWithDelay());
         EXPECT_EQ(masterInput->sourceAt(i), node->postFaderSourceWithDelay());
@@ -120,7 +120,7 @@ TEST(DocumentRouting, TheMasterSumsTheTracksAndTheReturnTrack)
     }
     // The return track's input takes the send's output.
     auto* send = mainTrack(*document, 0)->getMixer()->sendAt(0);
-    auto* returnInput = dynamic_cast<AudioDestinationNode*>(
+    auto* returnInput = dynamic_cast<kvl::mirror::AudioDestinationNode*>(
         group->ownedEffectTrackAt(0)->getInputSummationPoint()->engineNodeIfCreated());
     ASSERT_TRUE(returnInput && send);
     ASSERT_EQ(returnInput->sourceCount(), 1);
@@ -132,7 +132,7 @@ TEST(DocumentRouting, TheMasterSumsTheTracksAndTheReturnTrack)
         root->processBlock(context);
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
 
-    auto* trackNode = dynamic_cast<TrackNode*>(mainTrack(*document, 0)->engineNodeIfCreated());
+    auto* trackNode = dynamic_cast<kvl::mirror::TrackNode*>(mainTrack(*document, 0)->engineNodeIfCreated());
     if (trackNode->trackMuteSource()) {
         GTEST_SKIP() << "the tracks' mixers run: the levels through faders and sends belong to the "
                         "mixer wiring's document test";
@@ -153,8 +153,8 @@ TEST(DocumentRouting, TheRecordingLatencySwitchIsTheDocuments)
 {
     SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 1});
     document->applyCompensateLatencyForAudioRecording(true);
-    std::unique_ptr<EngineObjectNode> made(document->createEngineNode());
-    auto* root = dynamic_cast<KavelDocumentNode*>(made.get());
+    std::unique_ptr<kvl::mirror::EngineObjectNode> made(document->createEngineNode());
+    auto* root = dynamic_cast<kvl::mirror::KavelDocumentNode*>(made.get());
     ASSERT_TRUE(root);
     EXPECT_TRUE(root->recordingLatency().compensate);
     EXPECT_EQ(root->recordingLatency().device, nullptr);

@@ -185,7 +185,7 @@ Targets targetsOf(KavelDocument& document)
     return found;
 }
 
-using ChokeEntry = DrumPadsNode::ChokeEntry;
+using ChokeEntry = kvl::mirror::DrumPadsNode::ChokeEntry;
 
 // The script, in the order the application sends it: one flush's composite request with an
 // atom's constant, a device inserted into a chain (owning list, then the playing list by id), a
@@ -267,7 +267,7 @@ TEST(DocumentScript, ChangeRequestsReachTheAttachedNodesInOrder)
     const std::string logged = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(arrived) << testing::PrintToString(rows) << "\n" << logged;
 
-    EngineObjectNode* clipNode = nullptr;
+    kvl::mirror::EngineObjectNode* clipNode = nullptr;
     const EngineObject* device = nullptr;
     olvest::core::test::runOnManagerThread(manager, [&] {
         // The moved clip is the same object, in the other slot, with a node made for the move.
@@ -291,7 +291,11 @@ TEST(DocumentScript, ChangeRequestsReachTheAttachedNodesInOrder)
         // A constant atom posts its value under attribute 0.
         HookBench::message(*at.cutoff, 0, {2000.0}),
         // The chain's node hears of its playing devices on relation 0; the owning list posts nothing.
-        {at.chain, EngineCommand::Type::childInserted, 0, deviceIndex, {static_cast<const void*>(device)}},
+        {at.chain,
+         kvl::mirror::EngineCommand::Type::childInserted,
+         0,
+         deviceIndex,
+         {static_cast<const void*>(device)}},
         // A slot posts its clip's node under attribute 0: none for the slot the clip left.
         HookBench::message(*at.from, 0, {static_cast<const void*>(nullptr)}),
         HookBench::message(*at.to, 0, {static_cast<const void*>(clipNode)}),

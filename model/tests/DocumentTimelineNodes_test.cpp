@@ -45,16 +45,16 @@ Counted countNodes(const KavelDocument& document)
     TrackGroup* group = document.getTrackGroup();
     for (std::int32_t t = 0; t < group->ownedMainTracksCount(); ++t) {
         auto* track = dynamic_cast<Track*>(group->ownedMainTrackAt(t));
-        auto* node = track ? dynamic_cast<TrackNode*>(track->engineNodeIfCreated()) : nullptr;
-        auto* timeline = node ? dynamic_cast<TrackTimelineNode*>(node->timeline()) : nullptr;
+        auto* node = track ? dynamic_cast<kvl::mirror::TrackNode*>(track->engineNodeIfCreated()) : nullptr;
+        auto* timeline = node ? dynamic_cast<kvl::mirror::TrackTimelineNode*>(node->timeline()) : nullptr;
         if (!timeline || !timeline->clipTimeline())
             continue;
         ++counted.tracks;
-        ClipEventTimelineNode* clips = timeline->clipTimeline();
+        kvl::mirror::ClipEventTimelineNode* clips = timeline->clipTimeline();
         for (std::int32_t c = 0; c < clips->eventCount(); ++c) {
-            auto* clip = static_cast<ClipEventNode*>(clips->event(c));
+            auto* clip = static_cast<kvl::mirror::ClipEventNode*>(clips->event(c));
             ++counted.clips;
-            auto* content = dynamic_cast<NoteClipContentTimelineNode*>(clip->contentTimeline());
+            auto* content = dynamic_cast<kvl::mirror::NoteClipContentTimelineNode*>(clip->contentTimeline());
             if (content && content->noteTimeline())
                 counted.notes += content->noteTimeline()->eventCount();
         }
@@ -77,7 +77,7 @@ Counted servedAndBuilt(const DocumentSize& size)
     olvest::core::test::runOnManagerThread(*session.client->getObjectManager(), [&] {
         auto& document = *static_cast<KavelDocument*>(session.root());
         DocumentNodeModel model(document);
-        auto root = std::make_unique<KavelDocumentNode>(&document, model);
+        auto root = std::make_unique<kvl::mirror::KavelDocumentNode>(&document, model);
         counted = countNodes(document);
     });
     return counted;

@@ -24,10 +24,10 @@ namespace {
 
 using base::core::SmartPtr;
 using engine::Arguments;
-using kvl::core::EngineCommandQueue;
-using kvl::core::EngineContext;
 using kvl::core::EngineObject;
-using kvl::core::EngineObjectNode;
+using kvl::mirror::EngineCommandQueue;
+using kvl::mirror::EngineContext;
+using kvl::mirror::EngineObjectNode;
 
 // What the objects and nodes of one test did, in order.
 struct Log
@@ -102,7 +102,7 @@ public:
     }
     ~TestAtom() override { log_->add(name_ + " deleted"); }
 
-    kvl::core::EngineObjectNode* createEngineNode() override
+    kvl::mirror::EngineObjectNode* createEngineNode() override
     {
         log_->add(name_ + " node created");
         return makesNode_ ? new TestNode(this, name_, log_) : nullptr;

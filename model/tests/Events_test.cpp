@@ -348,7 +348,7 @@ template <class T> SmartPtr<T> bound(const ClassDefinition* clazz)
 }
 
 // A node that keeps the split paths that reach it.
-class PathNode final : public kvl::core::EngineObjectNode
+class PathNode final : public kvl::mirror::EngineObjectNode
 {
 public:
     PathNode(kvl::core::EngineObject* object, std::vector<engine::MediaPath>& paths)
@@ -360,7 +360,7 @@ public:
         ASSERT_EQ(messageId, kvl::core::line::audio_note_event::message::localPlaybackPath);
         ASSERT_EQ(arguments->count(), 1);
         ASSERT_EQ(arguments->tag(0), engine::Arguments::Tag::ownedObject);
-        paths_.push_back(static_cast<kvl::core::PlaybackPathArgument*>(arguments->ownedObjectAt(0))->path);
+        paths_.push_back(static_cast<kvl::mirror::PlaybackPathArgument*>(arguments->ownedObjectAt(0))->path);
     }
 
 private:

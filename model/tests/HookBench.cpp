@@ -6,8 +6,8 @@
 namespace model::test {
 
 using engine::Arguments;
-using kvl::core::EngineCommand;
-using kvl::core::EngineObjectNode;
+using kvl::mirror::EngineCommand;
+using kvl::mirror::EngineObjectNode;
 
 // Like a module's node, it owns the child nodes inserted into it until they are taken out, unless
 // it only refers to them.

@@ -30,7 +30,7 @@ using Argument = std::variant<bool, std::int32_t, std::int64_t, float, double, c
 struct Row
 {
     const kvl::core::EngineObject* object = nullptr; // whose node the command reached
-    kvl::core::EngineCommand::Type command{};
+    kvl::mirror::EngineCommand::Type command{};
     std::int32_t id = 0;             // message number or relation
     std::int64_t index = 0;          // child commands, else 0
     std::vector<Argument> arguments; // messages; the child's model object for child commands
@@ -70,7 +70,7 @@ public:
     // is counted in nodesMade.
     template <class T> base::core::SmartPtr<T> makeWithNodeClass(Children children = Children::owned);
     // A new recording node for `object`, which keeps it as its node.
-    kvl::core::EngineObjectNode* recordingNode(kvl::core::EngineObject& object, Children children);
+    kvl::mirror::EngineObjectNode* recordingNode(kvl::core::EngineObject& object, Children children);
     // Commits the open batch, applies it as the audio thread would at a slice's start and starts
     // the next slice (which hands it back), and answers what the recording nodes received, in
     // order; empty when nothing was posted.
@@ -80,15 +80,15 @@ public:
     static Row message(const kvl::core::EngineObject& object, std::int32_t number,
                        std::vector<Argument> arguments)
     {
-        return {&object, kvl::core::EngineCommand::Type::message, number, 0, std::move(arguments)};
+        return {&object, kvl::mirror::EngineCommand::Type::message, number, 0, std::move(arguments)};
     }
 
     // What a recorded message shows for an object it hands over to the node (made on the model
     // thread for the message, so its address says nothing).
     static const void* const handedOver;
 
-    kvl::core::EngineCommandQueue queue;
-    kvl::core::EngineContext context;
+    kvl::mirror::EngineCommandQueue queue;
+    kvl::mirror::EngineContext context;
     // Told of each child command as it is posted to a recording node (the model thread's planned
     // structure), before the batch is committed; the row as commit will answer it.
     std::function<void(const Row&)> onPlanned;
@@ -116,7 +116,7 @@ template <class T> class NodeMaking final : public T
 {
 public:
     NodeMaking(HookBench& bench, HookBench::Children children) : bench_(bench), children_(children) {}
-    kvl::core::EngineObjectNode* createEngineNode() override
+    kvl::mirror::EngineObjectNode* createEngineNode() override
     {
         ++bench_.nodesMade;
         return bench_.recordingNode(*this, children_);

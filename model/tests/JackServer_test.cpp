@@ -165,7 +165,7 @@ struct JackRig
     SmartPtr<AudioIoDeviceConnection> fromProbe = jackConnection(3, "probe", "out");
     SmartPtr<olvest::core::DefaultObjectManager> manager;
     engine::testsupport::TestDocument document;
-    kvl::core::KavelEngine engine{document, nullptr};
+    kvl::mirror::KavelEngine engine{document, nullptr};
     std::vector<std::byte> storage = std::vector<std::byte>(engine::AudioBuffer::byteSize(1024, 2) + 64);
 };
 

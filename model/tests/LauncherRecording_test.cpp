@@ -60,7 +60,7 @@ struct RecordingDocument
         }
         track().applyActive(true);
         model = std::make_unique<DocumentNodeModel>(*document);
-        root = std::make_unique<KavelDocumentNode>(document.get(), *model);
+        root = std::make_unique<kvl::mirror::KavelDocumentNode>(document.get(), *model);
         document->adoptEngineNodeForTesting(root.get());
         root->installRunOrders();
         root->transport()->startPlayback();
@@ -79,7 +79,10 @@ struct RecordingDocument
     }
 
     Track& track() const { return *static_cast<Track*>(document->getTrackGroup()->ownedMainTrackAt(0)); }
-    TrackNode& node() const { return *static_cast<TrackNode*>(track().engineNodeIfCreated()); }
+    kvl::mirror::TrackNode& node() const
+    {
+        return *static_cast<kvl::mirror::TrackNode*>(track().engineNodeIfCreated());
+    }
     engine::TrackSequencerProcessor& sequencer() const { return node().trackSequencer(); }
     engine::LauncherSlot* slotNode(std::int32_t index) const
     {
@@ -119,7 +122,7 @@ struct RecordingDocument
     SmartPtr<KavelDocument> document;
     std::vector<SmartPtr<MatrixSlot>> slots;
     std::unique_ptr<DocumentNodeModel> model;
-    std::unique_ptr<KavelDocumentNode> root;
+    std::unique_ptr<kvl::mirror::KavelDocumentNode> root;
     engine::BlockContext context;
 };
 

@@ -90,7 +90,7 @@ struct PlayingDocument
         track()->applyActive(true);
         track()->applyIsArrangementActive(true);
         model = std::make_unique<DocumentNodeModel>(*document);
-        root = std::make_unique<KavelDocumentNode>(document.get(), *model);
+        root = std::make_unique<kvl::mirror::KavelDocumentNode>(document.get(), *model);
         document->adoptEngineNodeForTesting(root.get());
         root->installRunOrders();
         root->transport()->startPlayback();
@@ -139,7 +139,8 @@ struct PlayingDocument
                 EXPECT_TRUE(!trapSlices || trap.allocations() == 0)
                     << "slice " << slice << ": " << trap.report();
             }
-            auto* node = dynamic_cast<TrackNode*>(track() ? track()->engineNodeIfCreated() : nullptr);
+            auto* node =
+                dynamic_cast<kvl::mirror::TrackNode*>(track() ? track()->engineNodeIfCreated() : nullptr);
             const engine::AudioBuffer* buffer =
                 node ? engine::resolvedAudioBuffer(node->getOutport(0)) : nullptr;
             for (std::int32_t i = 0; buffer && i < context.frames * buffer->channels; ++i) {
@@ -167,7 +168,7 @@ struct PlayingDocument
     HookBench bench;
     SmartPtr<KavelDocument> document;
     std::unique_ptr<DocumentNodeModel> model;
-    std::unique_ptr<KavelDocumentNode> root;
+    std::unique_ptr<kvl::mirror::KavelDocumentNode> root;
     engine::BlockContext context;
 };
 
@@ -179,7 +180,7 @@ TEST(LiveEdits, ATrackSoundsOnThroughAReplacedMixerAndChain)
     const DocumentSize size{.tracks = 1, .clips = 1, .notes = 8, .instrument = true};
     PlayingDocument playing(size);
     Track& track = *playing.track();
-    auto* node = static_cast<TrackNode*>(track.engineNodeIfCreated());
+    auto* node = static_cast<kvl::mirror::TrackNode*>(track.engineNodeIfCreated());
     EXPECT_GT(playing.play(300), 0.05f) << "the first notes";
 
     SmartPtr<TrackMixerModule> mixer = partOf<TrackMixerModule>(
@@ -235,9 +236,9 @@ TEST(LiveEdits, AMovedDevicesNodeGoesWithTheChainThatOwnsIt)
         *static_cast<Track*>(playing.document->getTrackGroup()->ownedMainTrackAt(1))->getDeviceChain();
     ASSERT_GT(first.devicesCount(), 0);
     SmartPtr<Device> device(first.deviceAt(0));
-    auto* firstNode = static_cast<DeviceChainNode*>(first.engineNodeIfCreated());
-    auto* secondNode = static_cast<DeviceChainNode*>(second.engineNodeIfCreated());
-    EngineObjectNode* deviceNode = device->engineNodeIfCreated();
+    auto* firstNode = static_cast<kvl::mirror::DeviceChainNode*>(first.engineNodeIfCreated());
+    auto* secondNode = static_cast<kvl::mirror::DeviceChainNode*>(second.engineNodeIfCreated());
+    kvl::mirror::EngineObjectNode* deviceNode = device->engineNodeIfCreated();
     ASSERT_TRUE(firstNode && secondNode && deviceNode);
     EXPECT_TRUE(firstNode->ownsDevice(deviceNode));
     EXPECT_GT(playing.play(300), 0.05f) << "the first notes";
@@ -310,13 +311,13 @@ TEST(LiveEdits, ADocumentWithAPlugInDevicePlaysAndItsNestedChainsTakeNewParts)
             nested.push_back(chain);
     }
     ASSERT_TRUE(plugin);
-    auto* device = dynamic_cast<PluginDeviceNode*>(plugin->engineNodeIfCreated());
+    auto* device = dynamic_cast<kvl::mirror::PluginDeviceNode*>(plugin->engineNodeIfCreated());
     ASSERT_TRUE(device);
-    auto* contents = dynamic_cast<PluginDeviceContentsNode*>(device->contents());
+    auto* contents = dynamic_cast<kvl::mirror::PluginDeviceContentsNode*>(device->contents());
     ASSERT_TRUE(contents);
     EXPECT_EQ(contents->audioContext(), nullptr);
     // Its parameter atom's node is the contents node's parameter 0.
-    auto* parameter = dynamic_cast<PluginDeviceParameterAtomNode*>(contents->parameter(0));
+    auto* parameter = dynamic_cast<kvl::mirror::PluginDeviceParameterAtomNode*>(contents->parameter(0));
     ASSERT_TRUE(parameter);
     EXPECT_EQ(parameter->contents(), contents);
     EXPECT_EQ(parameter->parameterIndex(), 0);
@@ -336,7 +337,7 @@ TEST(LiveEdits, ADocumentWithAPlugInDevicePlaysAndItsNestedChainsTakeNewParts)
         if (!chain->engineNodeIfCreated() || !donors[i]->getMixer() || !donors[i]->getDeviceChain())
             continue;
         ++replaced;
-        auto* node = static_cast<NestedDeviceChainNode*>(chain->engineNodeIfCreated());
+        auto* node = static_cast<kvl::mirror::NestedDeviceChainNode*>(chain->engineNodeIfCreated());
         SmartPtr<DeviceChainMixerModule> mixer(donors[i]->getMixer());
         SmartPtr<DeviceChain> devices(donors[i]->getDeviceChain());
         donors[i]->setMixer(nullptr);
@@ -360,14 +361,15 @@ TEST(LiveEdits, ARemovedClipsTimelinesLoseTheirSequencersWithTheBatch)
     PlayingDocument playing({.tracks = 1, .clips = 1, .notes = 8, .instrument = true});
     NoteClipEventTimeline& clips = *playing.track()->getTimeline()->getClipTimeline();
     TemporalEvent* clip = clips.eventAt(0);
-    std::vector<EventTimelineNode*> timelines;
+    std::vector<kvl::mirror::EventTimelineNode*> timelines;
     for (olvest::core::ModelObject* object : graphObjects(clip))
         if (auto* engineObject = dynamic_cast<EngineObject*>(object))
-            if (auto* timeline = dynamic_cast<EventTimelineNode*>(engineObject->engineNodeIfCreated()))
+            if (auto* timeline =
+                    dynamic_cast<kvl::mirror::EventTimelineNode*>(engineObject->engineNodeIfCreated()))
                 timelines.push_back(timeline);
     const auto attached = [&] {
         std::int32_t count = 0;
-        for (EventTimelineNode* timeline : timelines)
+        for (kvl::mirror::EventTimelineNode* timeline : timelines)
             for (engine::EventSequencerProcessor* sequencer : timeline->sequencerSlots())
                 count += sequencer ? 1 : 0;
         return count;
@@ -432,7 +434,7 @@ TEST(LiveEdits, AnAudioClipRemovedWhileItsNotePlaysLetsItsPlayerGo)
         NoteClipEventTimeline* clips = p.track()->getTimeline()->getClipTimeline();
         clips->insertEvent(clip.get(), clips->eventsCount());
     });
-    auto* node = static_cast<TrackNode*>(playing.track()->engineNodeIfCreated());
+    auto* node = static_cast<kvl::mirror::TrackNode*>(playing.track()->engineNodeIfCreated());
     const auto lanePeak = [&](std::int32_t slices) {
         float peak = 0;
         for (std::int32_t slice = 0; slice < slices; ++slice) {

@@ -117,8 +117,8 @@ protected:
         return std::unique_ptr<engine::Processable>(atom.getProcessorCreator()->create(*record, {1, 0}));
     }
 
-    kvl::core::EngineCommandQueue queue;
-    kvl::core::EngineContext context;
+    kvl::mirror::EngineCommandQueue queue;
+    kvl::mirror::EngineContext context;
     std::vector<SmartPtr<Atom>> atoms_;
     std::vector<SmartPtr<Port>> ports_;
 };

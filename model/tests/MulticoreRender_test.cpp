@@ -68,7 +68,7 @@ std::vector<float> render(engine::ComponentExecutor* executor, std::int64_t& all
                                                                        .routed = true,
                                                                        .everyTrackSends = true});
     DocumentNodeModel model(*document);
-    auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
+    auto root = std::make_unique<kvl::mirror::KavelDocumentNode>(document.get(), model);
     root->installRunOrders();
     root->transport()->startPlayback();
     engine::BlockContext context;

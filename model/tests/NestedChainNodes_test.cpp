@@ -29,8 +29,8 @@ namespace {
 
 using base::core::SmartPtr;
 using kvl::core::NestedDeviceChain;
-using kvl::core::NestedDeviceChainNode;
-using ChokeEntry = kvl::core::DrumPadsNode::ChokeEntry;
+using kvl::mirror::NestedDeviceChainNode;
+using ChokeEntry = kvl::mirror::DrumPadsNode::ChokeEntry;
 
 SmartPtr<NestedDeviceChain> layer(HookBench& bench, std::int32_t key, bool withMixer)
 {
@@ -51,7 +51,7 @@ SmartPtr<kvl::core::DrumChoke> choke(std::int32_t source, std::int32_t destinati
     return made;
 }
 
-std::vector<ChokeEntry> tableOf(const kvl::core::DrumPadsNode& node)
+std::vector<ChokeEntry> tableOf(const kvl::mirror::DrumPadsNode& node)
 {
     return {node.chokes(), node.chokes() + node.chokeCount()};
 }
@@ -66,7 +66,8 @@ TEST(NestedChainNodes, AContainersNodeHoldsItsLayersWithTheirChainsAndMixers)
         container->insertNestedDeviceChain(layers.back().get(), i);
     }
     layers[2]->applyActive(false);
-    auto* node = dynamic_cast<kvl::core::ParallelNestedDeviceChainContainerNode*>(container->getEngineNode());
+    auto* node =
+        dynamic_cast<kvl::mirror::ParallelNestedDeviceChainContainerNode*>(container->getEngineNode());
     ASSERT_NE(node, nullptr);
     ASSERT_EQ(node->chainCount(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
@@ -102,7 +103,7 @@ TEST(NestedChainNodes, ASlotsNodeFollowsItsChain)
     auto slot = bench.make<kvl::core::NestedDeviceChainSlot>();
     auto first = layer(bench, 60, false);
     slot->setNestedDeviceChain(first.get());
-    auto* node = dynamic_cast<kvl::core::NestedDeviceChainSlotNode*>(slot->getEngineNode());
+    auto* node = dynamic_cast<kvl::mirror::NestedDeviceChainSlotNode*>(slot->getEngineNode());
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->chain(), first->engineNodeIfCreated());
     EXPECT_FALSE(node->processFunction().isNone());
@@ -132,7 +133,7 @@ TEST(NestedChainNodes, DrumPadsGetTheirChokeTableAndNotePartsAtCreationAndAfterC
     }
     pads->insertChoke(choke(42, 46).get(), 0);
     pads->insertChoke(choke(36, 38).get(), 1);
-    auto* node = dynamic_cast<kvl::core::DrumPadsNode*>(pads->getEngineNode());
+    auto* node = dynamic_cast<kvl::mirror::DrumPadsNode*>(pads->getEngineNode());
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->chainCount(), 2u);
     EXPECT_TRUE(node->chainAt(1)->isForDrums());

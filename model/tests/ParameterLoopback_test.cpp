@@ -48,7 +48,8 @@ using namespace kvl::core;
 
 // The engine's document manager in small: it holds the context through which the document's
 // objects reach the queue, and ties each outermost change transaction to one command batch.
-class EngineSideManager final : public olvest::core::DefaultObjectManager, public EngineContextSource
+class EngineSideManager final : public olvest::core::DefaultObjectManager,
+                                public kvl::mirror::EngineContextSource
 {
 public:
     void beginChanges() override
@@ -63,10 +64,10 @@ public:
         if (--depth_ == 0 && context_.queue())
             context_.queue()->commitBatch();
     }
-    EngineContext& engineContext() override { return context_; }
+    kvl::mirror::EngineContext& engineContext() override { return context_; }
 
 private:
-    EngineContext context_;
+    kvl::mirror::EngineContext context_;
     int depth_ = 0;
 };
 
@@ -157,7 +158,7 @@ protected:
             auto& document = *static_cast<KavelDocument*>(client->getObjectManager()->getRoot());
             static_cast<EngineSideManager*>(client->getObjectManager())->engineContext().attach(&queue);
             nodeModel = std::make_unique<DocumentNodeModel>(document);
-            root = std::make_unique<KavelDocumentNode>(&document, *nodeModel);
+            root = std::make_unique<kvl::mirror::KavelDocumentNode>(&document, *nodeModel);
             root->installRunOrders();
             TrackMixerModule& mixer =
                 *static_cast<Track*>(document.getTrackGroup()->ownedMainTrackAt(0))->getMixer();
@@ -232,20 +233,21 @@ protected:
         }));
     }
 
-    DecimalValueAtomNode* nodeOf(DecimalValueAtom* atom)
+    kvl::mirror::DecimalValueAtomNode* nodeOf(DecimalValueAtom* atom)
     {
-        DecimalValueAtomNode* node = nullptr;
-        onModelThread([&] { node = dynamic_cast<DecimalValueAtomNode*>(atom->engineNodeIfCreated()); });
+        kvl::mirror::DecimalValueAtomNode* node = nullptr;
+        onModelThread(
+            [&] { node = dynamic_cast<kvl::mirror::DecimalValueAtomNode*>(atom->engineNodeIfCreated()); });
         return node;
     }
 
     std::filesystem::path path_;
     std::int64_t slices_ = 0;
     std::unique_ptr<testsupport::AppServerProcess> server;
-    EngineCommandQueue queue; // outlives the client, whose objects post to it
+    kvl::mirror::EngineCommandQueue queue; // outlives the client, whose objects post to it
     SmartPtr<EngineSideClient> client;
     std::unique_ptr<DocumentNodeModel> nodeModel;
-    std::unique_ptr<KavelDocumentNode> root;
+    std::unique_ptr<kvl::mirror::KavelDocumentNode> root;
     PanValueAtom* pan = nullptr;
     VolumeValueAtom* volume = nullptr;
 };
@@ -268,8 +270,8 @@ TEST_F(Loopback, AValueMovesTheNextSliceAndAutomationReportsBack)
 {
     ASSERT_NE(root, nullptr);
     ASSERT_NE(root->transport(), nullptr);
-    DecimalValueAtomNode* panNode = nodeOf(pan);
-    DecimalValueAtomNode* volumeNode = nodeOf(volume);
+    kvl::mirror::DecimalValueAtomNode* panNode = nodeOf(pan);
+    kvl::mirror::DecimalValueAtomNode* volumeNode = nodeOf(volume);
     ASSERT_NE(panNode, nullptr);
     ASSERT_NE(volumeNode, nullptr);
     root->transport()->startPlayback();

@@ -53,14 +53,14 @@ Track* trackAt(KavelDocument& document, std::int32_t index)
     return static_cast<Track*>(document.getTrackGroup()->ownedMainTrackAt(index));
 }
 
-AutomationRecorder* recorderOf(Track& track)
+kvl::mirror::AutomationRecorder* recorderOf(Track& track)
 {
-    return dynamic_cast<AutomationRecorder*>(track.getTrackRecorder()->engineNodeIfCreated());
+    return dynamic_cast<kvl::mirror::AutomationRecorder*>(track.getTrackRecorder()->engineNodeIfCreated());
 }
 
-ValueAtomNode* nodeOf(ValueAtom& atom)
+kvl::mirror::ValueAtomNode* nodeOf(ValueAtom& atom)
 {
-    return dynamic_cast<ValueAtomNode*>(atom.engineNodeIfCreated());
+    return dynamic_cast<kvl::mirror::ValueAtomNode*>(atom.engineNodeIfCreated());
 }
 
 TEST(ParameterRecording, EveryParameterUnderATrackRecordsIntoItsRecorder)
@@ -69,21 +69,21 @@ TEST(ParameterRecording, EveryParameterUnderATrackRecordsIntoItsRecorder)
     SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 2, .instrument = true});
     document->setEngineContext(&bench.context);
     DocumentNodeModel nodeModel(*document);
-    auto root = std::make_unique<KavelDocumentNode>(document.get(), nodeModel);
+    auto root = std::make_unique<kvl::mirror::KavelDocumentNode>(document.get(), nodeModel);
 
     for (std::int32_t t = 0; t < 2; ++t) {
         SCOPED_TRACE(t);
         Track& track = *trackAt(*document, t);
-        AutomationRecorder* recorder = recorderOf(track);
+        kvl::mirror::AutomationRecorder* recorder = recorderOf(track);
         ASSERT_NE(recorder, nullptr);
-        auto* trackNode = dynamic_cast<TrackNode*>(track.engineNodeIfCreated());
+        auto* trackNode = dynamic_cast<kvl::mirror::TrackNode*>(track.engineNodeIfCreated());
         ASSERT_NE(trackNode, nullptr);
         EXPECT_EQ(trackNode->automationRecorder(), recorder);
         // The mixer's parameters, and on the first track the instrument's, all made before the
         // track's node: the track hands them its recorder.
         std::int32_t withNodes = 0;
         for (ValueAtom* atom : valueAtomsBelow(track)) {
-            if (ValueAtomNode* node = nodeOf(*atom)) {
+            if (kvl::mirror::ValueAtomNode* node = nodeOf(*atom)) {
                 ++withNodes;
                 EXPECT_EQ(node->recordingTarget(), recorder)
                     << atom->getDefinition()->getQualifiedName().toUtf8();
@@ -135,10 +135,10 @@ TEST(ParameterRecording, TheFirstMoveOfAParameterFindsTheTouchListsInPlace)
     maker.addAutomationLanes(*trackAt(*document, 0), 1);
     document->setEngineContext(&bench.context);
     DocumentNodeModel nodeModel(*document);
-    auto root = std::make_unique<KavelDocumentNode>(document.get(), nodeModel);
+    auto root = std::make_unique<kvl::mirror::KavelDocumentNode>(document.get(), nodeModel);
 
     const auto recorder = [&](std::int32_t t) {
-        return dynamic_cast<TrackRecorderNode*>(recorderOf(*trackAt(*document, t)));
+        return dynamic_cast<kvl::mirror::TrackRecorderNode*>(recorderOf(*trackAt(*document, t)));
     };
     ASSERT_NE(recorder(0), nullptr);
     ASSERT_NE(recorder(1), nullptr);

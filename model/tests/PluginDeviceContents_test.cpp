@@ -115,7 +115,7 @@ class PluginContents : public testing::Test
 public:
     PluginContents()
         : plugins(environment, nullptr,
-                  [this](kvl::core::RemotePluginHostProxyManager& owner, const String&, std::int32_t,
+                  [this](kvl::mirror::RemotePluginHostProxyManager& owner, const String&, std::int32_t,
                          std::int32_t, std::int32_t) {
                       if (!hostStarts)
                           throw base::core::IOException("cannot start");
@@ -173,9 +173,9 @@ public:
     QueuingPluginEnvironment environment;
     bool hostStarts = true;
     std::vector<SmartPtr<ScriptedHostProxy>> proxies;
-    std::vector<kvl::core::RemotePluginHostProxyManager*> owners;
-    kvl::core::PluginManager plugins;
-    kvl::core::EngineContext context;
+    std::vector<kvl::mirror::RemotePluginHostProxyManager*> owners;
+    kvl::mirror::PluginManager plugins;
+    kvl::mirror::EngineContext context;
     SmartPtr<PluginDeviceContents> contents;
     SmartPtr<QueuedActionsManager> manager;
 };

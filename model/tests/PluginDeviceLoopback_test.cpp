@@ -89,7 +89,8 @@ public:
 
 // Ties each outermost change transaction to one command batch while an engine queue is attached,
 // as the engine's document manager does.
-class LoopbackManager final : public olvest::core::DefaultObjectManager, public kvl::core::EngineContextSource
+class LoopbackManager final : public olvest::core::DefaultObjectManager,
+                              public kvl::mirror::EngineContextSource
 {
 public:
     void beginChanges() override
@@ -104,10 +105,10 @@ public:
         if (--depth_ == 0 && context_.queue())
             context_.queue()->commitBatch();
     }
-    kvl::core::EngineContext& engineContext() override { return context_; }
+    kvl::mirror::EngineContext& engineContext() override { return context_; }
 
 private:
-    kvl::core::EngineContext context_;
+    kvl::mirror::EngineContext context_;
     int depth_ = 0;
 };
 
@@ -115,7 +116,7 @@ class LoopbackClient final : public testsupport::DocumentClient
 {
 public:
     LoopbackClient(const SmartPtr<olvest::protocol::ServerConnection>& connection,
-                   kvl::core::PluginManager& plugins)
+                   kvl::mirror::PluginManager& plugins)
         : DocumentClient(connection, engineModel(), 20000), plugins_(plugins)
     {
     }
@@ -130,13 +131,13 @@ public:
     }
 
 private:
-    kvl::core::PluginManager& plugins_;
+    kvl::mirror::PluginManager& plugins_;
 };
 
 // Writes `document` to `path`, has the stand-in application serve it from there and connects a
 // client of it here whose objects reach `plugins`; logged in when this returns.
 void serve(olvest::core::ModelObject* document, const std::filesystem::path& path,
-           kvl::core::PluginManager& plugins, std::unique_ptr<testsupport::AppServerProcess>& server,
+           kvl::mirror::PluginManager& plugins, std::unique_ptr<testsupport::AppServerProcess>& server,
            SmartPtr<LoopbackClient>& client)
 {
     std::ofstream(path)
@@ -202,8 +203,8 @@ protected:
     explicit PluginDeviceLoopback(const char* hostedPlugin)
         : plugins(
               environment, nullptr,
-              hostedPlugin ? kvl::core::hostProgramProxies()
-                           : [this](kvl::core::RemotePluginHostProxyManager&, const String&, std::int32_t,
+              hostedPlugin ? kvl::mirror::hostProgramProxies()
+                           : [this](kvl::mirror::RemotePluginHostProxyManager&, const String&, std::int32_t,
                                     std::int32_t,
                                     std::int32_t) { return SmartPtr<pluginhost::PluginHostProxy>(host); }),
           path_(std::filesystem::temp_directory_path() /
@@ -256,7 +257,7 @@ protected:
 
     QueuingPluginEnvironment environment;
     SmartPtr<LoopbackHostProxy> host{new LoopbackHostProxy()};
-    kvl::core::PluginManager plugins;
+    kvl::mirror::PluginManager plugins;
     std::filesystem::path path_;
     std::unique_ptr<testsupport::AppServerProcess> server;
     SmartPtr<LoopbackClient> client;
@@ -414,8 +415,8 @@ protected:
     // `modulated`: the device's first macro modulates the parameter by the whole of its knob.
     explicit PluginParameterLoopback(bool modulated = false)
         : plugins(environment, nullptr,
-                  [this](kvl::core::RemotePluginHostProxyManager&, const String&, std::int32_t, std::int32_t,
-                         std::int32_t) { return SmartPtr<pluginhost::PluginHostProxy>(host); }),
+                  [this](kvl::mirror::RemotePluginHostProxyManager&, const String&, std::int32_t,
+                         std::int32_t, std::int32_t) { return SmartPtr<pluginhost::PluginHostProxy>(host); }),
           path_(std::filesystem::temp_directory_path() /
                 ("tenvol-plugin-parameter-loopback-" + std::to_string(getpid()) + ".txt"))
     {
@@ -468,7 +469,7 @@ protected:
             auto& root = *static_cast<kvl::core::KavelDocument*>(client->getObjectManager()->getRoot());
             static_cast<LoopbackManager*>(client->getObjectManager())->engineContext().attach(&queue);
             nodeModel = std::make_unique<kvl::core::DocumentNodeModel>(root);
-            rootNode = std::make_unique<kvl::core::KavelDocumentNode>(&root, *nodeModel);
+            rootNode = std::make_unique<kvl::mirror::KavelDocumentNode>(&root, *nodeModel);
             rootNode->installRunOrders();
             auto& playing = *static_cast<kvl::core::Track*>(root.getTrackGroup()->ownedMainTrackAt(0));
             kvl::core::DeviceChain& devices = *playing.getDeviceChain();
@@ -565,14 +566,14 @@ protected:
 
     QueuingPluginEnvironment environment;
     SmartPtr<LoopbackHostProxy> host{new LoopbackHostProxy()};
-    kvl::core::PluginManager plugins;
+    kvl::mirror::PluginManager plugins;
     SmartPtr<WatchedContext> context{new WatchedContext()};
     std::filesystem::path path_;
     std::unique_ptr<testsupport::AppServerProcess> server;
-    kvl::core::EngineCommandQueue queue; // outlives the client, whose objects post to it
+    kvl::mirror::EngineCommandQueue queue; // outlives the client, whose objects post to it
     SmartPtr<LoopbackClient> client;
     std::unique_ptr<kvl::core::DocumentNodeModel> nodeModel;
-    std::unique_ptr<kvl::core::KavelDocumentNode> rootNode;
+    std::unique_ptr<kvl::mirror::KavelDocumentNode> rootNode;
     PluginDeviceContents* contents = nullptr;
     kvl::core::PluginDeviceParameterAtom* atom = nullptr;
     std::int32_t recorderId = 0;
@@ -721,7 +722,7 @@ TEST_F(PluginDeviceInHostProgram, ASharedHostLoadsThePluginAndItsKillReportsCras
         },
         std::chrono::seconds(60)))
         << text;
-    auto& shared = static_cast<kvl::core::MultiDevicePluginHostProxyProvider&>(plugins.remoteProvider(1));
+    auto& shared = static_cast<kvl::mirror::MultiDevicePluginHostProxyProvider&>(plugins.remoteProvider(1));
     auto* proxy = dynamic_cast<pluginhost::RemotePluginHostProxy*>(shared.proxy());
     ASSERT_NE(proxy, nullptr);
     ASSERT_EQ(::kill(proxy->hostProcessId(), SIGKILL), 0);

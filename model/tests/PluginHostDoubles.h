@@ -43,6 +43,6 @@ private:
     std::vector<std::unique_ptr<olvest::core::ObjectManagerAction>> running_;
 };
 
-using kvl::core::test::QueuingPluginEnvironment;
+using kvl::mirror::test::QueuingPluginEnvironment;
 
 } // namespace model::test

@@ -376,7 +376,7 @@ TEST(TrackFlush, LauncherActionsReachTheApplication)
         });
         return session.command("received 10000");
     };
-    std::unique_ptr<kvl::core::EngineObjectNode> clipNode;
+    std::unique_ptr<kvl::mirror::EngineObjectNode> clipNode;
     const std::string launched = act(4, [&] {
         auto* event = static_cast<kvl::core::ClipEvent*>(
             static_cast<kvl::core::Track*>(session.document().getTrackGroup()->ownedMainTrackAt(0))

@@ -70,8 +70,8 @@ namespace {
 
 namespace line = kvl::core::line;
 using base::core::SmartPtr;
-using kvl::core::EngineCommand;
 using kvl::core::EngineObject;
+using kvl::mirror::EngineCommand;
 using olvest::core::ModelObject;
 
 template <class Definition> const Definition& member(const ModelObject& object, const char* name)
@@ -238,7 +238,7 @@ struct Received
     bool operator==(const Received&) const = default;
 };
 
-class ReceivingNode final : public kvl::core::EngineObjectNode
+class ReceivingNode final : public kvl::mirror::EngineObjectNode
 {
 public:
     ReceivingNode(EngineObject* object, std::vector<Received>& log) : EngineObjectNode(object), log_(log) {}

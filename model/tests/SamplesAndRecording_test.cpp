@@ -52,7 +52,7 @@ namespace model::test {
 namespace {
 
 using base::core::SmartPtr;
-using kvl::core::EngineCommand;
+using kvl::mirror::EngineCommand;
 namespace zone_line = kvl::core::line::multisample_zone;
 namespace single_line = kvl::core::line::single_sample_resource;
 namespace single = kvl::core::messages::single_sample_resource;
@@ -237,9 +237,9 @@ TEST(SamplerNodes, AZoneGivenAnotherSampleLetsTheOldOneGoBeforeItIsDeleted)
     zone->applyHighVelocity(127);
     zone->setResource(before.get());
     multi->insertZone(zone.get(), 0);
-    auto* node = dynamic_cast<kvl::core::MultiSampleResourceNode*>(multi->getEngineNode());
+    auto* node = dynamic_cast<kvl::mirror::MultiSampleResourceNode*>(multi->getEngineNode());
     ASSERT_NE(node, nullptr);
-    auto* afterNode = dynamic_cast<kvl::core::SingleSampleResourceNode*>(after->getEngineNode());
+    auto* afterNode = dynamic_cast<kvl::mirror::SingleSampleResourceNode*>(after->getEngineNode());
     ASSERT_NE(afterNode, nullptr);
     ASSERT_NE(node->findZone(60, 100), nullptr);
     const std::uint32_t removals = node->getSamplerResourceData()->removals();
@@ -263,7 +263,7 @@ TEST(SamplerNodes, TheModelObjectsBuildTheirNodesFromTheirValues)
     const base::core::String file = engine::testing::writeSignalFile(folder / "one.wav", 4096);
     engine::MediaManager media;
     engineModel();
-    kvl::core::EngineContext context; // no queue: nothing is posted
+    kvl::mirror::EngineContext context; // no queue: nothing is posted
     context.setMediaManager(&media);
     const auto make = [&](auto object) {
         object->setEngineContext(&context);
@@ -294,15 +294,15 @@ TEST(SamplerNodes, TheModelObjectsBuildTheirNodesFromTheirValues)
     multi->insertZone(zones[1].get(), 1);
 
     testing::internal::CaptureStderr();
-    auto* node = dynamic_cast<kvl::core::MultiSampleResourceNode*>(multi->getEngineNode());
+    auto* node = dynamic_cast<kvl::mirror::MultiSampleResourceNode*>(multi->getEngineNode());
     const std::string logged = testing::internal::GetCapturedStderr();
     ASSERT_NE(node, nullptr);
-    auto* singleNode = dynamic_cast<kvl::core::SingleSampleResourceNode*>(single->engineNodeIfCreated());
-    auto* badNode = dynamic_cast<kvl::core::SingleSampleResourceNode*>(bad->engineNodeIfCreated());
+    auto* singleNode = dynamic_cast<kvl::mirror::SingleSampleResourceNode*>(single->engineNodeIfCreated());
+    auto* badNode = dynamic_cast<kvl::mirror::SingleSampleResourceNode*>(bad->engineNodeIfCreated());
     ASSERT_TRUE(singleNode && badNode);
     EXPECT_NE(logged.find("?12x"), std::string::npos) << logged;
     EXPECT_EQ(badNode->data().mediaItem, nullptr);
-    const kvl::core::SingleSampleResourceData& data = singleNode->data();
+    const kvl::mirror::SingleSampleResourceData& data = singleNode->data();
     EXPECT_NE(data.mediaItem, nullptr);
     EXPECT_EQ(data.rootKey, 48);
     EXPECT_EQ(data.sampleEnd, 2.0);
@@ -314,14 +314,14 @@ TEST(SamplerNodes, TheModelObjectsBuildTheirNodesFromTheirValues)
 
     // The resources delete their nodes (and the single samples' helpers' nodes) as they go, since
     // no engine runs; the zones' nodes are the test's to delete.
-    std::vector<kvl::core::EngineObjectNode*> nodes;
+    std::vector<kvl::mirror::EngineObjectNode*> nodes;
     for (auto& zone : zones)
         nodes.push_back(zone->engineNodeIfCreated());
     multi.reset();
     zones.clear();
     single.reset();
     bad.reset();
-    for (kvl::core::EngineObjectNode* n : nodes)
+    for (kvl::mirror::EngineObjectNode* n : nodes)
         delete n;
     EXPECT_EQ(media.itemCount(), 1u);
 }
@@ -494,7 +494,7 @@ TEST(RenderingTask, TheProgressCellLiesWhollyInsideTheMeterMemoryOrIsNone)
 // ---- the track recorder
 
 // A node that only stands for a model object in an action's arguments.
-class StandInNode final : public kvl::core::EngineObjectNode
+class StandInNode final : public kvl::mirror::EngineObjectNode
 {
 public:
     using EngineObjectNode::EngineObjectNode;
@@ -674,9 +674,9 @@ TEST(TrackRecorder, ItsNodesInstrumentRecordingReachesTheApplicationInOrder)
     RecordedOperations log(RecordedOperations::Detail::kinds);
     HookBench bench;
     auto r = bench.make<kvl::core::TrackRecorder>();
-    auto* node = dynamic_cast<kvl::core::TrackRecorderNode*>(r->getEngineNode());
+    auto* node = dynamic_cast<kvl::mirror::TrackRecorderNode*>(r->getEngineNode());
     ASSERT_NE(node, nullptr);
-    kvl::core::NoteSourceNode notes(nullptr);
+    kvl::mirror::NoteSourceNode notes(nullptr);
     node->requestInput(nullptr, &notes);
     node->buildArmedRooms(); // as an armed track's recorder has them
     node->requestArm(true);

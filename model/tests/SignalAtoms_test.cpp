@@ -47,9 +47,9 @@ namespace model::test::signal_atoms {
 namespace {
 
 using base::core::SmartPtr;
-using kvl::core::AbstractAtomNode;
 using kvl::core::Atom;
 using kvl::core::ChannelCount;
+using kvl::mirror::AbstractAtomNode;
 namespace atoms = kvl::common_atoms;
 
 constexpr std::int32_t mono = 2, stereo = 3; // channel_count ordinals
@@ -129,8 +129,8 @@ protected:
         queue.runModelActions();
     }
 
-    kvl::core::EngineCommandQueue queue;
-    kvl::core::EngineContext context;
+    kvl::mirror::EngineCommandQueue queue;
+    kvl::mirror::EngineContext context;
     std::vector<SmartPtr<Atom>> atoms_;
     std::vector<SmartPtr<kvl::core::Port>> ports_;
 };

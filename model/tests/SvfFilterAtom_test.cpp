@@ -38,8 +38,8 @@ using engine::SvfFilterAtomProcessor;
 using kvl::common_atoms::SvfFilterAtom;
 using kvl::common_atoms::SvfFilterNonlinearity;
 using kvl::common_atoms::SvfFilterResonanceMode;
-using kvl::core::AbstractAtomNode;
 using kvl::core::ChannelCount;
+using kvl::mirror::AbstractAtomNode;
 using Tag = engine::Arguments::Tag;
 
 constexpr std::int32_t mono = 2, stereo = 3, quad = 4; // channel_count ordinals
@@ -107,8 +107,8 @@ protected:
         queue.runModelActions();
     }
 
-    kvl::core::EngineCommandQueue queue;
-    kvl::core::EngineContext context;
+    kvl::mirror::EngineCommandQueue queue;
+    kvl::mirror::EngineContext context;
     std::vector<SmartPtr<SvfFilterAtom>> atoms_;
     std::vector<SmartPtr<kvl::core::Port>> ports_;
     SmartPtr<kvl::core::DeviceContents> module;
@@ -180,7 +180,7 @@ TEST_F(SvfFilterAtomTest, CreatorRecordAndTheSettingsProcessorsStartWith)
 }
 
 // A node that notes the commands it applies, with their first entry, and passes them on.
-class RecordingNode final : public kvl::core::AtomNode
+class RecordingNode final : public kvl::mirror::AtomNode
 {
 public:
     struct Posted

@@ -277,7 +277,7 @@ TEST(SyntheticDocument, rootOfAReadDocumentRunsSlicesWithoutAllocating)
     SmartPtr<KavelDocument> document = readCompact(writeCompact(syntheticDocument(size).get()));
     ASSERT_TRUE(document);
     DocumentNodeModel model(*document);
-    auto root = std::make_unique<KavelDocumentNode>(document.get(), model);
+    auto root = std::make_unique<kvl::mirror::KavelDocumentNode>(document.get(), model);
     root->installRunOrders();
 
     // Every track, each group's master, the main master and the four players run; the main group
@@ -306,7 +306,7 @@ TEST(SyntheticDocument, rootOfAReadDocumentRunsSlicesWithoutAllocating)
 double playedPosition(KavelDocument& document, int slices)
 {
     DocumentNodeModel model(document);
-    auto root = std::make_unique<KavelDocumentNode>(&document, model);
+    auto root = std::make_unique<kvl::mirror::KavelDocumentNode>(&document, model);
     root->installRunOrders();
     EXPECT_TRUE(root->transport());
     if (!root->transport())
@@ -343,9 +343,9 @@ struct PlayingFirstTrack
     {
         track->applyActive(true);
         track->applyIsArrangementActive(true);
-        root = std::make_unique<KavelDocumentNode>(&document, model);
+        root = std::make_unique<kvl::mirror::KavelDocumentNode>(&document, model);
         root->installRunOrders();
-        node = dynamic_cast<TrackNode*>(track->engineNodeIfCreated());
+        node = dynamic_cast<kvl::mirror::TrackNode*>(track->engineNodeIfCreated());
         if (root->transport())
             root->transport()->startPlayback();
         context.frames = frames;
@@ -365,8 +365,8 @@ struct PlayingFirstTrack
 
     Track* track;
     DocumentNodeModel model;
-    std::unique_ptr<KavelDocumentNode> root;
-    TrackNode* node = nullptr;
+    std::unique_ptr<kvl::mirror::KavelDocumentNode> root;
+    kvl::mirror::TrackNode* node = nullptr;
     engine::BlockContext context;
 };
 
@@ -520,7 +520,7 @@ struct LoopingDocument
             object->setEngineContext(&bench.context);
         select(current);
         model = std::make_unique<DocumentNodeModel>(*document);
-        root = std::make_unique<KavelDocumentNode>(document.get(), *model);
+        root = std::make_unique<kvl::mirror::KavelDocumentNode>(document.get(), *model);
         root->installRunOrders();
         bench.commit();
     }
@@ -551,7 +551,7 @@ struct LoopingDocument
     // frames) and answers where it ends.
     double play(double beats)
     {
-        TransportNode& node = *root->transport();
+        kvl::mirror::TransportNode& node = *root->transport();
         node.stopPlayback();
         node.startPlayback();
         engine::BlockContext context;
@@ -572,7 +572,7 @@ struct LoopingDocument
     ArrangementTimeline* mainArrangement = nullptr;
     ArrangementTimeline* nestedArrangement = nullptr;
     std::unique_ptr<DocumentNodeModel> model;
-    std::unique_ptr<KavelDocumentNode> root;
+    std::unique_ptr<kvl::mirror::KavelDocumentNode> root;
 };
 
 // The transport wraps at the loop region of its current arrangement, whose cue markers' node the
@@ -699,7 +699,7 @@ TEST(SyntheticDocument, AnAudioNoteInAClipPlaysItsSampleInEachWarpMode)
     for (const AudioNoteCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.tempo));
         engine::MediaManager media;
-        EngineContext context;
+        kvl::mirror::EngineContext context;
         context.setMediaManager(&media);
         context.setFormat({rate, block});
         SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 1, .users = 1});

@@ -71,56 +71,73 @@ template <class T> std::type_index of()
 TEST(TimelineNodes, EachConcreteClassBuildsItsNodeClass)
 {
     const NodeCase cases[] = {
-        {classNamed("audio_note_event_timeline"), of<AudioNoteEventTimelineNode>(), 1},
-        {classNamed("instrument_note_event_timeline"), of<InstrumentNoteEventTimelineNode>(), 1},
-        {classNamed("note_clip_event_timeline"), of<ClipEventTimelineNode>(), 1},
-        {classNamed("onset_event_timeline"), of<OnsetEventTimelineNode>(), 1},
-        {classNamed("warp_event_timeline"), of<WarpEventTimelineNode>(), 1},
-        {classNamed("bool_automation_event_timeline"), of<BoolAutomationEventTimelineNode>(), 1},
-        {classNamed("enum_automation_event_timeline"), of<EnumAutomationEventTimelineNode>(), 1},
-        {classNamed("integer_automation_event_timeline"), of<IntegerAutomationEventTimelineNode>(), 1},
-        {classNamed("float_automation_event_timeline"), of<FloatAutomationEventTimelineNode>(), 1},
-        {classNamed("tempo_automation_event_timeline"), of<FloatAutomationEventTimelineNode>(), 1},
-        {classNamed("timbre_note_expression_timeline"), of<DecimalNoteExpressionTimelineNode>(), 1},
-        {classNamed("pressure_note_expression_timeline"), of<DecimalNoteExpressionTimelineNode>(), 1},
-        {classNamed("transpose_note_expression_timeline"), of<DecimalNoteExpressionTimelineNode>(), 1},
-        {classNamed("volume_note_expression_timeline"), of<DecimalNoteExpressionTimelineNode>(), 1},
-        {classNamed("pan_note_expression_timeline"), of<DecimalNoteExpressionTimelineNode>(), 1},
-        {classNamed("vibrato_note_expression_timeline"), of<DecimalNoteExpressionTimelineNode>(), 1},
-        {classNamed("attack_note_expression_timeline"), of<DecimalNoteExpressionTimelineNode>(), 1},
-        {classNamed("decay_note_expression_timeline"), of<DecimalNoteExpressionTimelineNode>(), 1},
-        {classNamed("release_note_expression_timeline"), of<DecimalNoteExpressionTimelineNode>(), 1},
-        {classNamed("arrangement_cue_marker_timeline"), of<CueMarkerTimelineNode>(), 1},
-        {classNamed("clip_cue_marker_timeline"), of<ClipCueMarkerTimelineNode>(), 1},
-        {classNamed("arrangement_automation_timeline"), of<ArrangementAutomationTimelineNode>(), 0},
-        {classNamed("absolute_clip_automation_timeline"), of<ClipAutomationTimelineNode>(), 0},
-        {classNamed("additive_clip_automation_timeline"), of<ClipAutomationTimelineNode>(), 0},
-        {classNamed("multiplicative_clip_automation_timeline"), of<ClipAutomationTimelineNode>(), 0},
-        {classNamed("audio_note_clip_content_timeline"), of<AudioNoteClipContentTimelineNode>(), 4},
-        {classNamed("instrument_note_clip_content_timeline"), of<InstrumentNoteClipContentTimelineNode>(), 4},
-        {classNamed("audio_note_content_timeline"), of<NoteContentTimelineNode>(), 0},
-        {classNamed("instrument_note_content_timeline"), of<InstrumentNoteContentTimelineNode>(), 0},
-        {classNamed("track_timeline"), of<TrackTimelineNode>(), 2},
+        {classNamed("audio_note_event_timeline"), of<kvl::mirror::AudioNoteEventTimelineNode>(), 1},
+        {classNamed("instrument_note_event_timeline"), of<kvl::mirror::InstrumentNoteEventTimelineNode>(), 1},
+        {classNamed("note_clip_event_timeline"), of<kvl::mirror::ClipEventTimelineNode>(), 1},
+        {classNamed("onset_event_timeline"), of<kvl::mirror::OnsetEventTimelineNode>(), 1},
+        {classNamed("warp_event_timeline"), of<kvl::mirror::WarpEventTimelineNode>(), 1},
+        {classNamed("bool_automation_event_timeline"), of<kvl::mirror::BoolAutomationEventTimelineNode>(), 1},
+        {classNamed("enum_automation_event_timeline"), of<kvl::mirror::EnumAutomationEventTimelineNode>(), 1},
+        {classNamed("integer_automation_event_timeline"),
+         of<kvl::mirror::IntegerAutomationEventTimelineNode>(), 1},
+        {classNamed("float_automation_event_timeline"), of<kvl::mirror::FloatAutomationEventTimelineNode>(),
+         1},
+        {classNamed("tempo_automation_event_timeline"), of<kvl::mirror::FloatAutomationEventTimelineNode>(),
+         1},
+        {classNamed("timbre_note_expression_timeline"), of<kvl::mirror::DecimalNoteExpressionTimelineNode>(),
+         1},
+        {classNamed("pressure_note_expression_timeline"),
+         of<kvl::mirror::DecimalNoteExpressionTimelineNode>(), 1},
+        {classNamed("transpose_note_expression_timeline"),
+         of<kvl::mirror::DecimalNoteExpressionTimelineNode>(), 1},
+        {classNamed("volume_note_expression_timeline"), of<kvl::mirror::DecimalNoteExpressionTimelineNode>(),
+         1},
+        {classNamed("pan_note_expression_timeline"), of<kvl::mirror::DecimalNoteExpressionTimelineNode>(), 1},
+        {classNamed("vibrato_note_expression_timeline"), of<kvl::mirror::DecimalNoteExpressionTimelineNode>(),
+         1},
+        {classNamed("attack_note_expression_timeline"), of<kvl::mirror::DecimalNoteExpressionTimelineNode>(),
+         1},
+        {classNamed("decay_note_expression_timeline"), of<kvl::mirror::DecimalNoteExpressionTimelineNode>(),
+         1},
+        {classNamed("release_note_expression_timeline"), of<kvl::mirror::DecimalNoteExpressionTimelineNode>(),
+         1},
+        {classNamed("arrangement_cue_marker_timeline"), of<kvl::mirror::CueMarkerTimelineNode>(), 1},
+        {classNamed("clip_cue_marker_timeline"), of<kvl::mirror::ClipCueMarkerTimelineNode>(), 1},
+        {classNamed("arrangement_automation_timeline"), of<kvl::mirror::ArrangementAutomationTimelineNode>(),
+         0},
+        {classNamed("absolute_clip_automation_timeline"), of<kvl::mirror::ClipAutomationTimelineNode>(), 0},
+        {classNamed("additive_clip_automation_timeline"), of<kvl::mirror::ClipAutomationTimelineNode>(), 0},
+        {classNamed("multiplicative_clip_automation_timeline"), of<kvl::mirror::ClipAutomationTimelineNode>(),
+         0},
+        {classNamed("audio_note_clip_content_timeline"), of<kvl::mirror::AudioNoteClipContentTimelineNode>(),
+         4},
+        {classNamed("instrument_note_clip_content_timeline"),
+         of<kvl::mirror::InstrumentNoteClipContentTimelineNode>(), 4},
+        {classNamed("audio_note_content_timeline"), of<kvl::mirror::NoteContentTimelineNode>(), 0},
+        {classNamed("instrument_note_content_timeline"), of<kvl::mirror::InstrumentNoteContentTimelineNode>(),
+         0},
+        {classNamed("track_timeline"), of<kvl::mirror::TrackTimelineNode>(), 2},
         {classNamed("arrangement_timeline"), of<void>(), -1},
-        {classNamed("shared_onset_timelines"), of<SharedTimelinesNode>(), -1},
-        {classNamed("shared_onset_event_timeline_reference"), of<SharedTimelineReferenceNode>(), -1},
-        {classNamed("simple_marker_event"), of<EventNode>(), -1},
-        {classNamed("start_marker"), of<CueMarkerNode>(), -1},
-        {classNamed("stop_marker"), of<CueMarkerNode>(), -1},
-        {classNamed("launch_marker"), of<CueMarkerNode>(), -1},
-        {classNamed("titled_cue_marker"), of<CueMarkerNode>(), -1},
-        {classNamed("onset_event"), of<OnsetEventNode>(), -1},
-        {classNamed("warp_event"), of<WarpEventNode>(), -1},
-        {classNamed("loop_region"), of<LoopRegionEventNode>(), -1},
-        {classNamed("bool_value_event"), of<BoolValueEventNode>(), -1},
-        {classNamed("integer_value_event"), of<IntegerValueEventNode>(), -1},
-        {classNamed("indexed_value_event"), of<IndexedValueEventNode>(), -1},
-        {classNamed("decimal_value_event"), of<DecimalValueEventNode>(), -1},
-        {classNamed("tempo_value_event"), of<DecimalValueEventNode>(), -1},
-        {classNamed("instrument_note_event"), of<InstrumentNoteEventNode>(), -1},
-        {classNamed("audio_note_event"), of<AudioNoteEventNode>(), -1},
-        {classNamed("instrument_note_clip_event"), of<InstrumentNoteClipEventNode>(), -1},
-        {classNamed("audio_note_clip_event"), of<AudioNoteClipEventNode>(), -1},
+        {classNamed("shared_onset_timelines"), of<kvl::mirror::SharedTimelinesNode>(), -1},
+        {classNamed("shared_onset_event_timeline_reference"), of<kvl::mirror::SharedTimelineReferenceNode>(),
+         -1},
+        {classNamed("simple_marker_event"), of<kvl::mirror::EventNode>(), -1},
+        {classNamed("start_marker"), of<kvl::mirror::CueMarkerNode>(), -1},
+        {classNamed("stop_marker"), of<kvl::mirror::CueMarkerNode>(), -1},
+        {classNamed("launch_marker"), of<kvl::mirror::CueMarkerNode>(), -1},
+        {classNamed("titled_cue_marker"), of<kvl::mirror::CueMarkerNode>(), -1},
+        {classNamed("onset_event"), of<kvl::mirror::OnsetEventNode>(), -1},
+        {classNamed("warp_event"), of<kvl::mirror::WarpEventNode>(), -1},
+        {classNamed("loop_region"), of<kvl::mirror::LoopRegionEventNode>(), -1},
+        {classNamed("bool_value_event"), of<kvl::mirror::BoolValueEventNode>(), -1},
+        {classNamed("integer_value_event"), of<kvl::mirror::IntegerValueEventNode>(), -1},
+        {classNamed("indexed_value_event"), of<kvl::mirror::IndexedValueEventNode>(), -1},
+        {classNamed("decimal_value_event"), of<kvl::mirror::DecimalValueEventNode>(), -1},
+        {classNamed("tempo_value_event"), of<kvl::mirror::DecimalValueEventNode>(), -1},
+        {classNamed("instrument_note_event"), of<kvl::mirror::InstrumentNoteEventNode>(), -1},
+        {classNamed("audio_note_event"), of<kvl::mirror::AudioNoteEventNode>(), -1},
+        {classNamed("instrument_note_clip_event"), of<kvl::mirror::InstrumentNoteClipEventNode>(), -1},
+        {classNamed("audio_note_clip_event"), of<kvl::mirror::AudioNoteClipEventNode>(), -1},
         {classNamed("time_signature_event"), of<void>(), -1},
     };
     for (const NodeCase& c : cases) {
@@ -130,7 +147,7 @@ TEST(TimelineNodes, EachConcreteClassBuildsItsNodeClass)
         object->bindRelationships();
         auto* engineObject = dynamic_cast<EngineObject*>(object.get());
         ASSERT_NE(engineObject, nullptr);
-        EngineObjectNode* node = engineObject->getEngineNode();
+        kvl::mirror::EngineObjectNode* node = engineObject->getEngineNode();
         if (c.node == of<void>()) {
             EXPECT_EQ(node, nullptr);
             continue;
@@ -138,7 +155,7 @@ TEST(TimelineNodes, EachConcreteClassBuildsItsNodeClass)
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(std::type_index(typeid(*node)), c.node);
         if (c.rows >= 0) {
-            auto* timeline = dynamic_cast<TimelineNode*>(node);
+            auto* timeline = dynamic_cast<kvl::mirror::TimelineNode*>(node);
             ASSERT_NE(timeline, nullptr);
             EXPECT_EQ(timeline->rowCount(), c.rows);
         }
@@ -153,28 +170,30 @@ TEST(TimelineNodes, ATracksNodeHoldsTheTreeOfItsClipsAndNotes)
 {
     SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 2, .clips = 3, .notes = 12});
     auto* track = static_cast<Track*>(document->getTrackGroup()->ownedMainTrackAt(0));
-    auto* trackNode = static_cast<TrackNode*>(track->getEngineNode());
-    auto* timeline = dynamic_cast<TrackTimelineNode*>(trackNode->timeline());
+    auto* trackNode = static_cast<kvl::mirror::TrackNode*>(track->getEngineNode());
+    auto* timeline = dynamic_cast<kvl::mirror::TrackTimelineNode*>(trackNode->timeline());
     ASSERT_NE(timeline, nullptr);
-    ClipEventTimelineNode* clips = timeline->clipTimeline();
+    kvl::mirror::ClipEventTimelineNode* clips = timeline->clipTimeline();
     ASSERT_NE(clips, nullptr);
     ASSERT_EQ(clips->eventCount(), 2) << "clips 1 and 3 of the three go to the first track";
-    auto* clip = dynamic_cast<InstrumentNoteClipEventNode*>(clips->event(1));
+    auto* clip = dynamic_cast<kvl::mirror::InstrumentNoteClipEventNode*>(clips->event(1));
     ASSERT_NE(clip, nullptr);
     EXPECT_EQ(clip->start(), 16.0);
     EXPECT_EQ(clip->parent(), clips);
-    auto* content = dynamic_cast<InstrumentNoteClipContentTimelineNode*>(clip->contentTimeline());
+    auto* content =
+        dynamic_cast<kvl::mirror::InstrumentNoteClipContentTimelineNode*>(clip->contentTimeline());
     ASSERT_NE(content, nullptr);
-    EXPECT_NE(dynamic_cast<ClipCueMarkerTimelineNode*>(content->cueMarkerTimeline()), nullptr);
-    NoteEventTimelineNode* notes = content->noteTimeline();
+    EXPECT_NE(dynamic_cast<kvl::mirror::ClipCueMarkerTimelineNode*>(content->cueMarkerTimeline()), nullptr);
+    kvl::mirror::NoteEventTimelineNode* notes = content->noteTimeline();
     ASSERT_NE(notes, nullptr);
     EXPECT_FALSE(notes->isAudioNoteTimeline());
     ASSERT_EQ(notes->eventCount(), 4);
-    auto* note = dynamic_cast<InstrumentNoteEventNode*>(notes->event(3));
+    auto* note = dynamic_cast<kvl::mirror::InstrumentNoteEventNode*>(notes->event(3));
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->start(), 0.75);
     EXPECT_EQ(note->timeline(), notes);
-    EXPECT_NE(dynamic_cast<InstrumentNoteContentTimelineNode*>(note->contentTimeline()), nullptr);
+    EXPECT_NE(dynamic_cast<kvl::mirror::InstrumentNoteContentTimelineNode*>(note->contentTimeline()),
+              nullptr);
     EXPECT_EQ(note->contentTimeline()->parent(), note);
     delete trackNode;
 }
@@ -185,11 +204,11 @@ TEST(TimelineNodes, ATracksNodeHoldsTheTreeOfItsClipsAndNotes)
 TEST(TimelineNodes, HookedChangesReachTheEventNodes)
 {
     HookBench bench;
-    kvl::core::timeline_test::CountingMedia media;
+    kvl::mirror::timeline_test::CountingMedia media;
     bench.context.setMedia(&media);
     {
         SmartPtr<InstrumentNoteEvent> note = bench.make<InstrumentNoteEvent>();
-        auto* node = static_cast<InstrumentNoteEventNode*>(note->getEngineNode());
+        auto* node = static_cast<kvl::mirror::InstrumentNoteEventNode*>(note->getEngineNode());
         note->applyTime(1.0000001);
         note->applyPitch(72);
         bench.commit();
@@ -198,7 +217,7 @@ TEST(TimelineNodes, HookedChangesReachTheEventNodes)
 
         SmartPtr<AudioNoteEvent> audio = bench.make<AudioNoteEvent>();
         audio->applyLocalPlaybackPath(base::core::String("a.wav?12"));
-        auto* audioNode = static_cast<AudioNoteEventNode*>(audio->getEngineNode());
+        auto* audioNode = static_cast<kvl::mirror::AudioNoteEventNode*>(audio->getEngineNode());
         ASSERT_NE(audioNode->sample(), nullptr);
         EXPECT_EQ(media.acquired, (std::vector<std::string>{"a.wav@12"}));
         audio->applyLocalPlaybackPath(base::core::String("dir?x/b.wav?7"));
@@ -229,7 +248,7 @@ TEST(TimelineNodes, InsertedEventsArriveInARowPreparedOnTheModelThread)
     HookBench bench;
     {
         SmartPtr<InstrumentNoteEventTimeline> timeline = bench.make<InstrumentNoteEventTimeline>();
-        auto* node = static_cast<InstrumentNoteEventTimelineNode*>(timeline->getEngineNode());
+        auto* node = static_cast<kvl::mirror::InstrumentNoteEventTimelineNode*>(timeline->getEngineNode());
         std::vector<SmartPtr<InstrumentNoteEvent>> notes;
         for (std::int32_t i = 0; i < 50; ++i) {
             notes.push_back(bench.make<InstrumentNoteEvent>());
@@ -273,7 +292,7 @@ TEST(TimelineNodes, AnAudioNotesWarpPointsAndOnsetsFollowTheModel)
         setOwnedTarget(content.get(), "onset_event_timeline_reference", reference.get());
         setOwnedTarget(note.get(), "content_timeline", content.get());
         bench.commit();
-        auto* node = static_cast<AudioNoteEventNode*>(note->getEngineNode());
+        auto* node = static_cast<kvl::mirror::AudioNoteEventNode*>(note->getEngineNode());
         EXPECT_EQ(node->warpMarkerCount(), 0);
         EXPECT_EQ(node->onsetCount(), 0);
 
@@ -316,7 +335,7 @@ TEST(TimelineNodes, SharedTimelinesFollowTheirRelationAndReferencesTakeCurrentNo
     HookBench bench;
     {
         SmartPtr<SharedOnsetTimelines> shared = bench.make<SharedOnsetTimelines>();
-        auto* node = static_cast<SharedTimelinesNode*>(shared->getEngineNode());
+        auto* node = static_cast<kvl::mirror::SharedTimelinesNode*>(shared->getEngineNode());
         std::vector<SmartPtr<OnsetEventTimeline>> timelines;
         for (std::int32_t i = 0; i < 3; ++i) {
             timelines.push_back(bench.make<OnsetEventTimeline>());
@@ -329,7 +348,8 @@ TEST(TimelineNodes, SharedTimelinesFollowTheirRelationAndReferencesTakeCurrentNo
 
         SmartPtr<SharedOnsetEventTimelineReference> reference =
             bench.make<SharedOnsetEventTimelineReference>();
-        auto* referenceNode = static_cast<SharedTimelineReferenceNode*>(reference->getEngineNode());
+        auto* referenceNode =
+            static_cast<kvl::mirror::SharedTimelineReferenceNode*>(reference->getEngineNode());
         SmartPtr<OnsetEventTimeline> loose = bench.make<OnsetEventTimeline>();
         reference->setTimeline(loose.get());
         bench.commit();

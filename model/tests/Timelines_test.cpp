@@ -104,8 +104,8 @@ namespace {
 
 namespace line = kvl::core::line;
 using base::core::SmartPtr;
-using kvl::core::EngineCommand;
 using kvl::core::EngineObject;
+using kvl::mirror::EngineCommand;
 using olvest::core::ClassDefinition;
 using olvest::core::ModelObject;
 using olvest::core::test::text;
@@ -328,12 +328,12 @@ TEST(Timelines, aMirrorOfTheCommandsFollowsRandomEditsOfEveryList)
             };
             if (row.id != c.relation)
                 faults.push_back("relation " + std::to_string(row.id));
-            if (row.command == EngineCommand::Type::childRemoved &&
+            if (row.command == kvl::mirror::EngineCommand::Type::childRemoved &&
                 (count != countBefore || !listed(row.index)))
                 faults.push_back("a removal posted after the list changed at " + std::to_string(row.index));
-            if (row.command == EngineCommand::Type::relationCleared && count != countBefore)
+            if (row.command == kvl::mirror::EngineCommand::Type::relationCleared && count != countBefore)
                 faults.push_back("a clear posted after the list changed");
-            if (row.command == EngineCommand::Type::childInserted && !listed(row.index))
+            if (row.command == kvl::mirror::EngineCommand::Type::childInserted && !listed(row.index))
                 faults.push_back("an insert posted before the item was listed");
         };
 

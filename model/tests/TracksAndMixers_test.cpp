@@ -45,8 +45,8 @@ namespace model::test {
 namespace {
 
 using base::core::SmartPtr;
-using kvl::core::EngineCommand;
 using kvl::core::Track;
+using kvl::mirror::EngineCommand;
 using olvest::core::ModelObject;
 using Rows = std::vector<Row>;
 // A delay line, note queue or automation chain that a message hands over to its node.
@@ -427,7 +427,7 @@ TEST(ChannelLists, PrerequisiteTrackNodesStayWithTheirOwners)
     bench.giveNode(*group);
     group->insertOwnedMainTrack(first.get(), 0);
     bench.commit();
-    kvl::core::EngineObjectNode* node = first->engineNodeIfCreated();
+    kvl::mirror::EngineObjectNode* node = first->engineNodeIfCreated();
     ASSERT_NE(node, nullptr);
     const engine::Processable* owner = node->parent();
     follower->insertPrerequisiteTrack(first.get(), 0);
@@ -471,9 +471,9 @@ TEST(TrackActions, TheLaunchersDoingsReachTheApplication)
     auto track = bench.make<Track>();
     auto clip = bench.make<kvl::core::InstrumentNoteClipEvent>();
     auto slot = bench.make<kvl::core::MatrixSlot>();
-    std::unique_ptr<kvl::core::EngineObjectNode> clipNode(
+    std::unique_ptr<kvl::mirror::EngineObjectNode> clipNode(
         bench.recordingNode(*clip, HookBench::Children::referenced));
-    std::unique_ptr<kvl::core::EngineObjectNode> slotNode(
+    std::unique_ptr<kvl::mirror::EngineObjectNode> slotNode(
         bench.recordingNode(*slot, HookBench::Children::referenced));
     const auto act = [&](std::int32_t code, engine::Arguments* arguments) {
         track->handleEngineAction(code, arguments);

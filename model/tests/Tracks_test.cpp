@@ -26,7 +26,7 @@ namespace model::test::tracks {
 namespace {
 
 using kvl::core::Track;
-using kvl::core::TrackNode;
+using kvl::mirror::TrackNode;
 
 // Launch notices become operations for the application; 11 is the automatic monitoring decision,
 // kept as a recorded change; anything else changes nothing.
@@ -126,11 +126,11 @@ TEST(TrackNodeFromModel, HoldsItsChainMixerAndNoteParts)
     auto* node = static_cast<TrackNode*>(track->getEngineNode());
     EXPECT_EQ(node->deviceChain(), parts[0]->engineNodeIfCreated());
     EXPECT_EQ(node->mixer(), parts[1]->engineNodeIfCreated());
-    EXPECT_NE(dynamic_cast<kvl::core::TrackMixerModuleNode*>(node->mixer()), nullptr);
+    EXPECT_NE(dynamic_cast<kvl::mirror::TrackMixerModuleNode*>(node->mixer()), nullptr);
     EXPECT_EQ(node->getOutport(0), node->mixer()->getOutport(0));
     EXPECT_NE(parts[2]->engineNodeIfCreated(), nullptr);
     EXPECT_EQ(node->noteObserver(), parts[3]->engineNodeIfCreated());
-    EXPECT_NE(dynamic_cast<kvl::core::NoteObserverAtomNode*>(node->noteObserver()), nullptr);
+    EXPECT_NE(dynamic_cast<kvl::mirror::NoteObserverAtomNode*>(node->noteObserver()), nullptr);
 }
 
 } // namespace

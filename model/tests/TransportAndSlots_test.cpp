@@ -35,8 +35,8 @@ namespace model::test::transport_and_slots {
 namespace {
 
 using base::core::SmartPtr;
-using kvl::core::EngineCommand;
 using kvl::core::Transport;
+using kvl::mirror::EngineCommand;
 using Rows = std::vector<Row>;
 
 Row inserted(const kvl::core::EngineObject& owner, const void* child, std::int64_t index)
@@ -245,10 +245,11 @@ public:
 
 // Stands in for the transport's node: hands messages 7 and 3 to the device on the "audio thread"
 // (the bench's drain) and reports what the device did as actions for the model thread.
-class StandInTransportNode final : public kvl::core::EngineObjectNode, public engine::TransportPlayback
+class StandInTransportNode final : public kvl::mirror::EngineObjectNode, public engine::TransportPlayback
 {
 public:
-    StandInTransportNode(Transport& transport, engine::IoDevice& device, kvl::core::EngineCommandQueue& queue)
+    StandInTransportNode(Transport& transport, engine::IoDevice& device,
+                         kvl::mirror::EngineCommandQueue& queue)
         : EngineObjectNode(&transport), transport_(transport), device_(device), queue_(queue)
     {
     }
@@ -277,7 +278,7 @@ public:
 private:
     Transport& transport_;
     engine::IoDevice& device_;
-    kvl::core::EngineCommandQueue& queue_;
+    kvl::mirror::EngineCommandQueue& queue_;
 };
 
 // The handshake on the dummy device: a start request is answered at once, ready starts the node

@@ -36,7 +36,7 @@ namespace model::test {
 namespace {
 
 using base::core::SmartPtr;
-using kvl::core::ValueAtomNode;
+using kvl::mirror::ValueAtomNode;
 using olvest::core::ModelObject;
 
 template <class T> SmartPtr<T> newObject(const olvest::core::ClassDefinition* clazz)
@@ -196,8 +196,8 @@ TEST(ValueAtoms, NodesFromTheValueTypes)
     type->applyDomain(&kvl::core::NumericDomain::values[1]);
     holdValueType(*decimal, *type);
     decimal->applyValue(-6);
-    std::unique_ptr<kvl::core::EngineObjectNode> node(decimal->createEngineNode());
-    auto* decimalNode = dynamic_cast<kvl::core::DecimalValueAtomNode*>(node.get());
+    std::unique_ptr<kvl::mirror::EngineObjectNode> node(decimal->createEngineNode());
+    auto* decimalNode = dynamic_cast<kvl::mirror::DecimalValueAtomNode*>(node.get());
     ASSERT_NE(decimalNode, nullptr);
     EXPECT_EQ(decimalNode->minimum(), -60);
     EXPECT_EQ(decimalNode->maximum(), 6);
@@ -209,16 +209,16 @@ TEST(ValueAtoms, NodesFromTheValueTypes)
     auto items = itemsWithIds({10, 20, 30});
     holdValueType(*indexed, *items);
     indexed->applyValue(30);
-    std::unique_ptr<kvl::core::EngineObjectNode> choice(indexed->createEngineNode());
-    auto* indexedNode = dynamic_cast<kvl::core::IndexedValueAtomNode*>(choice.get());
+    std::unique_ptr<kvl::mirror::EngineObjectNode> choice(indexed->createEngineNode());
+    auto* indexedNode = dynamic_cast<kvl::mirror::IndexedValueAtomNode*>(choice.get());
     ASSERT_NE(indexedNode, nullptr);
     EXPECT_EQ(indexedNode->currentValue(), 2);
     EXPECT_EQ(indexedNode->maximum(), 2);
     EXPECT_EQ(indexedNode->itemIdForIndex(2), 30);
 
     auto enabled = bench.make<kvl::core::DeviceEnabledValueAtom>();
-    std::unique_ptr<kvl::core::EngineObjectNode> on(enabled->createEngineNode());
-    auto* switchNode = dynamic_cast<kvl::core::BooleanValueAtomNode*>(on.get());
+    std::unique_ptr<kvl::mirror::EngineObjectNode> on(enabled->createEngineNode());
+    auto* switchNode = dynamic_cast<kvl::mirror::BooleanValueAtomNode*>(on.get());
     ASSERT_NE(switchNode, nullptr);
     EXPECT_FLOAT_EQ(switchNode->threshold(), 0.0001f);
 }

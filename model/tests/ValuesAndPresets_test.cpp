@@ -104,7 +104,7 @@ TEST(DecimalValueType, postsEveryValueTheApplicationSendsToTheHoldersNode)
         for (const ValueTypeCase& c : cases) {
             Row expected = c.expected;
             expected.object = atom.get();
-            expected.command = kvl::core::EngineCommand::Type::message;
+            expected.command = kvl::mirror::EngineCommand::Type::message;
             c.apply(*type);
             c.apply(*type); // the same value again still posts
             EXPECT_EQ(bench.commit(), (std::vector<Row>{expected, expected})) << c.name << " tempo " << tempo;

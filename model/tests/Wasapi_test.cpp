@@ -269,7 +269,7 @@ struct WasapiRig
     SmartPtr<AudioIoDevice> output = AudioIoDevice::newInstance();
     SmartPtr<olvest::core::DefaultObjectManager> manager;
     engine::testsupport::TestDocument document;
-    kvl::core::KavelEngine engine{document, nullptr};
+    kvl::mirror::KavelEngine engine{document, nullptr};
 };
 
 TEST(WasapiHostApi, EnumerationListsNamedEndpointsAndDefaults)
@@ -360,7 +360,7 @@ TEST(WasapiHostApi, OpenDeviceNeedsInitAndAnOutput)
 
 // The engine with a root that writes a ramp (frame counter + 1, over 4096) to channels 0 and 1 and
 // can be slowed for one block; overloads are counted.
-class CountingEngine final : public kvl::core::KavelEngine
+class CountingEngine final : public kvl::mirror::KavelEngine
 {
 public:
     using KavelEngine::KavelEngine;

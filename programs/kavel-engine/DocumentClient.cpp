@@ -53,7 +53,7 @@ namespace {
 // may still play without owning it. Every chain lets go of the devices it plays before any of this.
 // Where the engine goes for want of memory (`outOfMemory`), only the taken-out trees are looked
 // at, and nothing is allocated when there are none.
-void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& engine,
+void deleteLooseNodes(olvest::core::ObjectManager& manager, mirror::KavelEngine& engine,
                       bool outOfMemory = false)
 {
     if (outOfMemory && manager.getDetachedObjects().empty())
@@ -92,14 +92,14 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
             }
         }
     }
-    core::EngineCommandQueue& queue = engine.commandQueue();
+    mirror::EngineCommandQueue& queue = engine.commandQueue();
     queue.setApplyAtOnce();
     queue.drainBatches();
     // Every chain forgets what it plays first: the devices' nodes go as the collector ends, in an
     // order that need not put a device after every chain that plays it.
     for (olvest::core::ModelObject* object : visited) {
         auto* engineObject = dynamic_cast<core::EngineObject*>(object);
-        if (auto* chain = dynamic_cast<core::DeviceChainNode*>(
+        if (auto* chain = dynamic_cast<mirror::DeviceChainNode*>(
                 engineObject ? engineObject->engineNodeIfCreated() : nullptr))
             chain->forgetPlayedDevices();
     }
@@ -107,8 +107,8 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
         return;
     // The devices' nodes are collected last, so they go after every chain that may list them; those
     // of objects of their own after the taken-out ones, whose chains may play them.
-    std::vector<core::EngineObjectNode*> devices;
-    std::vector<core::EngineObjectNode*> ownDevices;
+    std::vector<mirror::EngineObjectNode*> devices;
+    std::vector<mirror::EngineObjectNode*> ownDevices;
     const std::size_t detached = manager.getDetachedObjects().size();
     for (std::size_t i = 0; i < loose.size(); ++i) {
         olvest::core::ModelObject* top = loose[i];
@@ -117,21 +117,22 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, core::KavelEngine& e
             olvest::core::ModelObject* object = pending.back();
             pending.pop_back();
             auto* engineObject = dynamic_cast<core::EngineObject*>(object);
-            if (core::EngineObjectNode* node = engineObject ? engineObject->engineNodeIfCreated() : nullptr) {
+            if (mirror::EngineObjectNode* node =
+                    engineObject ? engineObject->engineNodeIfCreated() : nullptr) {
                 // Only whether a parent is set: a parent may be gone (what lists a node without
                 // owning it need not tell it as it goes).
                 if (dynamic_cast<core::Device*>(object))
                     (i < detached ? devices : ownDevices).push_back(node);
                 else if (!node->parent())
-                    core::EngineObjectNode::collectOrphan(node);
+                    mirror::EngineObjectNode::collectOrphan(node);
                 continue;
             }
             object->getChildren(pending);
         }
     }
-    for (const std::vector<core::EngineObjectNode*>* list : {&devices, &ownDevices})
-        for (core::EngineObjectNode* node : *list)
-            core::EngineObjectNode::collectOrphan(node);
+    for (const std::vector<mirror::EngineObjectNode*>* list : {&devices, &ownDevices})
+        for (mirror::EngineObjectNode* node : *list)
+            mirror::EngineObjectNode::collectOrphan(node);
 }
 
 } // namespace
@@ -188,7 +189,7 @@ void EngineDocumentObjectManager::onUpdateCycle()
     endChanges();
 }
 
-void EngineDocumentObjectManager::attachEngine(core::KavelEngine* engine)
+void EngineDocumentObjectManager::attachEngine(mirror::KavelEngine* engine)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     engine_ = engine;
@@ -224,7 +225,7 @@ EngineDocumentClient::~EngineDocumentClient()
             engine_ ? dynamic_cast<core::KavelDocument*>(getObjectManager()->getRoot()) : nullptr)
         document->setEngine(nullptr);
     stopEngine();
-    const core::EngineObjectNode::OrphanCollector loose;
+    const mirror::EngineObjectNode::OrphanCollector loose;
     if (engine_ && getObjectManager())
         deleteLooseNodes(*getObjectManager(), *engine_);
     engine_.reset();
@@ -265,7 +266,7 @@ void EngineDocumentClient::onLoggedIn()
         return;
     }
     engine_.reset();
-    if (core::PluginManager* plugins = process_.pluginManager(); plugins && configuration_)
+    if (mirror::PluginManager* plugins = process_.pluginManager(); plugins && configuration_)
         plugins->setHostPaths(configuration_->getPluginHostExecutable32(),
                               configuration_->getPluginHostExecutable64());
     const bool isTest = configuration_ && configuration_->getIsTest();
@@ -344,7 +345,7 @@ void EngineDocumentClient::releaseEngine(EngineDocumentObjectManager& manager, c
     manager.detachEngine();
     document.setEngine(nullptr);
     stopEngine();
-    const core::EngineObjectNode::OrphanCollector loose;
+    const mirror::EngineObjectNode::OrphanCollector loose;
     deleteLooseNodes(manager, *engine_, true);
     engine_.reset();
 }
@@ -353,7 +354,7 @@ void EngineDocumentClient::startEngine(EngineDocumentObjectManager& manager, cor
                                        bool isTest)
 {
     base::core::offerHugePagesToThreadHeap();
-    engine_ = std::make_unique<core::KavelEngine>(document, process_.pluginHostFormat());
+    engine_ = std::make_unique<mirror::KavelEngine>(document, process_.pluginHostFormat());
     manager.attachEngine(engine_.get());
     document.setEngine(engine_.get());
     document.setTestConfiguration(isTest);

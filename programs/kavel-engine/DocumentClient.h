@@ -47,7 +47,7 @@ private:
 // through which the document's engine objects reach the engine, ties each change transaction to
 // one command batch of the engine, and runs the engine's model side every 15 ms.
 class EngineDocumentObjectManager final : public olvest::core::DefaultObjectManager,
-                                          public core::EngineContextSource
+                                          public mirror::EngineContextSource
 {
 public:
     ~EngineDocumentObjectManager() override { leaveUpdateCycle(); }
@@ -59,15 +59,15 @@ public:
     // posted actions and the device watchdog, in one change transaction.
     void onUpdateCycle() override;
 
-    core::EngineContext& engineContext() override { return context_; }
-    void attachEngine(core::KavelEngine* engine);
+    mirror::EngineContext& engineContext() override { return context_; }
+    void attachEngine(mirror::KavelEngine* engine);
     // Teardown: waits for an update cycle that runs, then lets the engine go.
     void detachEngine();
 
 private:
-    core::EngineContext context_;
-    core::KavelEngine* engine_ = nullptr;
-    core::TransactionBatch batch_;
+    mirror::EngineContext context_;
+    mirror::KavelEngine* engine_ = nullptr;
+    mirror::TransactionBatch batch_;
     bool stopping_ = false;
     std::mutex mutex_;
 };
@@ -103,7 +103,7 @@ public:
     // Stops the engine's device if it runs, closes it if open, and deletes it (its host interface
     // is going).
     void stopAudioDevice();
-    core::KavelEngine* engine() const noexcept { return engine_.get(); }
+    mirror::KavelEngine* engine() const noexcept { return engine_.get(); }
     void setConfiguration(engine_configuration::EngineConfiguration* configuration) noexcept
     {
         configuration_ = configuration;
@@ -126,7 +126,7 @@ private:
     // The document connection, asked by a running render whether it has broken.
     base::core::SmartPtr<olvest::client::RemoteServerConnection> connection_;
     engine_configuration::EngineConfiguration* configuration_ = nullptr;
-    std::unique_ptr<core::KavelEngine> engine_;
+    std::unique_ptr<mirror::KavelEngine> engine_;
 };
 
 // The process's one document client: made for the configuration's active document service id,

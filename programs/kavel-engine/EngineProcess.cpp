@@ -52,7 +52,7 @@ constexpr std::int32_t objectManagerPriorityLevel = 1;
 } // namespace
 
 // The plug-in manager's view of the process: the current document's engine and object manager.
-class EngineProcess::PluginEnvironment final : public core::PluginHostEnvironment
+class EngineProcess::PluginEnvironment final : public mirror::PluginHostEnvironment
 {
 public:
     PluginEnvironment(DocumentClients& documents, const engine::EngineServices& services) noexcept
@@ -70,12 +70,12 @@ public:
     }
     std::int32_t mostWorkerThreads() const override
     {
-        return core::mostPoolWorkers(services_.workerPool().threads());
+        return mirror::mostPoolWorkers(services_.workerPool().threads());
     }
     // Worker threads run only while the engine processes on them.
     std::int32_t currentWorkerIndex() const override
     {
-        return core::poolWorkerPipe(services_.workerPool().threads());
+        return mirror::poolWorkerPipe(services_.workerPool().threads());
     }
     bool queueAction(std::unique_ptr<olvest::core::ObjectManagerAction> action) override
     {
@@ -181,8 +181,8 @@ void EngineProcess::startUp(const std::vector<std::string>& arguments)
     pluginHost_ = SmartPtr<pluginhost::PluginHost>::fromNew(new pluginhost::PluginHost());
     pluginHostFormat_ = std::make_unique<PluginHostFormatAdapter>(*pluginHost_);
     pluginEnvironment_ = std::make_unique<PluginEnvironment>(documents_, services_);
-    pluginManager_ =
-        std::make_unique<core::PluginManager>(*pluginEnvironment_, pluginHost_, core::hostProgramProxies());
+    pluginManager_ = std::make_unique<mirror::PluginManager>(*pluginEnvironment_, pluginHost_,
+                                                             mirror::hostProgramProxies());
 
     objectManagerThread_ =
         std::make_unique<olvest::core::EventDrivenThread>("Object Manager", objectManagerPriorityLevel);

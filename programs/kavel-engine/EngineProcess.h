@@ -95,9 +95,9 @@ public:
     // starts, so every document finds it. Null before start-up.
     pluginhost::PluginHost* pluginHost() noexcept { return pluginHost_.get(); }
     // What the document's engine tells the plug-in host of its format; null before start-up.
-    core::PluginHostFormat* pluginHostFormat() noexcept { return pluginHostFormat_.get(); }
+    mirror::PluginHostFormat* pluginHostFormat() noexcept { return pluginHostFormat_.get(); }
     // Where the document's plug-in devices get their hosts; null before start-up.
-    core::PluginManager* pluginManager() noexcept { return pluginManager_.get(); }
+    mirror::PluginManager* pluginManager() noexcept { return pluginManager_.get(); }
 
 private:
     class PluginEnvironment;
@@ -121,7 +121,7 @@ private:
     base::core::SmartPtr<pluginhost::PluginHost> pluginHost_;
     std::unique_ptr<PluginHostFormatAdapter> pluginHostFormat_;
     std::unique_ptr<PluginEnvironment> pluginEnvironment_;
-    std::unique_ptr<core::PluginManager> pluginManager_;
+    std::unique_ptr<mirror::PluginManager> pluginManager_;
     bool pluginHostLoopRan_ = false;
     std::atomic<bool> pluginHostQuit_{false};
     std::atomic<int> exitCode_{0};

@@ -14,7 +14,7 @@ TEST(PluginHostFormatAdapter, AStartedDocumentWritesTheDummyDevicesFormatIntoThe
     EXPECT_EQ(host->sampleRate(), 0);
     kvl::kavel_engine::PluginHostFormatAdapter format(*host);
     engine::testsupport::TestDocument document;
-    kvl::core::KavelEngine engine(document, &format);
+    kvl::mirror::KavelEngine engine(document, &format);
     engine.startWithoutDevice();
     EXPECT_EQ(host->sampleRate(), 44100);
     EXPECT_EQ(host->blockSize(), engine.deviceBlockSize());

@@ -1,13 +1,13 @@
 #include "engine/mirror/analysis/AnalysisAtomNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 AnalysisAtomNode::AnalysisAtomNode(const AnalysisNodeSetup& setup)
     : ComponentNode(setup.atom), helper_(setup.helper), absoluteDelay_(setup.absoluteDelay)
 {
     if (helper_) {
         helper_->attach(this);
-        helper_->setShouldBeUpdatedForward(line::analysis_atom::message::shouldBeUpdated);
+        helper_->setShouldBeUpdatedForward(core::line::analysis_atom::message::shouldBeUpdated);
         shouldBeUpdated_ = helper_->shouldBeUpdated();
     }
     if (shouldBeUpdated_)
@@ -18,7 +18,7 @@ AnalysisAtomNode::~AnalysisAtomNode() = default;
 
 void AnalysisAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::analysis_atom::dispatchMessage(*this, messageId, arguments);
+    core::line::analysis_atom::dispatchMessage(*this, messageId, arguments);
 }
 
 void AnalysisAtomNode::onShouldBeUpdated(bool on)
@@ -32,15 +32,15 @@ SharedMemoryAnalysisAtomNode::SharedMemoryAnalysisAtomNode(const AnalysisNodeSet
     : AnalysisAtomNode(setup)
 {
     if (auto* helper = dynamic_cast<EngineSharedMemoryHelperNode*>(helperNode())) {
-        helper->setOffsetForward(line::shared_memory_analysis_atom::message::offset);
+        helper->setOffsetForward(core::line::shared_memory_analysis_atom::message::offset);
         offset_ = helper->offset();
     }
 }
 
 void SharedMemoryAnalysisAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::shared_memory_analysis_atom::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::shared_memory_analysis_atom::dispatchMessage(*this, messageId, arguments))
         AnalysisAtomNode::applyAttribute(messageId, arguments);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -11,14 +11,14 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // What the model hands an analysis node when it builds one (model thread): the atom, the node of
 // its analysis helper (which the analysis node then owns; none for an atom without a helper) and
 // the atom's absolute delay in frames.
 struct AnalysisNodeSetup
 {
-    EngineObject* atom = nullptr;
+    core::EngineObject* atom = nullptr;
     EngineAnalysisHelperNode* helper = nullptr;
     std::int32_t absoluteDelay = 0;
 };
@@ -29,7 +29,7 @@ struct AnalysisNodeSetup
 // Messages: should-be-updated (re-caches the routine), the absolute delay.
 //
 // Built on the model thread while unreachable; everything else on the audio thread.
-class AnalysisAtomNode : public ComponentNode, protected line::analysis_atom::Messages
+class AnalysisAtomNode : public ComponentNode, protected core::line::analysis_atom::Messages
 {
 public:
     explicit AnalysisAtomNode(const AnalysisNodeSetup& setup);
@@ -62,7 +62,7 @@ private:
 // An analysis node with a record in the meter memory at the offset its helper gives (-1 none). A
 // record that would not fit the mapping at that offset is not written.
 class SharedMemoryAnalysisAtomNode : public AnalysisAtomNode,
-                                     private line::shared_memory_analysis_atom::Messages
+                                     private core::line::shared_memory_analysis_atom::Messages
 {
 public:
     explicit SharedMemoryAnalysisAtomNode(const AnalysisNodeSetup& setup);
@@ -88,4 +88,4 @@ private:
     std::int32_t offset_ = -1;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -24,7 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using namespace engine::testsupport;
@@ -194,7 +194,7 @@ TEST(AnalysisNodes, RecordsReadByASecondProcess)
                  EXPECT_EQ(valueAt<std::int32_t>(record, 16), clip[s]) << "update " << s;
                  EXPECT_NEAR(valueAt<float>(record, 20), 1.01f, 1e-3);
              }
-             vu->applyAttribute(line::vu_meter_atom::message::resetPeakHold, nullptr);
+             vu->applyAttribute(core::line::vu_meter_atom::message::resetPeakHold, nullptr);
              EXPECT_EQ(valueAt<float>(block.read(0, 24), 20), 0.0f);
          }},
         {"the falling peak loses 10 times per 0.4 s and reads 0 below 1.5259e-5",
@@ -357,7 +357,7 @@ TEST(AnalysisNodes, HelperMessagesReachTheNode)
     EXPECT_TRUE(vu.processFunction().isNone());
     EXPECT_EQ(vu.inportKind(0), PortKind::audioMono);
 
-    helper->applyAttribute(line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
+    helper->applyAttribute(core::line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
                            boolArgument(true).get());
     ASSERT_FALSE(vu.processFunction().isNone());
     EXPECT_TRUE(vu.shouldBeUpdated());
@@ -370,7 +370,7 @@ TEST(AnalysisNodes, HelperMessagesReachTheNode)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.offset);
         block.fill(0xAB);
-        helper->applyAttribute(line::engine_shared_memory_helper::message::offsetIntoSharedMemory,
+        helper->applyAttribute(core::line::engine_shared_memory_helper::message::offsetIntoSharedMemory,
                                intArgument(step.offset).get());
         EXPECT_EQ(vu.recordOffset(), step.offset);
         run(vu, slice(64, 48000));
@@ -384,15 +384,15 @@ TEST(AnalysisNodes, HelperMessagesReachTheNode)
         }
     }
     // A record of the wrong type is dropped by the helper and goes no further.
-    helper->applyAttribute(line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
+    helper->applyAttribute(core::line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
                            intArgument(0).get());
-    helper->applyAttribute(line::engine_shared_memory_helper::message::offsetIntoSharedMemory,
+    helper->applyAttribute(core::line::engine_shared_memory_helper::message::offsetIntoSharedMemory,
                            boolArgument(false).get());
     EXPECT_TRUE(helper->shouldBeUpdated());
     EXPECT_EQ(helper->offset(), 400);
     EXPECT_TRUE(vu.shouldBeUpdated());
     EXPECT_EQ(vu.recordOffset(), 400);
-    helper->applyAttribute(line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
+    helper->applyAttribute(core::line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
                            boolArgument(false).get());
     EXPECT_TRUE(vu.processFunction().isNone());
 }
@@ -500,4 +500,4 @@ TEST(AnalysisNodes, SlicesAllocateNothing)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -7,22 +7,22 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The node of an analysis helper: whether the application wants its analysis atom measured. The
 // analysis node that owns it sets a forward id, under which the helper hands the same record on to
 // it (its parent) once it took it; -1 keeps it here.
-class EngineAnalysisHelperNode : public EngineObjectNode, private line::engine_analysis_helper::Messages
+class EngineAnalysisHelperNode : public EngineObjectNode, private core::line::engine_analysis_helper::Messages
 {
 public:
-    EngineAnalysisHelperNode(EngineObject* object, bool shouldBeUpdated) noexcept
+    EngineAnalysisHelperNode(core::EngineObject* object, bool shouldBeUpdated) noexcept
         : EngineObjectNode(object), shouldBeUpdated_(shouldBeUpdated)
     {
     }
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override
     {
-        if (line::engine_analysis_helper::dispatchMessage(*this, messageId, arguments))
+        if (core::line::engine_analysis_helper::dispatchMessage(*this, messageId, arguments))
             forwardTaken(arguments);
     }
 
@@ -57,10 +57,10 @@ private:
 // assigns, -1 while there is none. The writers check every record against the mapping
 // (engine::MeterMemory), since the offset comes from outside.
 class EngineSharedMemoryHelperNode final : public EngineAnalysisHelperNode,
-                                           private line::engine_shared_memory_helper::Messages
+                                           private core::line::engine_shared_memory_helper::Messages
 {
 public:
-    EngineSharedMemoryHelperNode(EngineObject* object, std::int32_t offset,
+    EngineSharedMemoryHelperNode(core::EngineObject* object, std::int32_t offset,
                                  bool shouldBeUpdated = false) noexcept
         : EngineAnalysisHelperNode(object, shouldBeUpdated), offset_(offset)
     {
@@ -68,7 +68,7 @@ public:
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override
     {
-        if (line::engine_shared_memory_helper::dispatchMessage(*this, messageId, arguments))
+        if (core::line::engine_shared_memory_helper::dispatchMessage(*this, messageId, arguments))
             forwardTaken(arguments);
         else
             EngineAnalysisHelperNode::applyAttribute(messageId, arguments);
@@ -95,7 +95,7 @@ private:
 class CyclicBufferAnalysisNode final : public EngineObjectNode
 {
 public:
-    CyclicBufferAnalysisNode(EngineObject* object, std::int32_t offset, std::int32_t mode,
+    CyclicBufferAnalysisNode(core::EngineObject* object, std::int32_t offset, std::int32_t mode,
                              std::int32_t capacity) noexcept
         : EngineObjectNode(object), offset_(offset), mode_(mode), capacity_(capacity)
     {
@@ -111,4 +111,4 @@ private:
     std::int32_t capacity_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

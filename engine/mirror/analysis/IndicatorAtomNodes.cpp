@@ -3,7 +3,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/processors/InputBuffers.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 template <auto Routine, class Node> engine::ProcessFunction routineWhile(bool runs, Node* node)
@@ -149,4 +149,4 @@ void IntObserverAtomNode::process(const engine::BlockContext&) noexcept
     engine::IntObserver::process(events.events, events.count, record(engine::IntObserver::recordBytes));
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The common part: one inport of a kind, and the routine `Process` of the class.
 class SingleInportAnalysisNode : public SharedMemoryAnalysisAtomNode
@@ -113,4 +113,4 @@ public:
     void process(const engine::BlockContext& context) noexcept;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -3,7 +3,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/processors/InputBuffers.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using engine::PortKind;
@@ -75,7 +75,7 @@ void OscilloscopeNode::connectInport(std::int32_t port, const engine::Outport* o
 
 void OscilloscopeNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::oscilloscope_atom::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::oscilloscope_atom::dispatchMessage(*this, messageId, arguments))
         SharedMemoryAnalysisAtomNode::applyAttribute(messageId, arguments);
 }
 
@@ -148,4 +148,4 @@ void OscilloscopeNode::restart()
     scope_.restart(record(engine::Oscilloscope::recordBytes));
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

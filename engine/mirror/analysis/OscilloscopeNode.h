@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The node of an oscilloscope (engine::Oscilloscope). Inports: 0 signal A, 1 signal B, 2 time base,
 // 3 scale A, 4 scale B (audio, first frame), 5 trigger mode (integer parameter), 6 trigger level,
@@ -16,7 +16,8 @@ namespace kvl::core {
 // message freezes it. It runs while should-be-updated is set, both signals are connected and it is not
 // frozen; whenever its routine is re-cached without those, and on activation and reset, the
 // capture restarts and the last points are offered to the record once more.
-class OscilloscopeNode final : public SharedMemoryAnalysisAtomNode, private line::oscilloscope_atom::Messages
+class OscilloscopeNode final : public SharedMemoryAnalysisAtomNode,
+                               private core::line::oscilloscope_atom::Messages
 {
 public:
     static constexpr std::int32_t inports = 11;
@@ -47,4 +48,4 @@ private:
     bool frozen_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

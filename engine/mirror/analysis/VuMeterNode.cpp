@@ -3,7 +3,7 @@
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/processors/InputBuffers.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 VuMeterNode::VuMeterNode(const AnalysisNodeSetup& setup, std::int32_t channelSetting)
     : SharedMemoryAnalysisAtomNode(setup), meter_(channelSetting)
@@ -23,7 +23,7 @@ void VuMeterNode::connectInport(std::int32_t port, const engine::Outport* outpor
 
 void VuMeterNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::vu_meter_atom::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::vu_meter_atom::dispatchMessage(*this, messageId, arguments))
         SharedMemoryAnalysisAtomNode::applyAttribute(messageId, arguments);
 }
 
@@ -108,4 +108,4 @@ void VuMeterNode::rest()
     meter_.rest(record(engine::VuMeter::recordBytes));
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The node of a VU meter: measures inport 0 (stereo when the channel setting is 2, else mono)
 // into its 24-byte record (engine::VuMeter). Besides the analysis messages: 3 resets the peak hold,
@@ -20,7 +20,7 @@ namespace kvl::core {
 // Whenever its routine is taken away it writes its resting record.
 //
 // Built on the model thread; the rest on the audio thread.
-class VuMeterNode final : public SharedMemoryAnalysisAtomNode, private line::vu_meter_atom::Messages
+class VuMeterNode final : public SharedMemoryAnalysisAtomNode, private core::line::vu_meter_atom::Messages
 {
 public:
     static constexpr std::int32_t keepRunningWhenSilentOption = 0;
@@ -57,4 +57,4 @@ private:
     bool keepRunningWhenSilent_ = true;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

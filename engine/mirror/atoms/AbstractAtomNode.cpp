@@ -6,9 +6,9 @@
 #include "engine/mirror/atoms/AtomModel.h"
 #include "engine/mirror/atoms/ProcessorSet.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-AbstractAtomNode::AbstractAtomNode(EngineObject* object, AtomModel& atom)
+AbstractAtomNode::AbstractAtomNode(core::EngineObject* object, AtomModel& atom)
     : ComponentNode(object), atom_(atom), voiceCount_(atom.voiceCount())
 {
 }
@@ -71,7 +71,7 @@ void AbstractAtomNode::refreshProcessFunction(engine::Processable* child)
 
 void AbstractAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::atom::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::atom::dispatchMessage(*this, messageId, arguments))
         forwardAttribute(messageId, arguments);
 }
 
@@ -239,4 +239,4 @@ const std::int32_t* AbstractAtomNode::voiceActivityTable()
     return host ? host->voiceActivity() : nullptr;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

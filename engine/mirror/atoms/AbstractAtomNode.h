@@ -13,7 +13,7 @@ namespace engine {
 struct ModuleVoiceTable;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class AtomModel;
 struct ProcessorSet;
@@ -29,10 +29,10 @@ struct ProcessorSet;
 // in on the audio thread, the old ones going back in the set); any other id goes to every processor.
 //
 // Built and synchronised on the model thread while unreachable; the rest runs on the audio thread.
-class AbstractAtomNode : public ComponentNode, private line::atom::Messages
+class AbstractAtomNode : public ComponentNode, private core::line::atom::Messages
 {
 public:
-    AbstractAtomNode(EngineObject* object, AtomModel& atom);
+    AbstractAtomNode(core::EngineObject* object, AtomModel& atom);
     ~AbstractAtomNode() override;
 
     const engine::Outport* getOutport(std::int32_t port) override;
@@ -126,4 +126,4 @@ public:
     using AbstractAtomNode::AbstractAtomNode;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

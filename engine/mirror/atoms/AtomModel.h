@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class AbstractAtomNode;
 struct ProcessorSet;
@@ -47,4 +47,4 @@ protected:
     ~AtomHost() = default;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

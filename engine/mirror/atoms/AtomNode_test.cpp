@@ -11,7 +11,7 @@
 
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using engine::PortKind;
@@ -153,7 +153,7 @@ TEST(AtomNode, ProcessorSetMessageSwapsProcessorsAndTellsTheParentOnlyOnAChange)
     auto* arguments = new engine::Arguments;
     auto* set = atom.createProcessors().release();
     arguments->appendOwnedObject(set);
-    node.applyAttribute(line::atom::message::processorSet, arguments);
+    node.applyAttribute(core::line::atom::message::processorSet, arguments);
     EXPECT_NE(node.processor(0), before);
     EXPECT_NE(node.creationRecord(), recordBefore);
     ASSERT_EQ(set->processors.size(), 1u); // the old ones went back in the set
@@ -166,12 +166,12 @@ TEST(AtomNode, ProcessorSetMessageSwapsProcessorsAndTellsTheParentOnlyOnAChange)
     auto* voices = new engine::Arguments;
     voices->appendInt32(4);
     voices->appendBool(true);
-    node.applyAttribute(line::atom::message::voiceCount, voices);
+    node.applyAttribute(core::line::atom::message::voiceCount, voices);
     delete voices;
     atom.polyphonic = true;
     arguments = new engine::Arguments;
     arguments->appendOwnedObject(atom.createProcessors().release());
-    node.applyAttribute(line::atom::message::processorSet, arguments);
+    node.applyAttribute(core::line::atom::message::processorSet, arguments);
     delete arguments;
     EXPECT_EQ(node.voiceCount(), 4);
     EXPECT_EQ(node.processorCount(), 4);
@@ -182,7 +182,7 @@ TEST(AtomNode, ProcessorSetMessageSwapsProcessorsAndTellsTheParentOnlyOnAChange)
     // Four voices again: the dispatcher stays, the parent hears nothing.
     arguments = new engine::Arguments;
     arguments->appendOwnedObject(atom.createProcessors().release());
-    node.applyAttribute(line::atom::message::processorSet, arguments);
+    node.applyAttribute(core::line::atom::message::processorSet, arguments);
     delete arguments;
     EXPECT_EQ(parent.refreshes, 2);
 
@@ -276,4 +276,4 @@ TEST(AtomNode, PolyphonicGraphRunsAThousandSlicesWithoutAllocating)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -3,7 +3,7 @@
 #include "engine/core/graph/DynamicPortsProcessor.h"
 #include "engine/core/graph/Processor.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // Base of the processors of atoms with fixed ports: always ready.
 class AtomProcessor : public engine::Processor
@@ -23,4 +23,4 @@ public:
     }
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -2,9 +2,9 @@
 
 #include "engine/core/port/SilentOutports.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-ProcessingDelayPlaceholderNode::ProcessingDelayPlaceholderNode(EngineObject* object) noexcept
+ProcessingDelayPlaceholderNode::ProcessingDelayPlaceholderNode(core::EngineObject* object) noexcept
     : ComponentNode(object)
 {
     output_.setLink(&engine::silentMonoOutport());
@@ -15,4 +15,4 @@ void ProcessingDelayPlaceholderNode::connectInport(std::int32_t, const engine::O
     output_.setLink(outport ? outport : &engine::silentMonoOutport());
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

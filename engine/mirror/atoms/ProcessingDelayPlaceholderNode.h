@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The node of a processing-delay placeholder: a wire. Its one outport forwards to whatever is
 // connected to any of its inports (the shared silence while nothing is), and it never runs, so the
@@ -13,7 +13,7 @@ namespace kvl::core {
 class alignas(64) ProcessingDelayPlaceholderNode final : public ComponentNode
 {
 public:
-    explicit ProcessingDelayPlaceholderNode(EngineObject* object) noexcept;
+    explicit ProcessingDelayPlaceholderNode(core::EngineObject* object) noexcept;
 
     const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     void connectInport(std::int32_t port, const engine::Outport* outport) override;
@@ -26,4 +26,4 @@ private:
     engine::VirtualAudioOutport output_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

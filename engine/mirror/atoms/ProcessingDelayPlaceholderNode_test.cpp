@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 // The placeholder is a wire: what is connected comes out unchanged, nothing runs, and without an
@@ -23,4 +23,4 @@ TEST(ProcessingDelayPlaceholderNode, ForwardsItsInputOrSilence)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

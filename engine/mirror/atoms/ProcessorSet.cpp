@@ -6,7 +6,7 @@
 #include <new>
 #include <stdexcept>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 std::unique_ptr<ProcessorSet> ProcessorSet::make(std::unique_ptr<engine::ProcessorCreationRecord> record,
                                                  std::int32_t voices, bool perVoice)
@@ -43,4 +43,4 @@ std::unique_ptr<ProcessorSet> ProcessorSet::make(std::unique_ptr<engine::Process
     return set;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

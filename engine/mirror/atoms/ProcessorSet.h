@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The processors of an atom, one per voice, with the record they were made from: built on the
 // model thread and handed to the atom's node in a message. The node swaps them for the ones it
@@ -36,4 +36,4 @@ struct ProcessorSet final : engine::OwnedObject
     std::vector<engine::ProcessFunction> functions; // one per processor
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using engine::Arguments;
@@ -225,4 +225,4 @@ TEST_P(Synchronised, ArpeggiatorResynchronisesOnlyOnARateChangeAboveTenPercent)
 INSTANTIATE_TEST_SUITE_P(SliceLengths, Synchronised, ::testing::Values(32, 37));
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

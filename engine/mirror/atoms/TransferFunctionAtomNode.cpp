@@ -1,8 +1,8 @@
 #include "engine/mirror/atoms/TransferFunctionAtomNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-TransferFunctionAtomNode::TransferFunctionAtomNode(EngineObject* object, AtomModel& atom,
+TransferFunctionAtomNode::TransferFunctionAtomNode(core::EngineObject* object, AtomModel& atom,
                                                    EngineSharedMemoryHelperNode* helper)
     : AtomNode(object, atom), helper_(helper)
 {
@@ -15,4 +15,4 @@ TransferFunctionAtomNode::TransferFunctionAtomNode(EngineObject* object, AtomMod
 
 TransferFunctionAtomNode::~TransferFunctionAtomNode() = default;
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The node of a transfer-function atom (the gain computers): an atom node that owns the node of
 // its analysis helper, attached below it, which hands should-be-updated on as message 0 and the
@@ -19,11 +19,12 @@ class TransferFunctionAtomNode final : public AtomNode
 public:
     // The helper's own messages, handed on unchanged.
     static constexpr std::int32_t shouldBeUpdatedMessage =
-        line::engine_analysis_helper::message::shouldBeUpdatedByEngine;
+        core::line::engine_analysis_helper::message::shouldBeUpdatedByEngine;
     static constexpr std::int32_t offsetMessage =
-        line::engine_shared_memory_helper::message::offsetIntoSharedMemory;
+        core::line::engine_shared_memory_helper::message::offsetIntoSharedMemory;
 
-    TransferFunctionAtomNode(EngineObject* object, AtomModel& atom, EngineSharedMemoryHelperNode* helper);
+    TransferFunctionAtomNode(core::EngineObject* object, AtomModel& atom,
+                             EngineSharedMemoryHelperNode* helper);
     ~TransferFunctionAtomNode() override;
 
     EngineSharedMemoryHelperNode* helperNode() const noexcept { return helper_.get(); }
@@ -32,4 +33,4 @@ private:
     std::unique_ptr<EngineSharedMemoryHelperNode> helper_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

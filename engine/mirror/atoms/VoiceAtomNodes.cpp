@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 const engine::Outport* PolyphonicVoiceAtomNode::getVoiceOutport(std::int32_t row, std::int32_t voice)
 {
@@ -75,7 +75,7 @@ namespace voice_line = common_atoms::line::polyphonic_note_voice_atom;
 
 // What planning reads of a message: a new processor set, or an output read (the rest is left to the
 // audio thread).
-struct VoicePlan final : line::atom::Messages, voice_line::Messages
+struct VoicePlan final : core::line::atom::Messages, voice_line::Messages
 {
     void onVoiceCount(std::int32_t, bool) override {}
     void onProcessorSet(engine::OwnedObject* object) override
@@ -95,7 +95,7 @@ bool PolyphonicNoteVoiceNode::planMessage(std::int32_t messageId, const engine::
     // Planning only reads the record.
     auto* record = const_cast<engine::Arguments*>(arguments);
     VoicePlan plan;
-    if (line::atom::dispatchMessage(plan, messageId, record)) {
+    if (core::line::atom::dispatchMessage(plan, messageId, record)) {
         if (plan.set)
             planProcessors(plan.set->processors.empty() ? nullptr : plan.set->processors[0].get(),
                            plan.set->record.get());
@@ -163,4 +163,4 @@ void AudioVoiceCombinerAtomNode::connectVoiceInport(std::int32_t row, std::int32
     atomFlags_ = audio ? atomFlags_ | enabledFlag : atomFlags_ & ~enabledFlag;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineCommandBatch;
 
@@ -69,4 +69,4 @@ public:
     engine::ModuleVoiceTable* voiceTable() override { return moduleVoiceTable(); }
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

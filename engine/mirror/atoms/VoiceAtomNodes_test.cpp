@@ -27,7 +27,7 @@
 
 #include <unistd.h>
 
-namespace kvl::core::module_test {
+namespace kvl::mirror::module_test {
 namespace voice_atom_test {
 
 using engine::PortKind;
@@ -434,7 +434,7 @@ TEST(VoiceAtoms, AnOutputFirstReadGetsItsRoomsInTheExpanderTheBatchLeaves)
     // A set posted in the same batch ahead of the first read of output 5: its expander takes the rooms.
     std::unique_ptr<engine::Arguments> set(new engine::Arguments);
     set->appendOwnedObject(atom.createProcessors().release());
-    EXPECT_FALSE(node.planMessage(line::atom::message::processorSet, set.get()));
+    EXPECT_FALSE(node.planMessage(core::line::atom::message::processorSet, set.get()));
     EXPECT_TRUE(
         node.planMessage(common_atoms::line::polyphonic_note_voice_atom::message::outputRead, read(3).get()))
         << "the new expander was built without it";
@@ -445,7 +445,7 @@ TEST(VoiceAtoms, AnOutputFirstReadGetsItsRoomsInTheExpanderTheBatchLeaves)
         node.prepareRoom(batch);
         AllocationTrap trap;
         batch.applySwaps(false);
-        node.applyAttribute(line::atom::message::processorSet, set.get());
+        node.applyAttribute(core::line::atom::message::processorSet, set.get());
         batch.applySwaps(true);
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
     }
@@ -562,4 +562,4 @@ TEST(VoiceAtoms, APolyphonicSineInstrumentRendersEachNoteAtItsFrame)
 }
 
 } // namespace voice_atom_test
-} // namespace kvl::core::module_test
+} // namespace kvl::mirror::module_test

@@ -34,7 +34,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace kvl::core::chain_test {
+namespace kvl::mirror::chain_test {
 
 using engine::carriedEventTime;
 using engine::NoteEvent;
@@ -161,7 +161,7 @@ TEST(MixerModuleNode, SoloAndMuteMessagesChangeTheMuteWhilePlaying)
     run(rig.node, 2);
     EXPECT_TRUE(rig.node.isMuted());
     const std::unique_ptr<engine::Arguments> yes(engine::Arguments::withBool(true));
-    rig.node.applyAttribute(line::mixer_module::message::solo, yes.get());
+    rig.node.applyAttribute(core::line::mixer_module::message::solo, yes.get());
     run(rig.node);
     EXPECT_FALSE(rig.node.isMuted());
     rig.node.bindSoloAsCue(&engine::silentStereoOutport()); // no events: d stays false
@@ -207,7 +207,7 @@ TEST(SendModuleNode, TapsBeforeOrAfterTheFaderScalesAndFollowsTheChannelMute)
     run(rig.node, 40);
     EXPECT_EQ(sampleAt(send.getOutport(0), 7, 0), 0.125f); // after the 0.5 fader
     const std::unique_ptr<engine::Arguments> yes(engine::Arguments::withBool(true));
-    send.applyAttribute(line::send_module::message::preFaderResult, yes.get());
+    send.applyAttribute(core::line::send_module::message::preFaderResult, yes.get());
     run(rig.node);
     EXPECT_EQ(sampleAt(send.getOutport(0), 7, 0), 0.25f); // the mixer's input
 
@@ -238,31 +238,31 @@ TEST(MixerModuleNode, AlignmentDelaysTakeTheLineTheirMessageBrings)
         engine::FixedDelayProcessor& delay;
     };
     const Target targets[] = {
-        {"mixer", rig.node, line::mixer_module::message::outputAlignmentDelay, rig.node.outputDelay()},
-        {"send", send, line::send_module::message::outputAlignmentDelay, send.outputDelay()},
+        {"mixer", rig.node, core::line::mixer_module::message::outputAlignmentDelay, rig.node.outputDelay()},
+        {"send", send, core::line::send_module::message::outputAlignmentDelay, send.outputDelay()},
     };
     for (const Target& t : targets) {
         SCOPED_TRACE(t.name);
         const std::unique_ptr<engine::Arguments> set(
-            line::pack(std::int32_t{64}, chain_parts::stereoDelayLineFor(64)));
+            core::line::pack(std::int32_t{64}, chain_parts::stereoDelayLineFor(64)));
         t.node.applyAttribute(t.message, set.get());
         EXPECT_EQ(t.delay.delay(), 64);
         EXPECT_EQ(*chain_parts::handedOver<engine::DelayLine>(set->ownedObjectAt(1)),
                   nullptr); // none held before
 
-        const std::unique_ptr<engine::Arguments> lineless(line::pack(
+        const std::unique_ptr<engine::Arguments> lineless(core::line::pack(
             std::int32_t{32}, static_cast<engine::OwnedObject*>(new engine::Handover<engine::DelayLine>)));
         t.node.applyAttribute(t.message, lineless.get());
         EXPECT_EQ(t.delay.delay(), 64);
 
         const std::unique_ptr<engine::Arguments> off(
-            line::pack(std::int32_t{0}, chain_parts::stereoDelayLineFor(0)));
+            core::line::pack(std::int32_t{0}, chain_parts::stereoDelayLineFor(0)));
         t.node.applyAttribute(t.message, off.get());
         EXPECT_EQ(t.delay.delay(), 0);
         EXPECT_NE(*chain_parts::handedOver<engine::DelayLine>(off->ownedObjectAt(1)),
                   nullptr); // the old line
     }
-    rig.node.relationCleared(line::mixer_module::relation::sends);
+    rig.node.relationCleared(core::line::mixer_module::relation::sends);
     delete &send;
 }
 
@@ -298,7 +298,7 @@ TEST(DeviceChainMixerModuleNode, TheTrackMuteMessageBindsTheSendsMute)
     };
     for (const Case& c : cases) {
         const std::unique_ptr<engine::Arguments> message(c.message);
-        mixer.applyAttribute(line::device_chain_mixer_module::message::trackMute, message.get());
+        mixer.applyAttribute(core::line::device_chain_mixer_module::message::trackMute, message.get());
         run(mixer, 2);
         EXPECT_EQ(mixer.isMuted(), c.muted) << c.name;
     }
@@ -496,7 +496,7 @@ TEST(DeviceChainNode, PreviewAndInputNotesMergeAndOnlyNoteOnsAreReported)
     rig.chain.setInputActivity(false, true);
     const std::unique_ptr<engine::Arguments> on(engine::Arguments::withInt32(60));
     on->appendFloat(0.75f);
-    rig.preview.applyAttribute(line::preview_note_player::message::startNote, on.get());
+    rig.preview.applyAttribute(core::line::preview_note_player::message::startNote, on.get());
     notes.events({{0, 0, 60, 0.5f, 0, 0, 0, 0}});
     rig.step();
     std::vector<std::pair<std::int32_t, std::int32_t>> seen;
@@ -506,7 +506,7 @@ TEST(DeviceChainNode, PreviewAndInputNotesMergeAndOnlyNoteOnsAreReported)
 
     // Reported only while observing, and only for note-ons.
     const std::unique_ptr<engine::Arguments> yes(engine::Arguments::withBool(true));
-    rig.chain.applyAttribute(line::device_chain::message::observeInputEvents, yes.get());
+    rig.chain.applyAttribute(core::line::device_chain::message::observeInputEvents, yes.get());
     notes.events({{0, 1, 60, 0.5f, 0, 0, 0, 0}});
     rig.step();
     rig.queue.runModelActions();
@@ -521,7 +521,7 @@ TEST(DeviceChainNode, PreviewAndInputNotesMergeAndOnlyNoteOnsAreReported)
     rig.queue.runModelActions();
     EXPECT_EQ(rig.queue.actionPool().used(), 0);
     ASSERT_EQ(rig.actions.entries.size(), 1u);
-    EXPECT_EQ(rig.actions.entries[0].code, line::device_chain::action::eventPlayed);
+    EXPECT_EQ(rig.actions.entries[0].code, core::line::device_chain::action::eventPlayed);
 }
 
 TEST(DeviceChainNode, ForwardingMovesNeverMakeACycle)
@@ -645,19 +645,19 @@ TEST(PreviewNotePlayerNode, NotesLastOneSliceInTheRoomHandedOverWithTheFirstMess
     b->appendFloat(-2.0f);
     EXPECT_EQ(player.output().capacity(), 1);
     EXPECT_FALSE(player.planMessage(99, a.get()));
-    EXPECT_TRUE(player.planMessage(line::preview_note_player::message::startNote, a.get()));
+    EXPECT_TRUE(player.planMessage(core::line::preview_note_player::message::startNote, a.get()));
     std::unique_ptr<PreparedSwap> room = player.prepareOutputRoom();
     ASSERT_NE(room, nullptr);
     EXPECT_EQ(player.prepareOutputRoom(), nullptr) << "already on its way";
-    EXPECT_FALSE(player.planMessage(line::preview_note_player::message::startNote, a.get()));
+    EXPECT_FALSE(player.planMessage(core::line::preview_note_player::message::startNote, a.get()));
     {
         engine::testsupport::AllocationTrap trap;
         room->swapIn();
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
     }
     EXPECT_EQ(player.output().capacity(), PreviewNotePlayerNode::outputCapacity);
-    player.applyAttribute(line::preview_note_player::message::startNote, a.get());
-    player.applyAttribute(line::preview_note_player::message::transpose, b.get());
+    player.applyAttribute(core::line::preview_note_player::message::startNote, a.get());
+    player.applyAttribute(core::line::preview_note_player::message::transpose, b.get());
     player.applyAttribute(99, a.get()); // unknown: ignored
     run(player);
     ASSERT_EQ(player.output().count(), 2);
@@ -667,7 +667,7 @@ TEST(PreviewNotePlayerNode, NotesLastOneSliceInTheRoomHandedOverWithTheFirstMess
     run(player);
     EXPECT_EQ(player.output().count(), 0);
     EXPECT_TRUE(player.processFunction().isNone());
-    player.applyAttribute(line::preview_note_player::message::stopNote, a.get());
+    player.applyAttribute(core::line::preview_note_player::message::stopNote, a.get());
     run(player);
     ASSERT_EQ(player.output().count(), 1);
     EXPECT_EQ(player.output()[0].kind, 1);
@@ -738,8 +738,9 @@ TEST(ChainNodes, ThousandSlicesOfMuteSoloAndSendChangesAllocateNothing)
         const bool odd = i % 2 != 0;
         if (i % 7 == 0)
             rig.muteAtom.set(odd);
-        rig.node.applyAttribute(line::mixer_module::message::solo, i % 11 == 0 ? yes.get() : no.get());
-        send.applyAttribute(line::send_module::message::preFaderResult, i % 13 == 0 ? yes.get() : no.get());
+        rig.node.applyAttribute(core::line::mixer_module::message::solo, i % 11 == 0 ? yes.get() : no.get());
+        send.applyAttribute(core::line::send_module::message::preFaderResult,
+                            i % 13 == 0 ? yes.get() : no.get());
         if (i % 97 == 0)
             rig.node.setActive(!odd);
         chainRig.step();
@@ -748,4 +749,4 @@ TEST(ChainNodes, ThousandSlicesOfMuteSoloAndSendChangesAllocateNothing)
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
 }
 
-} // namespace kvl::core::chain_test
+} // namespace kvl::mirror::chain_test

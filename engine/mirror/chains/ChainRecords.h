@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core::chain_parts {
+namespace kvl::mirror::chain_parts {
 
 template <class P>
 engine::ProcessorCreationRecord recordOf(engine::PortKindList inputs, engine::PortKindList outputs,
@@ -71,4 +71,4 @@ inline void runIfAny(engine::Processable* part, const engine::BlockContext& cont
         part->processFunction()(context);
 }
 
-} // namespace kvl::core::chain_parts
+} // namespace kvl::mirror::chain_parts

@@ -3,11 +3,11 @@
 #include "engine/mirror/chains/ChainRecords.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 using engine::PortKind;
 
-DeviceChainMixerModuleNode::DeviceChainMixerModuleNode(EngineObject* object, const MixerSetup& setup,
+DeviceChainMixerModuleNode::DeviceChainMixerModuleNode(core::EngineObject* object, const MixerSetup& setup,
                                                        SelectableAudioSourceNode* preFader,
                                                        SelectableAudioSourceNode* postFader,
                                                        SelectableAudioSourceNode* postFaderWithDelay)
@@ -36,7 +36,7 @@ void DeviceChainMixerModuleNode::bindToTrack(const engine::Outport* trackMute)
 
 void DeviceChainMixerModuleNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::device_chain_mixer_module::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::device_chain_mixer_module::dispatchMessage(*this, messageId, arguments))
         MixerModuleNode::applyAttribute(messageId, arguments);
 }
 
@@ -66,4 +66,4 @@ void DeviceChainMixerModuleNode::inputChanged()
         preFaderSource_->setForwardedOutport(preFader_);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

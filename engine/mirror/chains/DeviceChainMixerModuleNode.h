@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class SelectableAudioSourceNode;
 
@@ -27,11 +27,11 @@ protected:
 //
 // Built on the model thread while unreachable; the rest on the audio thread.
 class DeviceChainMixerModuleNode final : public MixerModuleNode,
-                                         private line::device_chain_mixer_module::Messages
+                                         private core::line::device_chain_mixer_module::Messages
 {
 public:
     // The three sources (each its model object's node; any may be null), owned from here on.
-    DeviceChainMixerModuleNode(EngineObject* object, const MixerSetup& setup,
+    DeviceChainMixerModuleNode(core::EngineObject* object, const MixerSetup& setup,
                                SelectableAudioSourceNode* preFader, SelectableAudioSourceNode* postFader,
                                SelectableAudioSourceNode* postFaderWithDelay);
     ~DeviceChainMixerModuleNode() override;
@@ -61,4 +61,4 @@ private:
     std::unique_ptr<SelectableAudioSourceNode> postFaderSourceWithDelay_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

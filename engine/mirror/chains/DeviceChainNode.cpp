@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 using chain_parts::forward;
 using chain_parts::recordOf;
@@ -42,7 +42,7 @@ const engine::Outport* endOf(const engine::Outport* port) noexcept
 
 } // namespace
 
-DeviceChainNode::DeviceChainNode(EngineObject* object, const DeviceChainSetup& setup)
+DeviceChainNode::DeviceChainNode(core::EngineObject* object, const DeviceChainSetup& setup)
     : ModuleNode(object), format_(setup.format), devices_(false),
       merge_(2, setup.noteRoomLater ? 1 : engine::NoteMergeProcessor::outputCapacity),
       noteMute_(recordOf<engine::NoteMuteProcessor>({PortKind::note, PortKind::boolParameter},
@@ -160,7 +160,7 @@ void DeviceChainNode::connectInport(std::int32_t port, const engine::Outport* ou
 
 void DeviceChainNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::device_chain::dispatchMessage(*this, messageId, arguments);
+    core::line::device_chain::dispatchMessage(*this, messageId, arguments);
 }
 
 void DeviceChainNode::onPositionOfFirstInstrument(std::int64_t value)
@@ -260,14 +260,14 @@ void DeviceChainNode::resetState()
 
 bool DeviceChainNode::acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    if (relation != line::device_chain::relation::playbackDevices)
+    if (relation != core::line::device_chain::relation::playbackDevices)
         BASE_FATAL(base::core::String("Illegal state: Unknown child type"));
     return dynamic_cast<DeviceNode*>(child) != nullptr;
 }
 
 void DeviceChainNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation != line::device_chain::relation::playbackDevices)
+    if (relation != core::line::device_chain::relation::playbackDevices)
         BASE_FATAL(base::core::String("Illegal state: Unknown child type"));
     devices_.insert(index, static_cast<ComponentNode*>(child));
     rewire();
@@ -275,7 +275,7 @@ void DeviceChainNode::insertChild(std::int32_t relation, EngineObjectNode* child
 
 void DeviceChainNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    if (relation != line::device_chain::relation::playbackDevices)
+    if (relation != core::line::device_chain::relation::playbackDevices)
         BASE_FATAL(base::core::String("Illegal state: Unknown child type"));
     devices_.remove(static_cast<ComponentNode*>(child));
     rewire();
@@ -283,7 +283,7 @@ void DeviceChainNode::removeChild(std::int32_t relation, EngineObjectNode* child
 
 void DeviceChainNode::clearChildren(std::int32_t relation)
 {
-    if (relation != line::device_chain::relation::playbackDevices)
+    if (relation != core::line::device_chain::relation::playbackDevices)
         BASE_FATAL(base::core::String("Illegal state: Unknown child type"));
     devices_.clear();
     rewire();
@@ -415,7 +415,7 @@ void DeviceChainNode::reportVelocity()
         if (event.kind == 0 && event.value > loudest)
             loudest = event.value;
     if (loudest > 0 && queue_ && actionTarget_)
-        line::device_chain::postEventPlayed(*queue_, actionTarget_, loudest);
+        core::line::device_chain::postEventPlayed(*queue_, actionTarget_, loudest);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

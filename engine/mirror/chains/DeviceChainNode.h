@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class DeviceNode;
 class EngineCommandQueue;
@@ -60,10 +60,10 @@ struct DeviceChainSetup
 // ignored. The devices are the child relation line::device_chain::relation::playbackDevices.
 //
 // Built on the model thread while unreachable; the rest on the audio thread.
-class DeviceChainNode : public ModuleNode, private line::device_chain::Messages
+class DeviceChainNode : public ModuleNode, private core::line::device_chain::Messages
 {
 public:
-    explicit DeviceChainNode(EngineObject* object, const DeviceChainSetup& setup);
+    explicit DeviceChainNode(core::EngineObject* object, const DeviceChainSetup& setup);
     ~DeviceChainNode() override;
 
     const engine::Outport* getOutport(std::int32_t port) override;
@@ -77,7 +77,7 @@ public:
     void resetState() override;
     ChildList* childList(std::int32_t i) override
     {
-        return i == line::device_chain::relation::playbackDevices ? &devices_ : nullptr;
+        return i == core::line::device_chain::relation::playbackDevices ? &devices_ : nullptr;
     }
     bool acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     // The playback devices' relation only; any other is the fatal "Illegal state: Unknown child type".
@@ -171,4 +171,4 @@ private:
     bool noteRoomPrepared_; // model thread
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

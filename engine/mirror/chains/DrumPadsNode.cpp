@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <bit>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 using chain_parts::runIfAny;
 
@@ -25,7 +25,8 @@ bool isKey(std::int32_t key) noexcept
 
 } // namespace
 
-DrumPadsNode::DrumPadsNode(EngineObject* object, engine::ProcessingFormat format, line::Block chokes)
+DrumPadsNode::DrumPadsNode(core::EngineObject* object, engine::ProcessingFormat format,
+                           core::line::Block chokes)
     : MultiNestedDeviceChainContainerNode(object, format), merge_(2), chokes_(std::move(chokes))
 {
     merge_.attach(this);
@@ -73,7 +74,7 @@ void DrumPadsNode::connectInport(std::int32_t port, const engine::Outport* outpo
 
 void DrumPadsNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::drum_pads::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::drum_pads::dispatchMessage(*this, messageId, arguments))
         MultiNestedDeviceChainContainerNode::applyAttribute(messageId, arguments);
 }
 
@@ -197,4 +198,4 @@ void DrumPadsNode::process(const engine::BlockContext& context)
     busy_ = ran;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

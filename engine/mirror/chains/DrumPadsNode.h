@@ -8,7 +8,7 @@
 #include <bitset>
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The node of a drum machine's pads: a container whose chains are the pads (each a nested chain
 // for drums, in pad order). Once per slice it merges the note input with the pads' preview notes,
@@ -27,7 +27,7 @@ namespace kvl::core {
 // Other ids go to the container.
 //
 // Built and synced on the model thread while unreachable; the rest on the audio thread.
-class DrumPadsNode final : public MultiNestedDeviceChainContainerNode, private line::drum_pads::Messages
+class DrumPadsNode final : public MultiNestedDeviceChainContainerNode, private core::line::drum_pads::Messages
 {
 public:
     static constexpr std::size_t maxPads = 128;
@@ -37,7 +37,7 @@ public:
     using ChokeEntry = std::array<std::uint8_t, 2>;
 
     // `chokes` holds the sorted table (empty for none).
-    DrumPadsNode(EngineObject* object, engine::ProcessingFormat format, line::Block chokes = {});
+    DrumPadsNode(core::EngineObject* object, engine::ProcessingFormat format, core::line::Block chokes = {});
     ~DrumPadsNode() override;
 
     // Model thread, while unreachable: the note observer's node (inport 0 gets the merged notes)
@@ -81,7 +81,7 @@ private:
         std::array<std::uint64_t, maxPads / 64> words_{};
     };
 
-    void onChokeTable(line::Block& table) override { chokes_.swap(table); }
+    void onChokeTable(core::line::Block& table) override { chokes_.swap(table); }
 
     // The key table: for each key, the first of the first maxPads pads that plays it (-1 for
     // none). Made in each slice that routes a note, since the pads and their play notes may have
@@ -93,11 +93,11 @@ private:
     engine::NoteMergeProcessor merge_;
     ComponentNode* noteObserver_ = nullptr;
     ComponentNode* previewNotes_ = nullptr;
-    line::Block chokes_;
+    core::line::Block chokes_;
     PadSet received_;
     PadSet active_;
     std::bitset<128> seen_;
     std::array<std::int16_t, 128> padOfKey_{};
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

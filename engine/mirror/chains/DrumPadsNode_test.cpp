@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-namespace kvl::core::nested_test {
+namespace kvl::mirror::nested_test {
 
 namespace {
 
@@ -24,9 +24,9 @@ using engine::testsupport::atFrame;
 using ChokeEntry = DrumPadsNode::ChokeEntry;
 using Seen = std::tuple<std::int32_t, std::int32_t, std::int32_t>; // time, kind, key
 
-line::Block blockOf(const std::vector<ChokeEntry>& table)
+core::line::Block blockOf(const std::vector<ChokeEntry>& table)
 {
-    return line::Block::of(std::span<const ChokeEntry>(table));
+    return core::line::Block::of(std::span<const ChokeEntry>(table));
 }
 
 NoteEvent note(std::int32_t kind, std::int32_t key, std::int32_t frame = 0)
@@ -152,8 +152,8 @@ TEST(DrumPadsNode, RoutesByThePlayNotesOfTheSlice)
     EXPECT_EQ(rig.padNotes(1), (std::vector<Seen>{{0, 0, 38}}));
 
     const std::unique_ptr<engine::Arguments> message(engine::Arguments::withInt64(38));
-    rig.layers[2]->node.applyAttribute(line::nested_device_chain::message::playNote, message.get());
-    rig.layers[0]->node.applyAttribute(line::nested_device_chain::message::playNote, message.get());
+    rig.layers[2]->node.applyAttribute(core::line::nested_device_chain::message::playNote, message.get());
+    rig.layers[0]->node.applyAttribute(core::line::nested_device_chain::message::playNote, message.get());
     rig.notes.events({note(0, 38), note(0, 36)});
     run(rig.pads);
     // The merge ends the held key before it sounds again.
@@ -211,10 +211,10 @@ TEST(DrumPadsNode, AReplacedChokeTableGoesBackInItsMessage)
 {
     PadsRig rig({36, 38}, {{36, 38}});
     const ChokeEntry* const first = rig.pads.chokes();
-    const std::unique_ptr<engine::Arguments> message(line::pack(blockOf({{38, 36}})));
-    rig.pads.applyAttribute(line::drum_pads::message::chokeTable, message.get());
+    const std::unique_ptr<engine::Arguments> message(core::line::pack(blockOf({{38, 36}})));
+    rig.pads.applyAttribute(core::line::drum_pads::message::chokeTable, message.get());
     // freed with the message, on the model thread
-    EXPECT_EQ(line::Block::valuesOf<ChokeEntry>(message->ownedBlockAt(0)).data(), first);
+    EXPECT_EQ(core::line::Block::valuesOf<ChokeEntry>(message->ownedBlockAt(0)).data(), first);
     ASSERT_EQ(rig.pads.chokeCount(), 1);
     EXPECT_EQ(rig.pads.chokes()[0], (ChokeEntry{38, 36}));
     rig.notes.events({note(0, 38)});
@@ -223,10 +223,10 @@ TEST(DrumPadsNode, AReplacedChokeTableGoesBackInItsMessage)
 
     // An empty table, and messages of other ids or shapes, leave no chokes or change nothing.
     const std::unique_ptr<engine::Arguments> wrong(engine::Arguments::withInt32(4));
-    rig.pads.applyAttribute(line::drum_pads::message::chokeTable, wrong.get());
+    rig.pads.applyAttribute(core::line::drum_pads::message::chokeTable, wrong.get());
     EXPECT_EQ(rig.pads.chokeCount(), 1);
-    const std::unique_ptr<engine::Arguments> empty(line::pack(line::Block{}));
-    rig.pads.applyAttribute(line::drum_pads::message::chokeTable, empty.get());
+    const std::unique_ptr<engine::Arguments> empty(core::line::pack(core::line::Block{}));
+    rig.pads.applyAttribute(core::line::drum_pads::message::chokeTable, empty.get());
     EXPECT_EQ(rig.pads.chokeCount(), 0);
     rig.notes.events({note(0, 38)});
     run(rig.pads);
@@ -244,7 +244,7 @@ TEST(DrumPadsNode, APreviewNoteWakesTheSleepingDevice)
     ASSERT_EQ(device.node.sleepState(), GenericModuleNode::SleepState::asleep);
     const std::unique_ptr<engine::Arguments> on(engine::Arguments::withInt32(36));
     on->appendFloat(0.5f);
-    preview.applyAttribute(line::preview_note_player::message::startNote, on.get());
+    preview.applyAttribute(core::line::preview_note_player::message::startNote, on.get());
     EXPECT_EQ(device.node.sleepState(), GenericModuleNode::SleepState::awake);
     run(*pads);
     EXPECT_EQ(pads->mergedNotes().count(), 1);
@@ -265,4 +265,4 @@ TEST(DrumPadsNode, SlicesOfPadNotesAllocateNothing)
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
 }
 
-} // namespace kvl::core::nested_test
+} // namespace kvl::mirror::nested_test

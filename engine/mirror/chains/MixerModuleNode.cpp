@@ -5,13 +5,13 @@
 #include "engine/mirror/chains/ChainRecords.h"
 #include "engine/mirror/chains/SendModuleNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 using chain_parts::recordOf;
 using chain_parts::runIfAny;
 using engine::PortKind;
 
-MixerModuleNode::MixerModuleNode(EngineObject* object, const MixerSetup& setup)
+MixerModuleNode::MixerModuleNode(core::EngineObject* object, const MixerSetup& setup)
     : ModuleNode(object), format_(setup.format), volume_(setup.volume), pan_(setup.pan),
       muteAtom_(setup.mute), meter_(setup.meter),
       mixer_(recordOf<engine::MixerModuleProcessor>(
@@ -104,7 +104,7 @@ void MixerModuleNode::connectInport(std::int32_t port, const engine::Outport* ou
 
 void MixerModuleNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::mixer_module::dispatchMessage(*this, messageId, arguments);
+    core::line::mixer_module::dispatchMessage(*this, messageId, arguments);
 }
 
 void MixerModuleNode::onOutputAlignmentDelay(std::int32_t frames, engine::OwnedObject* line)
@@ -164,7 +164,8 @@ void MixerModuleNode::resetState()
 
 bool MixerModuleNode::acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    return relation == line::mixer_module::relation::sends && dynamic_cast<SendModuleNode*>(child) != nullptr;
+    return relation == core::line::mixer_module::relation::sends &&
+           dynamic_cast<SendModuleNode*>(child) != nullptr;
 }
 
 void MixerModuleNode::wireSend(SendModuleNode& send)
@@ -178,7 +179,7 @@ void MixerModuleNode::wireSend(SendModuleNode& send)
 
 void MixerModuleNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation != line::mixer_module::relation::sends)
+    if (relation != core::line::mixer_module::relation::sends)
         return;
     auto* send = static_cast<SendModuleNode*>(child);
     sends_.insert(index, send);
@@ -188,13 +189,14 @@ void MixerModuleNode::insertChild(std::int32_t relation, EngineObjectNode* child
 
 void MixerModuleNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    if (relation == line::mixer_module::relation::sends && sends_.remove(static_cast<ComponentNode*>(child)))
+    if (relation == core::line::mixer_module::relation::sends &&
+        sends_.remove(static_cast<ComponentNode*>(child)))
         refreshOwn();
 }
 
 void MixerModuleNode::clearChildren(std::int32_t relation)
 {
-    if (relation != line::mixer_module::relation::sends)
+    if (relation != core::line::mixer_module::relation::sends)
         return;
     sends_.clear();
     refreshOwn();
@@ -244,7 +246,7 @@ void MixerModuleNode::process(const engine::BlockContext& context)
         refreshOwn();
 }
 
-TrackMixerModuleNode::TrackMixerModuleNode(EngineObject* object, const MixerSetup& setup,
+TrackMixerModuleNode::TrackMixerModuleNode(core::EngineObject* object, const MixerSetup& setup,
                                            ComponentNode* crossfadeMode)
     : MixerModuleNode(object, setup), crossfadeMode_(crossfadeMode)
 {
@@ -297,4 +299,4 @@ void TrackMixerModuleNode::process(const engine::BlockContext& context)
     MixerModuleNode::process(context);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class SendModuleNode;
 
@@ -53,10 +53,10 @@ struct MixerSetup
 // node keeps running only until its meter, its delay and its sends have drained.
 //
 // Built on the model thread while unreachable; the rest on the audio thread.
-class MixerModuleNode : public ModuleNode, public MuteState, private line::mixer_module::Messages
+class MixerModuleNode : public ModuleNode, public MuteState, private core::line::mixer_module::Messages
 {
 public:
-    MixerModuleNode(EngineObject* object, const MixerSetup& setup);
+    MixerModuleNode(core::EngineObject* object, const MixerSetup& setup);
     ~MixerModuleNode() override;
 
     // --- Model thread, while unreachable (or through the owner's sync).
@@ -77,7 +77,7 @@ public:
     void resetState() override;
     ChildList* childList(std::int32_t i) override
     {
-        return i == line::mixer_module::relation::sends ? &sends_ : nullptr;
+        return i == core::line::mixer_module::relation::sends ? &sends_ : nullptr;
     }
     bool acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
@@ -140,7 +140,7 @@ class TrackMixerModuleNode : public MixerModuleNode
 {
 public:
     // `crossfadeMode`: the node of the crossfade mode atom (discrete integer outport 0), or null.
-    TrackMixerModuleNode(EngineObject* object, const MixerSetup& setup, ComponentNode* crossfadeMode);
+    TrackMixerModuleNode(core::EngineObject* object, const MixerSetup& setup, ComponentNode* crossfadeMode);
     ~TrackMixerModuleNode() override;
 
     // The document's solo-as-cue (a discrete boolean outport), or null for the plain logic. The
@@ -161,4 +161,4 @@ private:
     engine::BoolAttributeProcessor noCue_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -5,11 +5,11 @@
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
 #include "engine/mirror/device/GenericModuleNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace ops = engine::AudiobufferOperations;
 
-MultiNestedDeviceChainContainerNode::MultiNestedDeviceChainContainerNode(EngineObject* object,
+MultiNestedDeviceChainContainerNode::MultiNestedDeviceChainContainerNode(core::EngineObject* object,
                                                                          engine::ProcessingFormat format)
     : NestedDeviceChainContainerNode(object), format_(format), mix_(std::max(format.blockSize, 1), 2)
 {
@@ -145,4 +145,4 @@ void ParallelNestedDeviceChainContainerNode::process(const engine::BlockContext&
     busy_ = ran;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

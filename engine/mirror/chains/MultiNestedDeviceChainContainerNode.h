@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class NestedDeviceChainNode;
 
@@ -24,7 +24,7 @@ class NestedDeviceChainNode;
 class MultiNestedDeviceChainContainerNode : public NestedDeviceChainContainerNode
 {
 public:
-    MultiNestedDeviceChainContainerNode(EngineObject* object, engine::ProcessingFormat format);
+    MultiNestedDeviceChainContainerNode(core::EngineObject* object, engine::ProcessingFormat format);
     ~MultiNestedDeviceChainContainerNode() override;
 
     const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &mix_ : nullptr; }
@@ -74,4 +74,4 @@ public:
     void process(const engine::BlockContext& context);
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

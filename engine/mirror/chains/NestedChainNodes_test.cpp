@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core::nested_test {
+namespace kvl::mirror::nested_test {
 
 namespace {
 
@@ -230,7 +230,7 @@ TEST(NestedDeviceChainNode, ADrumChainReadsItsDrumNoteOutport)
 
         // Message 0 switches the source.
         const std::unique_ptr<engine::Arguments> flip(engine::Arguments::withBool(!forDrums));
-        pad.node.applyAttribute(line::nested_device_chain::message::isForDrums, flip.get());
+        pad.node.applyAttribute(core::line::nested_device_chain::message::isForDrums, flip.get());
         run(pad.node);
         ASSERT_EQ(merged.count(), 1);
         EXPECT_EQ(merged[0].key, forDrums ? 40 : 36);
@@ -284,7 +284,7 @@ TEST(NestedDeviceChainSlotNode, RunsItsChainOrPassesItsInput)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withNodeRef(row.chain));
-        slot.applyAttribute(line::nested_device_chain_slot::message::chain, arguments.get());
+        slot.applyAttribute(core::line::nested_device_chain_slot::message::chain, arguments.get());
         run(slot, 2);
         EXPECT_EQ(leftAt(slot.getOutport(0)), row.output);
         EXPECT_EQ(slot.isBusy(), row.chain != nullptr);
@@ -293,10 +293,11 @@ TEST(NestedDeviceChainSlotNode, RunsItsChainOrPassesItsInput)
     // The slot only lets a replaced chain go: its node goes back with its model object.
     EXPECT_EQ(second.node.parent(), nullptr);
     EXPECT_EQ(first.node.parent(), &slot);
-    slot.applyAttribute(line::nested_device_chain_slot::message::chain, nullptr); // no arguments: ignored
+    slot.applyAttribute(core::line::nested_device_chain_slot::message::chain,
+                        nullptr); // no arguments: ignored
     EXPECT_EQ(slot.chain(), &first.node);
     const std::unique_ptr<engine::Arguments> none(engine::Arguments::withNodeRef(nullptr));
-    slot.applyAttribute(line::nested_device_chain_slot::message::chain,
+    slot.applyAttribute(core::line::nested_device_chain_slot::message::chain,
                         none.get()); // the layers are the test's
 }
 
@@ -312,4 +313,4 @@ TEST(ParallelNestedDeviceChainContainerNode, SlicesAllocateNothing)
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
 }
 
-} // namespace kvl::core::nested_test
+} // namespace kvl::mirror::nested_test

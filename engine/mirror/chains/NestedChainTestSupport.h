@@ -14,7 +14,7 @@
 
 #include <memory>
 
-namespace kvl::core::nested_test {
+namespace kvl::mirror::nested_test {
 
 using engine::PortKind;
 using module_test::TestModule;
@@ -96,7 +96,7 @@ struct Layer
     void setActive(bool on)
     {
         const std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withBool(on));
-        node.applyAttribute(line::nested_device_chain::message::active, arguments.get());
+        node.applyAttribute(core::line::nested_device_chain::message::active, arguments.get());
     }
 
     SwitchStandIn enabled{true};
@@ -124,4 +124,4 @@ inline void run(engine::Processable& node, std::int32_t slices = 1, std::int32_t
             node.processFunction()(slice(frames));
 }
 
-} // namespace kvl::core::nested_test
+} // namespace kvl::mirror::nested_test

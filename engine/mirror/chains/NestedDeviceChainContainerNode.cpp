@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 engine::PortKind NestedDeviceChainContainerNode::inportKind(std::int32_t port)
 {
@@ -57,4 +57,4 @@ bool NestedDeviceChainContainerNode::notesPresent() const noexcept
     return notes && notes->count() > 0;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // What the containers of nested chains (layer containers, drum pads, a slot) share: their two
 // inputs (inport 0 stereo audio, 1 notes), the test of whether those carry anything in a slice, and
@@ -19,7 +19,7 @@ public:
     // An audio value whose magnitude exceeds this counts as signal (about 2^-16, but this float).
     static constexpr float activityThreshold = 1.5259e-5f;
 
-    explicit NestedDeviceChainContainerNode(EngineObject* object) noexcept : ModuleNode(object) {}
+    explicit NestedDeviceChainContainerNode(core::EngineObject* object) noexcept : ModuleNode(object) {}
 
     std::int32_t inportCount() override { return 2; }
     engine::PortKind inportKind(std::int32_t port) override;
@@ -48,4 +48,4 @@ protected:
     bool busy_ = false;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 using chain_parts::forward;
 using chain_parts::runIfAny;
 
-NestedDeviceChainNode::NestedDeviceChainNode(EngineObject* object, bool active)
+NestedDeviceChainNode::NestedDeviceChainNode(core::EngineObject* object, bool active)
     : ComponentNode(object), active_(active)
 {
     audioOutput_.setLink(&engine::silentStereoOutport());
@@ -90,7 +90,7 @@ void NestedDeviceChainNode::rewire()
 
 void NestedDeviceChainNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::nested_device_chain::dispatchMessage(*this, messageId, arguments);
+    core::line::nested_device_chain::dispatchMessage(*this, messageId, arguments);
 }
 
 void NestedDeviceChainNode::onIsForDrums(bool value)
@@ -239,4 +239,4 @@ void NestedDeviceChainNode::resetState()
         mixer_->resetState();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

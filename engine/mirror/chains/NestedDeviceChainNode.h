@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class DeviceChainNode;
 class MixerModuleNode;
@@ -42,7 +42,7 @@ struct NestedDeviceChainParts
 // old one let go, to come back with its own object.
 //
 // Built and synced on the model thread while unreachable; the rest on the audio thread.
-class NestedDeviceChainNode : public ComponentNode, private line::nested_device_chain::Messages
+class NestedDeviceChainNode : public ComponentNode, private core::line::nested_device_chain::Messages
 {
 public:
     // Room of the drum note outport, in events: a slice's notes past it are dropped and counted.
@@ -53,7 +53,7 @@ public:
         mixer = 1,
     };
 
-    NestedDeviceChainNode(EngineObject* object, bool active);
+    NestedDeviceChainNode(core::EngineObject* object, bool active);
     ~NestedDeviceChainNode() override;
 
     // Model thread, while unreachable: takes the parts (a held part that differs is deleted) and
@@ -123,4 +123,4 @@ private:
     bool active_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

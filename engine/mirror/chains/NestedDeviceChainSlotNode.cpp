@@ -5,11 +5,11 @@
 #include "engine/mirror/chains/ChainRecords.h"
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 using chain_parts::forward;
 
-NestedDeviceChainSlotNode::NestedDeviceChainSlotNode(EngineObject* object)
+NestedDeviceChainSlotNode::NestedDeviceChainSlotNode(core::EngineObject* object)
     : NestedDeviceChainContainerNode(object)
 {
     forwardOutputs();
@@ -82,7 +82,7 @@ void NestedDeviceChainSlotNode::connectInport(std::int32_t port, const engine::O
 
 void NestedDeviceChainSlotNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::nested_device_chain_slot::dispatchMessage(*this, messageId, arguments);
+    core::line::nested_device_chain_slot::dispatchMessage(*this, messageId, arguments);
 }
 
 void NestedDeviceChainSlotNode::onChain(EngineObjectNode* node)
@@ -141,4 +141,4 @@ void NestedDeviceChainSlotNode::resetState()
         chain_->resetState();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class NestedDeviceChainNode;
 
@@ -24,10 +24,10 @@ class NestedDeviceChainNode;
 //
 // Built on the model thread while unreachable; the rest on the audio thread.
 class NestedDeviceChainSlotNode final : public NestedDeviceChainContainerNode,
-                                        private line::nested_device_chain_slot::Messages
+                                        private core::line::nested_device_chain_slot::Messages
 {
 public:
-    explicit NestedDeviceChainSlotNode(EngineObject* object);
+    explicit NestedDeviceChainSlotNode(core::EngineObject* object);
     ~NestedDeviceChainSlotNode() override;
 
     // Model thread, while unreachable: the chain's node (null: none); a different held one is deleted.
@@ -58,4 +58,4 @@ private:
     engine::VirtualEventOutport noteOutput_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

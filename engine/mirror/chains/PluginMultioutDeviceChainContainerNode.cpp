@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace ops = engine::AudiobufferOperations;
 
@@ -21,7 +21,7 @@ PluginOutputNestedDeviceChainNode::outputsOf(const std::int32_t* indices, std::s
     return {indices[0], count > 1 ? indices[1] : indices[0]};
 }
 
-PluginOutputNestedDeviceChainNode::PluginOutputNestedDeviceChainNode(EngineObject* object, bool active,
+PluginOutputNestedDeviceChainNode::PluginOutputNestedDeviceChainNode(core::EngineObject* object, bool active,
                                                                      engine::ProcessingFormat format,
                                                                      Outputs outputs)
     : NestedDeviceChainNode(object, active), feed_(std::max(format.blockSize, 1), 2), outputs_(outputs)
@@ -30,7 +30,7 @@ PluginOutputNestedDeviceChainNode::PluginOutputNestedDeviceChainNode(EngineObjec
 
 void PluginOutputNestedDeviceChainNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::plugin_output_nested_device_chain::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::plugin_output_nested_device_chain::dispatchMessage(*this, messageId, arguments))
         NestedDeviceChainNode::applyAttribute(messageId, arguments);
 }
 
@@ -120,4 +120,4 @@ void PluginMultioutDeviceChainContainerNode::process(const engine::BlockContext&
     busy_ = sound;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -13,7 +13,7 @@ namespace pluginhost {
 class PluginAudioContext;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The chain behind one or two output channels of a multi-output plug-in: a nested chain whose
 // input is its own stereo buffer, which the output chains' container fills from the plug-in's
@@ -24,8 +24,9 @@ namespace kvl::core {
 // ever.
 //
 // Built on the model thread while unreachable; the rest on the audio thread.
-class PluginOutputNestedDeviceChainNode final : public NestedDeviceChainNode,
-                                                private line::plugin_output_nested_device_chain::Messages
+class PluginOutputNestedDeviceChainNode final
+    : public NestedDeviceChainNode,
+      private core::line::plugin_output_nested_device_chain::Messages
 {
 public:
     struct Outputs
@@ -38,8 +39,8 @@ public:
     static Outputs outputsOf(const std::int32_t* indices, std::size_t count) noexcept;
 
     // The input buffer holds the format's block size.
-    PluginOutputNestedDeviceChainNode(EngineObject* object, bool active, engine::ProcessingFormat format,
-                                      Outputs outputs);
+    PluginOutputNestedDeviceChainNode(core::EngineObject* object, bool active,
+                                      engine::ProcessingFormat format, Outputs outputs);
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
@@ -101,4 +102,4 @@ private:
     bool notFinite_ = false;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

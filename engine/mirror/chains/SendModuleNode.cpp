@@ -3,13 +3,13 @@
 #include "engine/mirror/chains/ChainRecords.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 using chain_parts::recordOf;
 using chain_parts::runIfAny;
 using engine::PortKind;
 
-SendModuleNode::SendModuleNode(EngineObject* object, const SendSetup& setup)
+SendModuleNode::SendModuleNode(core::EngineObject* object, const SendSetup& setup)
     : ModuleNode(object), amount_(setup.amount), output_(setup.output),
       mute_(recordOf<engine::MuteProcessor>({PortKind::audioStereo, PortKind::boolParameter},
                                             {PortKind::audioStereo}, setup.format)),
@@ -68,7 +68,7 @@ void SendModuleNode::chooseInput()
 
 void SendModuleNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::send_module::dispatchMessage(*this, messageId, arguments);
+    core::line::send_module::dispatchMessage(*this, messageId, arguments);
 }
 
 void SendModuleNode::onPreFaderResult(bool value)
@@ -124,4 +124,4 @@ void SendModuleNode::process(const engine::BlockContext& context)
         engine::EngineNode::refreshProcessFunction(nullptr);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class SendAudioSourceNode;
 
@@ -34,10 +34,10 @@ struct SendSetup
 // output alignment delay with the delay line built for it; others are ignored.
 //
 // Built on the model thread while unreachable; the rest on the audio thread.
-class SendModuleNode : public ModuleNode, private line::send_module::Messages
+class SendModuleNode : public ModuleNode, private core::line::send_module::Messages
 {
 public:
-    SendModuleNode(EngineObject* object, const SendSetup& setup);
+    SendModuleNode(core::EngineObject* object, const SendSetup& setup);
     ~SendModuleNode() override;
 
     const engine::Outport* getOutport(std::int32_t port) override
@@ -79,4 +79,4 @@ private:
     bool active_ = false;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

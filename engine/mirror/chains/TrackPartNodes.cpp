@@ -13,11 +13,11 @@
 #include <cstring>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // --- AutomationLaneNode
 
-AutomationLaneNode::AutomationLaneNode(EngineObject* object, engine::EngineNode* timeline,
+AutomationLaneNode::AutomationLaneNode(core::EngineObject* object, engine::EngineNode* timeline,
                                        ValueAtomNode* valueAtom,
                                        std::unique_ptr<AutomationLaneSequencerChainBase> chain)
     : EngineObjectNode(object), timeline_(timeline), valueAtom_(valueAtom), chain_(std::move(chain))
@@ -55,7 +55,7 @@ void AutomationLaneNode::connect() noexcept
 
 void AutomationLaneNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::automation_lane::dispatchMessage(*this, messageId, arguments);
+    core::line::automation_lane::dispatchMessage(*this, messageId, arguments);
 }
 
 void AutomationLaneNode::onTimeline(EngineObjectNode* timeline)
@@ -81,7 +81,7 @@ void AutomationLaneNode::onValueAtom(EngineObjectNode* valueAtom, engine::OwnedO
 
 // --- MidiParameterContainerNode
 
-MidiParameterContainerNode::MidiParameterContainerNode(EngineObject* object,
+MidiParameterContainerNode::MidiParameterContainerNode(core::EngineObject* object,
                                                        MidiPassthroughValueAtomNode* pitchBend,
                                                        MidiPassthroughValueAtomNode* channelPressure,
                                                        bool roomLater)
@@ -278,14 +278,14 @@ void MidiParameterContainerNode::appendMidi(const engine::BlockContext&)
 
 // --- PreviewNotePlayerNode
 
-PreviewNotePlayerNode::PreviewNotePlayerNode(EngineObject* object)
+PreviewNotePlayerNode::PreviewNotePlayerNode(core::EngineObject* object)
     : ComponentNode(object), output_(engine::PortKind::note, 1)
 {
 }
 
 bool PreviewNotePlayerNode::planMessage(std::int32_t messageId, const engine::Arguments*)
 {
-    namespace note = line::preview_note_player::message;
+    namespace note = core::line::preview_note_player::message;
     return !roomPrepared_ && messageId >= note::startNote && messageId <= note::pressure;
 }
 
@@ -307,42 +307,42 @@ const engine::EventBuffer<engine::NoteEvent>& PreviewNotePlayerNode::output() co
 
 void PreviewNotePlayerNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::preview_note_player::dispatchMessage(*this, messageId, arguments);
+    core::line::preview_note_player::dispatchMessage(*this, messageId, arguments);
 }
 
 void PreviewNotePlayerNode::onStartNote(std::int32_t key, float velocity)
 {
-    push(line::preview_note_player::message::startNote, key, velocity);
+    push(core::line::preview_note_player::message::startNote, key, velocity);
 }
 
 void PreviewNotePlayerNode::onStopNote(std::int32_t key, float velocity)
 {
-    push(line::preview_note_player::message::stopNote, key, velocity);
+    push(core::line::preview_note_player::message::stopNote, key, velocity);
 }
 
 void PreviewNotePlayerNode::onTranspose(std::int32_t key, float value)
 {
-    push(line::preview_note_player::message::transpose, key, value);
+    push(core::line::preview_note_player::message::transpose, key, value);
 }
 
 void PreviewNotePlayerNode::onAmplitude(std::int32_t key, float value)
 {
-    push(line::preview_note_player::message::amplitude, key, value);
+    push(core::line::preview_note_player::message::amplitude, key, value);
 }
 
 void PreviewNotePlayerNode::onPan(std::int32_t key, float value)
 {
-    push(line::preview_note_player::message::pan, key, value);
+    push(core::line::preview_note_player::message::pan, key, value);
 }
 
 void PreviewNotePlayerNode::onTimbre(std::int32_t key, float value)
 {
-    push(line::preview_note_player::message::timbre, key, value);
+    push(core::line::preview_note_player::message::timbre, key, value);
 }
 
 void PreviewNotePlayerNode::onPressure(std::int32_t key, float value)
 {
-    push(line::preview_note_player::message::pressure, key, value);
+    push(core::line::preview_note_player::message::pressure, key, value);
 }
 
 void PreviewNotePlayerNode::push(std::int32_t kind, std::int32_t key, float value)
@@ -359,7 +359,7 @@ void PreviewNotePlayerNode::push(std::int32_t kind, std::int32_t key, float valu
     event.kind = kind; // 0 on, 1 off, 2 .. 6 the expressions, as the message ids
     event.key = key;
     event.value = value;
-    if (kind >= line::preview_note_player::message::transpose)
+    if (kind >= core::line::preview_note_player::message::transpose)
         event.to = value;
     out.push(event);
 }
@@ -381,4 +381,4 @@ void PreviewNotePlayerNode::process(const engine::BlockContext&)
     consumed_ = true;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

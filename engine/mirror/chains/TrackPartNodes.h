@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class MidiPassthroughValueAtomNode;
 class PreparedSwap;
@@ -31,10 +31,10 @@ class PreparedSwap;
 // unbound). Audio thread after construction.
 class AutomationLaneNode final : public EngineObjectNode,
                                  public AutomationLaneBinding,
-                                 private line::automation_lane::Messages
+                                 private core::line::automation_lane::Messages
 {
 public:
-    AutomationLaneNode(EngineObject* object, engine::EngineNode* timeline, ValueAtomNode* valueAtom,
+    AutomationLaneNode(core::EngineObject* object, engine::EngineNode* timeline, ValueAtomNode* valueAtom,
                        std::unique_ptr<AutomationLaneSequencerChainBase> chain);
     ~AutomationLaneNode() override;
 
@@ -75,7 +75,7 @@ public:
     static constexpr std::int32_t firstPedal = 64;
     static constexpr std::int32_t lastPedal = 67;
 
-    MidiParameterContainerNode(EngineObject* object, MidiPassthroughValueAtomNode* pitchBend,
+    MidiParameterContainerNode(core::EngineObject* object, MidiPassthroughValueAtomNode* pitchBend,
                                MidiPassthroughValueAtomNode* channelPressure, bool roomLater = false);
     ~MidiParameterContainerNode() override;
     // The output's full room, to swap in ahead of the first notes; null once it is on its way (or
@@ -133,7 +133,7 @@ private:
 // notes (own buffer: a room of one event until the batch of the first preview message brings the room of
 // outputCapacity events ahead of its commands; events past the room are dropped and counted).
 // Audio thread after construction.
-class PreviewNotePlayerNode final : public ComponentNode, private line::preview_note_player::Messages
+class PreviewNotePlayerNode final : public ComponentNode, private core::line::preview_note_player::Messages
 {
 public:
     static constexpr std::int32_t outputCapacity = 1024;
@@ -141,7 +141,7 @@ public:
     static constexpr std::int32_t lowestKey = 0;
     static constexpr std::int32_t highestKey = 127;
 
-    explicit PreviewNotePlayerNode(EngineObject* object);
+    explicit PreviewNotePlayerNode(core::EngineObject* object);
 
     const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
@@ -175,4 +175,4 @@ private:
     bool roomPrepared_ = false; // model thread
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

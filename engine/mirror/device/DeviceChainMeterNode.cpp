@@ -3,9 +3,9 @@
 #include "engine/mirror/analysis/IndicatorAtomNodes.h"
 #include "engine/mirror/analysis/VuMeterNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-DeviceChainMeterNode::DeviceChainMeterNode(EngineObject* object, VuMeterNode* vuMeter,
+DeviceChainMeterNode::DeviceChainMeterNode(core::EngineObject* object, VuMeterNode* vuMeter,
                                            NoteLedAtomNode* noteLed)
     : ComponentNode(object), vuMeter_(vuMeter), noteLed_(noteLed)
 {
@@ -78,4 +78,4 @@ void DeviceChainMeterNode::resetState()
         noteLed_->resetState();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

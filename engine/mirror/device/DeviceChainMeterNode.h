@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class NoteLedAtomNode;
 class VuMeterNode;
@@ -22,7 +22,7 @@ class DeviceChainMeterNode final : public ComponentNode
 {
 public:
     // Either may be null (the meter then has that half only).
-    DeviceChainMeterNode(EngineObject* object, VuMeterNode* vuMeter, NoteLedAtomNode* noteLed);
+    DeviceChainMeterNode(core::EngineObject* object, VuMeterNode* vuMeter, NoteLedAtomNode* noteLed);
     ~DeviceChainMeterNode() override;
 
     const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
@@ -49,4 +49,4 @@ private:
     std::unique_ptr<NoteLedAtomNode> noteLed_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

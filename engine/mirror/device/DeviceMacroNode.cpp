@@ -2,9 +2,9 @@
 
 #include "engine/mirror/ComponentNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-DeviceMacroNode::DeviceMacroNode(EngineObject* object, ComponentNode* source, ComponentNode* amount)
+DeviceMacroNode::DeviceMacroNode(core::EngineObject* object, ComponentNode* source, ComponentNode* amount)
     : EngineObjectNode(object), source_(source), amount_(amount)
 {
     if (source_ && amount_)
@@ -37,4 +37,4 @@ void DeviceMacroNode::prepare()
         amount_->prepare();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class ComponentNode;
 
@@ -19,7 +19,7 @@ class DeviceMacroNode final : public EngineObjectNode
 {
 public:
     // Takes both nodes (either may be null).
-    DeviceMacroNode(EngineObject* object, ComponentNode* source, ComponentNode* amount);
+    DeviceMacroNode(core::EngineObject* object, ComponentNode* source, ComponentNode* amount);
     ~DeviceMacroNode() override;
 
     engine::ProcessFunction getProcessFunction() override;
@@ -35,4 +35,4 @@ private:
     std::unique_ptr<ComponentNode> amount_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

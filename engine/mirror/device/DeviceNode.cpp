@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -28,7 +28,7 @@ using engine::PortKind;
 
 } // namespace
 
-DeviceNode::DeviceNode(EngineObject* object, engine::ProcessingFormat format, bool hasAudioOutput,
+DeviceNode::DeviceNode(core::EngineObject* object, engine::ProcessingFormat format, bool hasAudioOutput,
                        bool hasNoteOutput)
     : ModuleNode(object), format_(format),
       noteMute_(deviceRecordOf<engine::NoteMuteProcessor>({PortKind::note, PortKind::boolParameter},
@@ -190,7 +190,7 @@ void DeviceNode::connectContentsAudio()
 
 void DeviceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::device::dispatchMessage(*this, messageId, arguments);
+    core::line::device::dispatchMessage(*this, messageId, arguments);
 }
 
 void DeviceNode::onContents(EngineObjectNode* node)
@@ -367,4 +367,4 @@ void DeviceNode::process(const engine::BlockContext& context)
     }
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -17,7 +17,7 @@
 #include <span>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class DeviceMacroNode;
 class EngineSharedMemoryHelperNode;
@@ -44,14 +44,14 @@ class SelectableNoteSourceNode;
 // output sources' nodes, which live as long as the device.
 //
 // Built and synchronised on the model thread while unreachable; the rest on the audio thread.
-class DeviceNode : public ModuleNode, private line::device::Messages
+class DeviceNode : public ModuleNode, private core::line::device::Messages
 {
 public:
     static constexpr std::size_t macroCount = 8;
     // The enabled atom, the note mute and the eight macros.
     static constexpr std::size_t preListRoom = 2 + macroCount;
 
-    DeviceNode(EngineObject* object, engine::ProcessingFormat format, bool hasAudioOutput,
+    DeviceNode(core::EngineObject* object, engine::ProcessingFormat format, bool hasAudioOutput,
                bool hasNoteOutput);
     ~DeviceNode() override;
 
@@ -176,4 +176,4 @@ public:
     using DeviceNode::DeviceNode;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -17,7 +17,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace kvl::core::module_test {
+namespace kvl::mirror::module_test {
 
 using engine::carriedEventTime;
 using engine::testsupport::atFrame;
@@ -96,16 +96,17 @@ TEST(DeviceNode, EnabledOutputsTheContentsAndDisabledTheDelayedInput)
         const std::int32_t delay = c.delay;
         SCOPED_TRACE(testing::Message() << delay << (c.byMessage ? " by message" : ""));
         DeviceRig rig(delay);
-        rig.device.applyAttribute(line::device::message::contentsDelay, nullptr); // no arguments: ignored
-        std::array<float, 32> out = rig.slice(true);                              // the first change jumps
+        rig.device.applyAttribute(core::line::device::message::contentsDelay,
+                                  nullptr);          // no arguments: ignored
+        std::array<float, 32> out = rig.slice(true); // the first change jumps
         EXPECT_EQ(out[0], 0.75f);
         EXPECT_EQ(out[31], 0.75f);
 
         DeviceRig off(c.byMessage ? 0 : delay);
         if (c.byMessage) {
-            std::unique_ptr<engine::Arguments> message(line::pack(delay, DeviceNode::contentsDelayLine(delay),
-                                                                  DeviceNode::contentsDelayQueue(delay)));
-            off.device.applyAttribute(line::device::message::contentsDelay, message.get());
+            std::unique_ptr<engine::Arguments> message(core::line::pack(
+                delay, DeviceNode::contentsDelayLine(delay), DeviceNode::contentsDelayQueue(delay)));
+            off.device.applyAttribute(core::line::device::message::contentsDelay, message.get());
         }
         EXPECT_EQ(off.device.contentsDelay(), delay);
         std::int32_t firstRuns = 0;
@@ -233,7 +234,7 @@ TEST(DeviceNode, ClearedContentsPassTheInputThrough)
     DeviceRig rig;
     engine::Arguments arguments;
     arguments.appendNodeRef(nullptr);
-    rig.device.applyAttribute(line::device::message::contents, &arguments);
+    rig.device.applyAttribute(core::line::device::message::contents, &arguments);
     EXPECT_EQ(rig.device.contents(), nullptr);
     const std::array<float, 32> out = rig.slice(true);
     EXPECT_EQ(out[5], 5.0f);
@@ -319,4 +320,4 @@ TEST(DeviceNode, ThousandSlicesWithTogglesAndReconnectsAllocateNothing)
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
 }
 
-} // namespace kvl::core::module_test
+} // namespace kvl::mirror::module_test

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace kvl::core::device_render_test {
+namespace kvl::mirror::device_render_test {
 
 constexpr double renderRate = 44100;
 constexpr std::int32_t renderSlice = 32; // the test module's block
@@ -148,4 +148,4 @@ TEST(DeviceRender, EnabledGivesTheProcessedAndDisabledTheDelayedInput)
     }
 }
 
-} // namespace kvl::core::device_render_test
+} // namespace kvl::mirror::device_render_test

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -78,7 +78,7 @@ private:
     std::vector<engine::ProcessFunction> processList_;
 };
 
-GenericModuleNode::GenericModuleNode(EngineObject* object, engine::ProcessingFormat format)
+GenericModuleNode::GenericModuleNode(core::EngineObject* object, engine::ProcessingFormat format)
     : ModuleNode(object), format_(format)
 {
     flags_ &= ~activeFlag; // a new module is inactive and asleep
@@ -331,7 +331,7 @@ void GenericModuleNode::connectInport(std::int32_t port, const engine::Outport* 
 
 void GenericModuleNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::generic_module::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::generic_module::dispatchMessage(*this, messageId, arguments))
         reject();
 }
 
@@ -980,10 +980,10 @@ std::int32_t checkedDeviceType(std::int32_t type)
 
 } // namespace
 
-DeviceContentsNode::DeviceContentsNode(EngineObject* object, engine::ProcessingFormat format,
+DeviceContentsNode::DeviceContentsNode(core::EngineObject* object, engine::ProcessingFormat format,
                                        std::int32_t deviceType)
     : GenericModuleNode(object, format), deviceType_(checkedDeviceType(deviceType))
 {
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // A converter a module inserted after one output (voice) of a child, kept in the child's entry.
 struct ModuleConverter
@@ -88,7 +88,7 @@ struct ExecutionOrder final : engine::OwnedObject
 class GenericModuleNode : public ModuleNode,
                           public AtomHost,
                           public engine::VoiceSwitch,
-                          private line::generic_module::Messages
+                          private core::line::generic_module::Messages
 {
 public:
     static constexpr std::int32_t maxChildren = 1024;
@@ -121,7 +121,7 @@ public:
     };
 
     // `format` gives the sample rate of the sleep timeout and the block size of the converters.
-    GenericModuleNode(EngineObject* object, engine::ProcessingFormat format);
+    GenericModuleNode(core::EngineObject* object, engine::ProcessingFormat format);
     ~GenericModuleNode() override;
 
     // --- Node operations.
@@ -336,7 +336,7 @@ private:
 class DeviceContentsNode final : public GenericModuleNode
 {
 public:
-    DeviceContentsNode(EngineObject* object, engine::ProcessingFormat format, std::int32_t deviceType);
+    DeviceContentsNode(core::EngineObject* object, engine::ProcessingFormat format, std::int32_t deviceType);
 
     std::int32_t deviceType() const noexcept { return deviceType_; }
     bool hasAudioOutput() const override { return deviceType_ == 0 || deviceType_ == 2; }
@@ -348,4 +348,4 @@ private:
     std::int32_t deviceType_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -16,10 +16,10 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core::module_test {
+namespace kvl::mirror::module_test {
 
 using engine::PortKind;
-namespace message = line::generic_module::message;
+namespace message = core::line::generic_module::message;
 
 const engine::Outport* sourceOf(AbstractAtomNode& node, std::int32_t inport, std::int32_t voice = 0)
 {
@@ -216,7 +216,8 @@ TEST(GenericModuleNode, BadModelDataIsIgnoredAndCounted)
     {
         auto* order = new ExecutionOrder;
         order->children = {0, 5};
-        std::unique_ptr<engine::Arguments> arguments(line::pack(static_cast<engine::OwnedObject*>(order)));
+        std::unique_ptr<engine::Arguments> arguments(
+            core::line::pack(static_cast<engine::OwnedObject*>(order)));
         module.node.applyAttribute(message::executionOrder, arguments.get());
     }
     module.node.connectInport(2, nullptr);
@@ -267,7 +268,7 @@ TEST(GenericModuleNode, ABatchOfSixHundredInsertionsBringsItsRoomAndItsEntriesCo
         auto* order = new ExecutionOrder;
         for (std::int32_t i = 0; i < 256; ++i)
             order->children.push_back(i);
-        auto* arguments = line::pack(static_cast<engine::OwnedObject*>(order));
+        auto* arguments = core::line::pack(static_cast<engine::OwnedObject*>(order));
         engine::testsupport::AllocationTrap trap;
         for (std::int32_t i = 0; i < count; ++i)
             module.node.childInserted(0, children[std::size_t(i)].get(), i);
@@ -411,4 +412,4 @@ TEST(GenericModuleNode, SlicesWithReconnectsAndSleepAllocateNothing)
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
 }
 
-} // namespace kvl::core::module_test
+} // namespace kvl::mirror::module_test

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-ModulationSourceAtomNode::ModulationSourceAtomNode(EngineObject* object, AtomModel& atom)
+ModulationSourceAtomNode::ModulationSourceAtomNode(core::EngineObject* object, AtomModel& atom)
     : AbstractAtomNode(object, atom)
 {
 }
@@ -44,16 +44,16 @@ void ModulationSourceAtomNode::syncFromModel()
 bool ModulationSourceAtomNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
     // A voice count that makes the atom polyphonic needs the mix's room.
-    struct Plan final : line::atom::Messages
+    struct Plan final : core::line::atom::Messages
     {
         void onVoiceCount(std::int32_t, bool polyphonic) override { this->polyphonic = polyphonic; }
         void onProcessorSet(engine::OwnedObject*) override {}
         bool polyphonic = false;
     } plan;
-    if (mixRoomPrepared_ || messageId != line::atom::message::voiceCount)
+    if (mixRoomPrepared_ || messageId != core::line::atom::message::voiceCount)
         return false;
     // Planning only reads the record.
-    line::atom::dispatchMessage(plan, messageId, const_cast<engine::Arguments*>(arguments));
+    core::line::atom::dispatchMessage(plan, messageId, const_cast<engine::Arguments*>(arguments));
     return plan.polyphonic;
 }
 
@@ -125,4 +125,4 @@ void ModulationSourceAtomNode::makeVoiceMix(const engine::BlockContext& context)
     }
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -11,7 +11,7 @@ namespace engine {
 struct BlockContext;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineCommandBatch;
 
@@ -31,7 +31,7 @@ public:
     // Frames of the voice mix; a longer slice mixes its first mixFrames frames.
     static constexpr std::int32_t mixFrames = 1024;
 
-    ModulationSourceAtomNode(EngineObject* object, AtomModel& atom);
+    ModulationSourceAtomNode(core::EngineObject* object, AtomModel& atom);
 
     // The source's signal for this slice: the voice mix when polyphonic (made now if this slice has
     // none yet), else the first processor's output 0.
@@ -57,4 +57,4 @@ private:
     bool mixRoomPrepared_ = false; // model thread
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

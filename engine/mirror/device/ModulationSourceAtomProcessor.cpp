@@ -3,7 +3,7 @@
 #include "engine/core/port/Inport.h"
 #include "engine/core/port/SilentOutports.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 ModulationSourceAtomProcessor::ModulationSourceAtomProcessor(
     const engine::ProcessorCreationRecord& record, const engine::ProcessorCreationParameters& parameters)
@@ -35,4 +35,4 @@ void ModulationSourceAtomProcessor::relink() noexcept
     forward_.setLink(source ? source : &engine::silentMonoOutport());
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

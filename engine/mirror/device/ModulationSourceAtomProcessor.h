@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The processor of a modulation source atom: its signal is the signal at its input 0, passed
 // through without processing. Output 0 is a virtual audio outport linked to the outport connected
@@ -32,4 +32,4 @@ private:
     bool audioInput_ = false;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

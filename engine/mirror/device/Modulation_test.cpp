@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 constexpr std::int32_t frames = 32;
@@ -96,8 +96,8 @@ float frameOf(const engine::AudioBuffer* buffer, std::int32_t frame)
 void setDelay(DeviceModulationMappingNode& mapping, std::int32_t delay)
 {
     std::unique_ptr<engine::Arguments> arguments(
-        line::pack(delay, DeviceModulationMappingNode::delayLine(delay)));
-    mapping.applyAttribute(line::device_modulation_mapping::message::relativeDelay, arguments.get());
+        core::line::pack(delay, DeviceModulationMappingNode::delayLine(delay)));
+    mapping.applyAttribute(core::line::device_modulation_mapping::message::relativeDelay, arguments.get());
 }
 
 // At delay 0 the mapping hands out the source's own buffer; at any other delay the source's signal
@@ -138,12 +138,12 @@ TEST(DeviceModulationMappingNode, AmountMessagesTakeEffectAndUnknownOnesAreIgnor
     Source source;
     DeviceModulationMappingNode mapping(nullptr, &source.node, 1.0f, false, 0, format);
     std::unique_ptr<engine::Arguments> amount(engine::Arguments::withDouble(0.25));
-    mapping.applyAttribute(line::device_modulation_mapping::message::amount, amount.get());
+    mapping.applyAttribute(core::line::device_modulation_mapping::message::amount, amount.get());
     EXPECT_EQ(mapping.amount(), 0.25f);
     mapping.applyAttribute(99, amount.get());
-    mapping.applyAttribute(line::device_modulation_mapping::message::relativeDelay, nullptr);
+    mapping.applyAttribute(core::line::device_modulation_mapping::message::relativeDelay, nullptr);
     std::unique_ptr<engine::Arguments> bare(engine::Arguments::withInt32(64));
-    mapping.applyAttribute(line::device_modulation_mapping::message::relativeDelay, bare.get());
+    mapping.applyAttribute(core::line::device_modulation_mapping::message::relativeDelay, bare.get());
     EXPECT_EQ(mapping.delay(), 0) << "a delay without its line is refused";
     EXPECT_EQ(mapping.amount(), 0.25f);
     // Without a source there is no signal.
@@ -239,22 +239,22 @@ TEST(ModulationSourceAtomNode, TheMixsRoomComesAheadOfTheFirstPolyphonyAndMixesA
         arguments->appendBool(polyphonic);
         return arguments;
     };
-    EXPECT_FALSE(grown.node.planMessage(line::atom::message::voiceCount, voiceCount(1, false).get()));
-    EXPECT_FALSE(grown.node.planMessage(line::atom::message::processorSet, voiceCount(4, true).get()));
-    EXPECT_FALSE(grown.node.planMessage(line::atom::message::voiceCount, nullptr));
+    EXPECT_FALSE(grown.node.planMessage(core::line::atom::message::voiceCount, voiceCount(1, false).get()));
+    EXPECT_FALSE(grown.node.planMessage(core::line::atom::message::processorSet, voiceCount(4, true).get()));
+    EXPECT_FALSE(grown.node.planMessage(core::line::atom::message::voiceCount, nullptr));
     const std::unique_ptr<engine::Arguments> polyphonic = voiceCount(4, true);
-    EXPECT_TRUE(grown.node.planMessage(line::atom::message::voiceCount, polyphonic.get()));
+    EXPECT_TRUE(grown.node.planMessage(core::line::atom::message::voiceCount, polyphonic.get()));
     std::unique_ptr<PreparedSwap> room = grown.node.prepareMixRoom();
     ASSERT_NE(room, nullptr);
-    EXPECT_FALSE(grown.node.planMessage(line::atom::message::voiceCount, polyphonic.get()));
+    EXPECT_FALSE(grown.node.planMessage(core::line::atom::message::voiceCount, polyphonic.get()));
     grown.atom.setPolyphonic(true);
     std::unique_ptr<engine::Arguments> processors(new engine::Arguments);
     processors->appendOwnedObject(grown.atom.createProcessors().release());
     {
         engine::testsupport::AllocationTrap trap;
         room->swapIn();
-        grown.node.applyAttribute(line::atom::message::voiceCount, polyphonic.get());
-        grown.node.applyAttribute(line::atom::message::processorSet, processors.get());
+        grown.node.applyAttribute(core::line::atom::message::voiceCount, polyphonic.get());
+        grown.node.applyAttribute(core::line::atom::message::processorSet, processors.get());
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
     }
     ASSERT_EQ(grown.node.processorCount(), 4);
@@ -356,13 +356,13 @@ TEST(DeviceModulationMappingNode, ThousandSlicesAllocateNothing)
     std::vector<std::unique_ptr<engine::Arguments>> delays;
     for (std::int32_t i = 0; i < 20; ++i) {
         const std::int32_t delay = i % 2 ? 48 : 0;
-        delays.emplace_back(line::pack(delay, DeviceModulationMappingNode::delayLine(delay)));
+        delays.emplace_back(core::line::pack(delay, DeviceModulationMappingNode::delayLine(delay)));
     }
     engine::testsupport::AllocationTrap trap;
     float sum = 0;
     for (std::int64_t slice = 0; slice < 1000; ++slice) {
         if (slice % 50 == 0)
-            mapping.applyAttribute(line::device_modulation_mapping::message::relativeDelay,
+            mapping.applyAttribute(core::line::device_modulation_mapping::message::relativeDelay,
                                    delays[std::size_t(slice / 50)].get());
         sum += frameOf(mapping.modulationBuffer(sliceContext(slice)), 31);
     }
@@ -371,4 +371,4 @@ TEST(DeviceModulationMappingNode, ThousandSlicesAllocateNothing)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The node of a component that only the device's panel uses (a label, a display, a state linker):
 // it keeps its component so that the component has a node like every other one of its device, is
@@ -19,7 +19,7 @@ class PanelOnlyComponentDummyNode final : public ComponentNode,
                                           private common_atoms::line::panel_only_component::Messages
 {
 public:
-    PanelOnlyComponentDummyNode(EngineObject* object, std::int32_t inportCount) noexcept
+    PanelOnlyComponentDummyNode(core::EngineObject* object, std::int32_t inportCount) noexcept
         : ComponentNode(object), inportCount_(inportCount < 0 ? 0 : inportCount)
     {
     }
@@ -43,4 +43,4 @@ private:
     std::int32_t inportCount_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

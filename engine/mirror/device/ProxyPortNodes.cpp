@@ -2,9 +2,10 @@
 
 #include "engine/core/port/SilentOutports.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-AudioProxyPortComponentNode::AudioProxyPortComponentNode(EngineObject* object, engine::PortKind kind) noexcept
+AudioProxyPortComponentNode::AudioProxyPortComponentNode(core::EngineObject* object,
+                                                         engine::PortKind kind) noexcept
     : ProxyPortComponentNode(object, kind)
 {
     outport_.setLink(&engine::silentStereoOutport());
@@ -22,7 +23,7 @@ void NotesProxyPortComponentNode::connectInport(std::int32_t port, const engine:
         outport_.setLink(outport);
 }
 
-ComponentNode* createProxyPortNode(EngineObject* object, engine::PortKind kind, bool inPort)
+ComponentNode* createProxyPortNode(core::EngineObject* object, engine::PortKind kind, bool inPort)
 {
     switch (kind) {
     case engine::PortKind::audioMono:
@@ -39,4 +40,4 @@ ComponentNode* createProxyPortNode(EngineObject* object, engine::PortKind kind, 
     }
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The nodes of a generic module's own inputs and outputs as seen inside the module: an in-port
 // proxy is a source with one outport, an out-port proxy a sink with one inport. They only forward:
@@ -18,7 +18,7 @@ namespace kvl::core {
 class ProxyPortComponentNode : public ComponentNode
 {
 public:
-    ProxyPortComponentNode(EngineObject* object, engine::PortKind kind) noexcept
+    ProxyPortComponentNode(core::EngineObject* object, engine::PortKind kind) noexcept
         : ComponentNode(object), kind_(kind)
     {
     }
@@ -34,7 +34,7 @@ private:
 class AudioProxyPortComponentNode : public ProxyPortComponentNode
 {
 public:
-    AudioProxyPortComponentNode(EngineObject* object, engine::PortKind kind) noexcept;
+    AudioProxyPortComponentNode(core::EngineObject* object, engine::PortKind kind) noexcept;
 
     const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &outport_ : nullptr; }
     void connectInport(std::int32_t port, const engine::Outport* outport) override;
@@ -82,6 +82,6 @@ using NotesProxyOutPortComponentNode = ProxyPortDirection<NotesProxyPortComponen
 
 // The node of a proxy port component whose port has `kind`: mono or stereo audio an audio proxy,
 // notes a notes proxy, in the given direction; any other kind (no port among them) none.
-ComponentNode* createProxyPortNode(EngineObject* object, engine::PortKind kind, bool inPort);
+ComponentNode* createProxyPortNode(core::EngineObject* object, engine::PortKind kind, bool inPort);
 
-} // namespace kvl::core
+} // namespace kvl::mirror

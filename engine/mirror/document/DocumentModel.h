@@ -11,7 +11,7 @@ struct MediaStatistics;
 class RecordingChunkPool;
 } // namespace engine
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class AudioDestinationNode;
 class CueMarkerTimelineNode;
@@ -75,4 +75,4 @@ protected:
     ~DocumentModel() = default;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -32,11 +32,11 @@
 #include <cstring>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
-namespace documentRelation = line::kavel_document::relation;
+namespace documentRelation = core::line::kavel_document::relation;
 
 constexpr std::int32_t mainGroupList = documentRelation::mainTrackGroup;
 constexpr std::int32_t longestSliceFrames = 1024;
@@ -58,7 +58,7 @@ template <class T> void attachTo(T* node, engine::Processable* parent)
 
 } // namespace
 
-KavelDocumentNode::KavelDocumentNode(EngineObject* object, DocumentModel& model)
+KavelDocumentNode::KavelDocumentNode(core::EngineObject* object, DocumentModel& model)
     : ModuleNode(object), model_(&model), meter_(&engine::meterMemoryOf(nullptr))
 {
     statusRecord_.reset(model.statusRecordNode());
@@ -254,7 +254,7 @@ void KavelDocumentNode::resetState()
 
 void KavelDocumentNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::kavel_document::dispatchMessage(*this, messageId, arguments);
+    core::line::kavel_document::dispatchMessage(*this, messageId, arguments);
 }
 
 // The old directory goes back with the record, to be freed on the model thread.
@@ -534,4 +534,4 @@ void KavelDocumentNode::writeStatusRecord(float load)
     meter_->write(statusRecord_->offset(), record, statusRecordBytes);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -21,7 +21,7 @@ struct MediaStatistics;
 class RecordingChunkPool;
 } // namespace engine
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class AudioDestinationNode;
 class CyclicBufferAnalysisNode;
@@ -46,7 +46,7 @@ class TransportNode;
 //
 // Built and synchronised on the model thread before the engine installs it; everything else on the
 // audio thread (or the thread rendering offline). Owns every node it holds.
-class KavelDocumentNode final : public ModuleNode, private line::kavel_document::Messages
+class KavelDocumentNode final : public ModuleNode, private core::line::kavel_document::Messages
 {
 public:
     // Its messages and the relations of its child commands are the document's of the line table
@@ -60,7 +60,7 @@ public:
     static constexpr std::int32_t statusRecordBytes = 40;
 
     // Builds the whole tree from `model` (model thread).
-    explicit KavelDocumentNode(EngineObject* object, DocumentModel& model);
+    explicit KavelDocumentNode(core::EngineObject* object, DocumentModel& model);
     ~KavelDocumentNode() override;
 
     // Reads the model's state into the node (model thread, before the node is reachable).
@@ -192,4 +192,4 @@ private:
     std::int64_t droppedNoteBuffers_ = 0;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace kvl::core::testsupport {
+namespace kvl::mirror::testsupport {
 namespace {
 
 using engine::testsupport::FakeClock;
@@ -31,11 +31,12 @@ struct TracedRoot
     explicit TracedRoot(bool attachEngine = true)
     {
         auto& lists = document.lists.lists;
-        lists[line::kavel_document::relation::hardwareAudioSources] = {new TracedInput(trace)};
-        lists[line::kavel_document::relation::hardwareAudioDestinations] = {output};
-        lists[line::kavel_document::relation::controlScriptNoteSources] = {
+        lists[core::line::kavel_document::relation::hardwareAudioSources] = {new TracedInput(trace)};
+        lists[core::line::kavel_document::relation::hardwareAudioDestinations] = {output};
+        lists[core::line::kavel_document::relation::controlScriptNoteSources] = {
             new TracedNoteSource<ControlScriptNoteSourceNode>(trace, "script")};
-        lists[line::kavel_document::relation::hardwareNoteDestinations] = {new TracedNoteDestination(trace)};
+        lists[core::line::kavel_document::relation::hardwareNoteDestinations] = {
+            new TracedNoteDestination(trace)};
         auto& group = document.mainGroupModel;
         group.lists.lists[0] = {new TracedTrack(trace, "track 1"), new TracedTrack(trace, "track 2")};
         group.lists.lists[1] = {new TracedTrack(trace, "effect")};
@@ -144,16 +145,16 @@ TEST(KavelDocumentNodeTest, MessagesChangeTheDocumentsState)
 
     std::unique_ptr<engine::Arguments> directory(
         engine::Arguments::withString(base::core::String("/projects/two")));
-    root.applyAttribute(line::kavel_document::message::projectDirectory, directory.get());
+    root.applyAttribute(core::line::kavel_document::message::projectDirectory, directory.get());
     EXPECT_EQ(root.projectDirectory().toUtf8(), "/projects/two");
     EXPECT_EQ(directory->takeString(0).toUtf8(), "/projects/one"); // freed with the arguments
 
     std::unique_ptr<engine::Arguments> quantization(engine::Arguments::withInt32(5));
-    root.applyAttribute(line::kavel_document::message::launchQuantization, quantization.get());
+    root.applyAttribute(core::line::kavel_document::message::launchQuantization, quantization.get());
     EXPECT_EQ(root.launchQuantization(), 5);
 
     std::unique_ptr<engine::Arguments> delay(engine::Arguments::withInt32(256));
-    root.applyAttribute(line::kavel_document::message::processingDelay, delay.get());
+    root.applyAttribute(core::line::kavel_document::message::processingDelay, delay.get());
     traced.slice();
     EXPECT_EQ(root.documentContext().processingDelay, 256);
 
@@ -162,21 +163,21 @@ TEST(KavelDocumentNodeTest, MessagesChangeTheDocumentsState)
         std::unique_ptr<engine::Arguments> owned(arguments);
         root.applyAttribute(message, owned.get());
     };
-    post(line::kavel_document::message::postRecordingAction, engine::Arguments::withInt32(3));
-    post(line::kavel_document::message::postRecordingActionTime, engine::Arguments::withDouble(2.5));
-    post(line::kavel_document::message::postRecordingAction, engine::Arguments::withDouble(1));
-    post(line::kavel_document::message::postRecordingActionTime, engine::Arguments::withInt32(1));
-    post(line::kavel_document::message::postRecordingActionTime, nullptr);
+    post(core::line::kavel_document::message::postRecordingAction, engine::Arguments::withInt32(3));
+    post(core::line::kavel_document::message::postRecordingActionTime, engine::Arguments::withDouble(2.5));
+    post(core::line::kavel_document::message::postRecordingAction, engine::Arguments::withDouble(1));
+    post(core::line::kavel_document::message::postRecordingActionTime, engine::Arguments::withInt32(1));
+    post(core::line::kavel_document::message::postRecordingActionTime, nullptr);
     EXPECT_EQ(root.postRecordingAction(), 3);
     EXPECT_EQ(root.postRecordingActionTime(), 2.5);
 
-    root.applyAttribute(line::kavel_document::message::clearAllBuffers, nullptr);
+    root.applyAttribute(core::line::kavel_document::message::clearAllBuffers, nullptr);
     TrackGroupNode* group = root.mainTrackGroup();
     for (ComponentNode* track : *group->childList(0))
         EXPECT_EQ(static_cast<TracedTrack*>(track)->resets, 1);
     EXPECT_EQ(static_cast<TracedTrack*>(group->master())->resets, 1);
 
-    EXPECT_DEATH(root.applyAttribute(line::kavel_document::message::crashAudioThread, nullptr), "");
+    EXPECT_DEATH(root.applyAttribute(core::line::kavel_document::message::crashAudioThread, nullptr), "");
 }
 
 TEST(KavelDocumentNodeTest, RelationsFillTheirListsAndUnknownOnesAreFatal)
@@ -185,14 +186,14 @@ TEST(KavelDocumentNodeTest, RelationsFillTheirListsAndUnknownOnesAreFatal)
     traced.build();
     KavelDocumentNode& root = *traced.root;
     auto* second = new TracedInput(traced.trace);
-    root.childInserted(line::kavel_document::relation::hardwareAudioSources, second, 1);
+    root.childInserted(core::line::kavel_document::relation::hardwareAudioSources, second, 1);
     ASSERT_EQ(root.childList(0)->size(), 2u);
-    root.childRemoved(line::kavel_document::relation::hardwareAudioSources, second, 1);
+    root.childRemoved(core::line::kavel_document::relation::hardwareAudioSources, second, 1);
     EXPECT_EQ(root.childList(0)->size(), 1u);
     delete second;
 
     // A remove-all from the application empties the list and the engine goes on.
-    root.relationCleared(line::kavel_document::relation::hardwareAudioDestinations);
+    root.relationCleared(core::line::kavel_document::relation::hardwareAudioDestinations);
     EXPECT_TRUE(root.childList(1)->empty());
     delete traced.output; // released nodes are deleted on the model thread
     EXPECT_EQ(traced.slice(),
@@ -416,7 +417,8 @@ TEST(KavelDocumentNodeTest, CueAndPreviewAreMixedIntoTheirDestination)
         traced.output = new EngineHardwareAudioDestinationNode(nullptr, 1024, std::int32_t(c.own.size()));
         traced.output->addSource(&own.port);
         traced.output->setUsedForCueAndPreview(c.forCueAndPreview);
-        traced.document.lists.set(line::kavel_document::relation::hardwareAudioDestinations, {traced.output});
+        traced.document.lists.set(core::line::kavel_document::relation::hardwareAudioDestinations,
+                                  {traced.output});
         FakeDocument::replace(traced.document.preview, new MonitoringAudioDestinationNode(
                                                            nullptr, 1024, preview.port.buffer()->channels));
         if (!c.preview.empty())
@@ -453,7 +455,7 @@ TEST(KavelDocumentNodeTest, NoteBuffersPastTheMergeListAreCountedNotWritten)
     rings->noteInput(0)->tryPush(0x90 | 60 << 8 | 127 << 16);
     rings->noteInput(1)->tryPush(0x90 | 62 << 8 | 127 << 16);
     rings->noteInput(2)->tryPush(0x90 | 64 << 8 | 127 << 16);
-    traced.document.lists.set(line::kavel_document::relation::controlScriptNoteSources, scripts);
+    traced.document.lists.set(core::line::kavel_document::relation::controlScriptNoteSources, scripts);
     traced.document.computer->notes().push({0, 0, 48, 1.0f, 0, 0, 0, 0});
     traced.build();
     traced.slice();
@@ -469,4 +471,4 @@ TEST(KavelDocumentNodeTest, NoteBuffersPastTheMergeListAreCountedNotWritten)
 }
 
 } // namespace
-} // namespace kvl::core::testsupport
+} // namespace kvl::mirror::testsupport

@@ -4,7 +4,7 @@
 #include "engine/mirror/previews/FilePreviewPlayerNode.h"
 #include "engine/mirror/tracks/TrackGroupNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -16,7 +16,7 @@ void handDown(ComponentNode* player, KavelDocumentNode* documentNode)
 
 } // namespace
 
-PerUserEngineSettingsNode::PerUserEngineSettingsNode(EngineObject* object, NodeListsModel* model)
+PerUserEngineSettingsNode::PerUserEngineSettingsNode(core::EngineObject* object, NodeListsModel* model)
     : ModuleNode(object), model_(model)
 {
     syncFromModel();
@@ -25,7 +25,7 @@ PerUserEngineSettingsNode::PerUserEngineSettingsNode(EngineObject* object, NodeL
 void PerUserEngineSettingsNode::syncFromModel()
 {
     if (model_ && players_.planned().empty())
-        model_->createChildNodes(line::per_user_engine_settings::relation::filePreviewPlayers, *this);
+        model_->createChildNodes(core::line::per_user_engine_settings::relation::filePreviewPlayers, *this);
 }
 
 void PerUserEngineSettingsNode::prepare()
@@ -37,7 +37,7 @@ void PerUserEngineSettingsNode::prepare()
 void PerUserEngineSettingsNode::insertChild(std::int32_t relation, EngineObjectNode* child,
                                             std::int64_t index)
 {
-    if (relation != line::per_user_engine_settings::relation::filePreviewPlayers)
+    if (relation != core::line::per_user_engine_settings::relation::filePreviewPlayers)
         return;
     auto* player = static_cast<ComponentNode*>(child);
     players_.insert(index, player);
@@ -46,13 +46,13 @@ void PerUserEngineSettingsNode::insertChild(std::int32_t relation, EngineObjectN
 
 void PerUserEngineSettingsNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    if (relation == line::per_user_engine_settings::relation::filePreviewPlayers)
+    if (relation == core::line::per_user_engine_settings::relation::filePreviewPlayers)
         players_.remove(static_cast<ComponentNode*>(child));
 }
 
 void PerUserEngineSettingsNode::clearChildren(std::int32_t relation)
 {
-    if (relation == line::per_user_engine_settings::relation::filePreviewPlayers)
+    if (relation == core::line::per_user_engine_settings::relation::filePreviewPlayers)
         players_.clear();
 }
 
@@ -63,4 +63,4 @@ void PerUserEngineSettingsNode::setDocumentNode(KavelDocumentNode* documentNode)
         handDown(player, documentNode);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

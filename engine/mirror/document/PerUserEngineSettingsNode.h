@@ -3,7 +3,7 @@
 #include "engine/mirror/ModuleNode.h"
 #include "engine/mirror/messages/kavel_core/PerUserEngineSettingsLine.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class KavelDocumentNode;
 class NodeListsModel;
@@ -17,13 +17,13 @@ class PerUserEngineSettingsNode final : public ModuleNode
 {
 public:
     // Fills the players from `model` (may be null).
-    PerUserEngineSettingsNode(EngineObject* object, NodeListsModel* model);
+    PerUserEngineSettingsNode(core::EngineObject* object, NodeListsModel* model);
 
     void syncFromModel() override;
     bool flattens() override { return true; }
     ChildList* childList(std::int32_t i) override
     {
-        return i == line::per_user_engine_settings::relation::filePreviewPlayers ? &players_ : nullptr;
+        return i == core::line::per_user_engine_settings::relation::filePreviewPlayers ? &players_ : nullptr;
     }
     void prepare() override;
     // Relation 0 inserts the player and gives its preview track group the document node; others do
@@ -48,7 +48,7 @@ private:
 class DocumentStateNode final : public EngineObjectNode
 {
 public:
-    DocumentStateNode(EngineObject* object, EngineObjectNode* timelines) noexcept
+    DocumentStateNode(core::EngineObject* object, EngineObjectNode* timelines) noexcept
         : EngineObjectNode(object), timelines_(timelines)
     {
     }
@@ -60,4 +60,4 @@ private:
     EngineObjectNode* timelines_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core::testsupport {
+namespace kvl::mirror::testsupport {
 namespace {
 
 // A player with a preview group of one track.
@@ -52,8 +52,8 @@ TEST(PerUserEngineSettingsNodeTest, SettingsBuiltBeforeTheRootGetItsNodeOnInsert
     EXPECT_EQ(user.player(0)->previewTrackGroup()->documentNode(), nullptr);
 
     KavelDocumentNode root(nullptr, document);
-    root.planChildInserted(line::kavel_document::relation::perUserEngineSettings, user.settings, 0);
-    root.childInserted(line::kavel_document::relation::perUserEngineSettings, user.settings, 0);
+    root.planChildInserted(core::line::kavel_document::relation::perUserEngineSettings, user.settings, 0);
+    root.childInserted(core::line::kavel_document::relation::perUserEngineSettings, user.settings, 0);
     EXPECT_EQ(user.settings->documentNode(), &root);
     EXPECT_EQ(user.player(0)->previewTrackGroup()->documentNode(), &root);
     EXPECT_EQ(user.player(1)->previewTrackGroup()->documentNode(), &root);
@@ -86,4 +86,4 @@ TEST(PerUserEngineSettingsNodeTest, RemovingTheSecondOfThreeKeepsTheOthersInOrde
 }
 
 } // namespace
-} // namespace kvl::core::testsupport
+} // namespace kvl::mirror::testsupport

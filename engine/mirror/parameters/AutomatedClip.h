@@ -6,7 +6,7 @@ namespace engine {
 class EngineNode;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineObjectNode;
 
@@ -23,4 +23,4 @@ protected:
     ~AutomatedClip() = default;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

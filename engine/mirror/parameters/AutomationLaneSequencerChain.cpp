@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 AutomationLaneSequencerChainBase::AutomationLaneSequencerChainBase(AutomationChainKind kind,
                                                                    std::int32_t count)
@@ -165,4 +165,4 @@ template class AutomationLaneSequencerChain<engine::EnumAutomationEventSequencer
 template class AutomationLaneSequencerChain<engine::BoolAutomationEventSequencerProcessor,
                                             engine::SimpleAutomationInterpolator<bool>, 1>;
 
-} // namespace kvl::core
+} // namespace kvl::mirror

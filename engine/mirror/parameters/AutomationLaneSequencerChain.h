@@ -14,7 +14,7 @@ namespace engine {
 struct BlockContext;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class AutomationLaneSequencerChainBase;
 class ValueAtomNode;
@@ -201,4 +201,4 @@ using BoolAutomationLaneSequencerChain =
     AutomationLaneSequencerChain<engine::BoolAutomationEventSequencerProcessor,
                                  engine::SimpleAutomationInterpolator<bool>, 1>;
 
-} // namespace kvl::core
+} // namespace kvl::mirror

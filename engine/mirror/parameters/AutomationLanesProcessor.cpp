@@ -9,7 +9,7 @@
 #include <limits>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -242,4 +242,4 @@ void AutomationLanesProcessor::process(const engine::BlockContext& context)
     }
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class PreparedSwap;
 
@@ -98,4 +98,4 @@ private:
     std::int32_t launchedClipTime_ = 0; // where in this slice the position holds
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

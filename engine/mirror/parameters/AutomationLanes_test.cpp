@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace kvl::core::parameter_tests {
+namespace kvl::mirror::parameter_tests {
 namespace {
 
 using engine::ClipEvent;
@@ -174,7 +174,7 @@ TEST(AutomationLaneSequencerChain, DiscreteValuesFollowUnlessOverridden)
 
     std::vector<double> reported;
     for (const auto& entry : bench.takeActions())
-        if (entry.code == line::value_atom::action::automationValue)
+        if (entry.code == core::line::value_atom::action::automationValue)
             reported.push_back(entry.number);
     EXPECT_EQ(reported, (std::vector<double>{7, 2, 9}));
 }
@@ -194,7 +194,7 @@ TEST(AutomationLaneSequencerChain, DiscreteAutomationValueGoesBackInTheAtomsType
     const std::vector<ActionLog::Entry> boolean = reported(
         [](ValueAtomSetup& setup) { return std::make_unique<BooleanValueAtomNode>(setup, false, false); }, 1);
     ASSERT_EQ(boolean.size(), 1u);
-    EXPECT_EQ(boolean[0].code, line::value_atom::action::automationValue);
+    EXPECT_EQ(boolean[0].code, core::line::value_atom::action::automationValue);
     EXPECT_EQ(boolean[0].tag, engine::Arguments::Tag::boolean);
     EXPECT_EQ(boolean[0].number, 1);
 
@@ -271,7 +271,7 @@ TEST(AutomationLaneSequencerChain, ReportsClipAutomationAndAppliesOnlyWhilePlayi
 
     std::vector<double> playing;
     for (const auto& entry : bench.takeActions())
-        if (entry.code == line::value_atom::action::playingClipAutomation)
+        if (entry.code == core::line::value_atom::action::playingClipAutomation)
             playing.push_back(entry.number);
     EXPECT_EQ(playing, (std::vector<double>{1, 0}));
 }
@@ -371,7 +371,7 @@ TEST(AutomationLanesProcessor, ArrangementClipsArrangerStopAndPositionSet)
     EXPECT_TRUE(rig.decimalLane.chain->started(1)) << "the clip's additive automation plays on";
 
     rig.slice({stopOf()}, {});
-    send(rig.decimal, line::value_atom::message::hasTrackAutomation, engine::Arguments::withBool(true));
+    send(rig.decimal, core::line::value_atom::message::hasTrackAutomation, engine::Arguments::withBool(true));
     rig.slice({}, {rig.arrangerEvent(6, 2.5, 0)});
     EXPECT_EQ(
         inputOf(*rig.decimalLane.chain, 0),
@@ -474,7 +474,7 @@ TEST(AutomationLanesProcessor, FourBarSongFollowsItsPoints)
             ++baseChanges;
         lastBase = node.baseValue();
         for (const auto& entry : bench.takeActions())
-            reports += entry.code == line::value_atom::action::automationValue;
+            reports += entry.code == core::line::value_atom::action::automationValue;
     }
     EXPECT_EQ(reports, baseChanges);
     // The ramp's slices (the last may land a rounding away from 8), then nothing while flat.
@@ -500,7 +500,7 @@ TEST(AutomationLaneNode, SwapsAndDropsItsChainWithItsParameter)
         auto* handover = new engine::Handover<AutomationLaneSequencerChainBase>(
             node ? node->createAutomationChain() : nullptr);
         arguments->appendOwnedObject(handover);
-        lane.applyAttribute(line::automation_lane::message::valueAtom, arguments.get());
+        lane.applyAttribute(core::line::automation_lane::message::valueAtom, arguments.get());
         return handover->object.get(); // the chain sent back
     };
     EXPECT_EQ(rebind(&second), chain);
@@ -545,4 +545,4 @@ TEST(AutomationLanesProcessor, SlicesAllocateNothing)
 }
 
 } // namespace
-} // namespace kvl::core::parameter_tests
+} // namespace kvl::mirror::parameter_tests

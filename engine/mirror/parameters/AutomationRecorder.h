@@ -6,8 +6,11 @@
 #include <memory>
 
 namespace kvl::core {
-
 class EngineObject;
+} // namespace kvl::core
+
+namespace kvl::mirror {
+
 class EngineObjectNode;
 class ModelActionTarget;
 
@@ -19,7 +22,7 @@ struct AutomationRecordingPoint
 {
     double value = 0;
     double previousValue = 0;
-    EngineObject* atom = nullptr;
+    core::EngineObject* atom = nullptr;
     std::int32_t time = 0;
     std::uint8_t mode = 0;
     EngineObjectNode* node = nullptr;    // the value atom's node, which the recorder's actions name
@@ -49,4 +52,4 @@ protected:
     ~AutomationRecorderHost() = default;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

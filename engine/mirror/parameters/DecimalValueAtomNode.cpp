@@ -12,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace signals = parameter_signals;
 
@@ -150,7 +150,7 @@ void DecimalValueAtomNode::planChildInserted(std::int32_t relation, EngineObject
 bool DecimalValueAtomNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
     // A new processor set, whose voices get their buffers in the batch's room.
-    struct Plan final : line::atom::Messages
+    struct Plan final : core::line::atom::Messages
     {
         void onVoiceCount(std::int32_t, bool) override {}
         void onProcessorSet(engine::OwnedObject* object) override
@@ -160,10 +160,10 @@ bool DecimalValueAtomNode::planMessage(std::int32_t messageId, const engine::Arg
         ProcessorSet* set = nullptr;
     } plan;
     const bool base = FloatValueAtomNode::planMessage(messageId, arguments);
-    if (messageId != line::atom::message::processorSet)
+    if (messageId != core::line::atom::message::processorSet)
         return base;
     // Planning only reads the record.
-    line::atom::dispatchMessage(plan, messageId, const_cast<engine::Arguments*>(arguments));
+    core::line::atom::dispatchMessage(plan, messageId, const_cast<engine::Arguments*>(arguments));
     ProcessorSet* set = plan.set;
     if (!set || !set->record)
         return base;
@@ -229,7 +229,7 @@ void DecimalValueAtomNode::modulationChanged()
 
 void DecimalValueAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::decimal_value_type::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::decimal_value_type::dispatchMessage(*this, messageId, arguments))
         FloatValueAtomNode::applyAttribute(messageId, arguments);
 }
 
@@ -379,4 +379,4 @@ engine::ProcessFunction DecimalValueAtomNode::runningProcessFunction()
     return engine::ProcessFunction::of<&DecimalValueAtomNode::processModulated>(this);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

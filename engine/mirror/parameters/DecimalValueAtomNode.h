@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class DecimalValueAtomNode;
 struct ProcessorSet;
@@ -73,7 +73,7 @@ private:
 // and the default, which has no effect). Three routines: without modulation (goes idle once the smoother
 // settles), with monophonic and with polyphonic modulation. Published: the first output sample (the mean of
 // the active voices with polyphonic modulation), before clamping and conversion.
-class DecimalValueAtomNode : public FloatValueAtomNode, public line::decimal_value_type::Messages
+class DecimalValueAtomNode : public FloatValueAtomNode, public core::line::decimal_value_type::Messages
 {
 public:
     DecimalValueAtomNode(ValueAtomSetup& setup, const DecimalValueSetup& value);
@@ -165,4 +165,4 @@ private:
     std::vector<ProcessorSet*> postedSets_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

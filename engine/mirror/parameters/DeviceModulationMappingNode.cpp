@@ -3,7 +3,7 @@
 #include "engine/core/processors/delay/Handover.h"
 #include "engine/mirror/device/ModulationSourceAtomNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -18,7 +18,7 @@ engine::ProcessorCreationRecord monoDelayRecord(engine::ProcessingFormat format)
 
 } // namespace
 
-DeviceModulationMappingNode::DeviceModulationMappingNode(EngineObject* object,
+DeviceModulationMappingNode::DeviceModulationMappingNode(core::EngineObject* object,
                                                          ModulationSourceAtomNode* source, float amount,
                                                          bool polyphonic, std::int32_t delay,
                                                          engine::ProcessingFormat format)
@@ -61,7 +61,7 @@ const engine::AudioBuffer* DeviceModulationMappingNode::voiceBuffer(std::int32_t
 
 void DeviceModulationMappingNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::device_modulation_mapping::dispatchMessage(*this, messageId, arguments);
+    core::line::device_modulation_mapping::dispatchMessage(*this, messageId, arguments);
 }
 
 void DeviceModulationMappingNode::onRelativeDelay(std::int32_t frames, engine::OwnedObject* line)
@@ -72,4 +72,4 @@ void DeviceModulationMappingNode::onRelativeDelay(std::int32_t frames, engine::O
     delay_.refreshProcessFunction(nullptr);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

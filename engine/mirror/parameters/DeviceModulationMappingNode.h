@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class ModulationSourceAtomNode;
 
@@ -23,10 +23,10 @@ class ModulationSourceAtomNode;
 // atom's routine.
 class DeviceModulationMappingNode final : public EngineObjectNode,
                                           public ModulationMapping,
-                                          private line::device_modulation_mapping::Messages
+                                          private core::line::device_modulation_mapping::Messages
 {
 public:
-    DeviceModulationMappingNode(EngineObject* object, ModulationSourceAtomNode* source, float amount,
+    DeviceModulationMappingNode(core::EngineObject* object, ModulationSourceAtomNode* source, float amount,
                                 bool polyphonic, std::int32_t delay, engine::ProcessingFormat format);
 
     // The line of a relative delay of `frames` (none for 0 or less), for its message. Model thread.
@@ -53,4 +53,4 @@ private:
     engine::FixedDelayProcessor delay_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 DiscreteValueAtomNode::DiscreteValueAtomNode(ValueAtomSetup& setup, const DiscreteValueSetup& value,
                                              engine::PortKind outputKind)
@@ -97,9 +97,9 @@ void DiscreteValueAtomNode::applyAutomationValue(bool notify, std::int32_t baseV
         const bool boolean = chainKind() == AutomationChainKind::booleanValue;
         postAction([baseValue, boolean](auto& queue, auto* target) {
             if (boolean)
-                line::value_atom::postAutomationValue(queue, target, baseValue != 0);
+                core::line::value_atom::postAutomationValue(queue, target, baseValue != 0);
             else
-                line::value_atom::postAutomationValue(queue, target, baseValue);
+                core::line::value_atom::postAutomationValue(queue, target, baseValue);
         });
         reportedBaseValue_ = baseValue;
     }
@@ -196,4 +196,4 @@ void IndexedValueAtomNode::emit(std::int32_t result) noexcept
     events().pushBytes(&event);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // What a discrete node is built with: the atom's value (a bool as 0 or 1, an indexed atom's item
 // index, -1 when its id is no item's) and the range of the value type.
@@ -155,4 +155,4 @@ private:
     std::vector<std::int32_t> itemIds_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

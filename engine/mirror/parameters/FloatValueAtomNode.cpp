@@ -4,7 +4,7 @@
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 FloatValueAtomNode::~FloatValueAtomNode()
 {
@@ -49,7 +49,7 @@ void FloatValueAtomNode::applyAutomationValue(bool notify, double baseValue, dou
     targetValue_ = value;
     if (notify && baseValue != reportedBaseValue_ && chain_ && !isTouched()) {
         postAction([baseValue](auto& queue, auto* target) {
-            line::value_atom::postAutomationValue(queue, target, baseValue);
+            core::line::value_atom::postAutomationValue(queue, target, baseValue);
         });
         reportedBaseValue_ = baseValue;
     }
@@ -59,4 +59,4 @@ void FloatValueAtomNode::applyAutomationValue(bool notify, double baseValue, dou
         resume();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -2,7 +2,7 @@
 
 #include "engine/mirror/parameters/ValueAtomNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // A value atom node of a continuous parameter (decimal, MIDI pass-through), automated by a
 // three-lane float chain: lane 0 absolute, lane 1 additive, lane 2 multiplicative. Audio thread
@@ -55,4 +55,4 @@ protected:
     bool relativeActive_ = false;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 MidiPassthroughValueAtomNode::MidiPassthroughValueAtomNode(ValueAtomSetup& setup, MidiPassthroughType type,
                                                            std::int32_t controller, double value)
@@ -82,4 +82,4 @@ engine::ProcessFunction MidiPassthroughValueAtomNode::runningProcessFunction()
     return engine::ProcessFunction::of<&MidiPassthroughValueAtomNode::process>(this);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

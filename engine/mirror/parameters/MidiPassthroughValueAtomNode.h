@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The MIDI message a MIDI pass-through parameter turns its value into.
 enum class MidiPassthroughType : std::int32_t { pitchBend = 0, channelPressure = 1, channelController = 2 };
@@ -93,4 +93,4 @@ private:
     std::int32_t laneDefaultValue_ = 0;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -10,7 +10,7 @@ namespace engine {
 struct BlockContext;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // What a value atom node reads of each modulation mapping in its list: the amount, whether the
 // mapping is per voice, and the source's signal for the slice or for one voice. A mapping's node
@@ -40,4 +40,4 @@ struct ModulationMappingList final : engine::OwnedObject
     std::vector<ModulationMapping*> mappings;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

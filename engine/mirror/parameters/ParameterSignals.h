@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace kvl::core::parameter_signals {
+namespace kvl::mirror::parameter_signals {
 
 // The buffer as a mono signal of `frames` frames (a constant is spread out).
 inline void expand(engine::AudioBuffer& buffer, std::int32_t frames) noexcept
@@ -59,4 +59,4 @@ inline void copy(engine::AudioBuffer& destination, const engine::AudioBuffer& so
     destination.stride = source.stride;
 }
 
-} // namespace kvl::core::parameter_signals
+} // namespace kvl::mirror::parameter_signals

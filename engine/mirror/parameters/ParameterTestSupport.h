@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace kvl::core::parameter_tests {
+namespace kvl::mirror::parameter_tests {
 
 constexpr std::int32_t block = 64;
 
@@ -239,4 +239,4 @@ inline void send(ValueAtomNode& node, std::int32_t message, engine::Arguments* a
     delete arguments;
 }
 
-} // namespace kvl::core::parameter_tests
+} // namespace kvl::mirror::parameter_tests

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 PluginDeviceParameterAtomNode::PluginDeviceParameterAtomNode(ValueAtomSetup& setup, double guiValue,
                                                              double pluginValue, bool canBeAutomated)
@@ -18,7 +18,7 @@ PluginDeviceParameterAtomNode::PluginDeviceParameterAtomNode(ValueAtomSetup& set
 void PluginDeviceParameterAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
     // The value atom node's part runs after this class's own, for every message.
-    line::plugin_device_parameter_atom::dispatchMessage(*this, messageId, arguments);
+    core::line::plugin_device_parameter_atom::dispatchMessage(*this, messageId, arguments);
     FloatValueAtomNode::applyAttribute(messageId, arguments);
 }
 
@@ -113,4 +113,4 @@ engine::ProcessFunction PluginDeviceParameterAtomNode::runningProcessFunction()
     return engine::ProcessFunction::of<&PluginDeviceParameterAtomNode::process>(this);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

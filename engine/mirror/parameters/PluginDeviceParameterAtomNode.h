@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The processor a plug-in parameter atom hands out: the ports of the atom's record and no routine
 // of its own; the node does the work.
@@ -39,7 +39,7 @@ public:
 // running the contents node).
 class PluginDeviceParameterAtomNode final : public FloatValueAtomNode,
                                             public PluginParameterNode,
-                                            public line::plugin_device_parameter_atom::Messages
+                                            public core::line::plugin_device_parameter_atom::Messages
 {
 public:
     // `guiValue` sets the value as the node is built (mode 0); `pluginValue` is what the plug-in
@@ -90,4 +90,4 @@ private:
     bool changeDue_ = false;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -19,7 +19,7 @@
 #include <vector>
 
 // Its own namespace: the folder's test sources share one translation unit.
-namespace kvl::core::plugin_parameter_node_test {
+namespace kvl::mirror::plugin_parameter_node_test {
 namespace {
 
 using base::core::SmartPtr;
@@ -28,7 +28,7 @@ using parameter_tests::FakeMapping;
 using parameter_tests::send;
 using pluginhost::PluginAudioContext;
 
-constexpr std::int32_t pluginValueMessage = line::plugin_device_parameter_atom::message::pluginValue;
+constexpr std::int32_t pluginValueMessage = core::line::plugin_device_parameter_atom::message::pluginValue;
 
 // A heap context whose plug-in does nothing: the test reads what the engine wrote.
 class QuietContext final : public PluginAudioContext
@@ -151,12 +151,12 @@ TEST_F(PluginParameterNode, ChangesReachThePluginOnceAndReportsAreNotSentBack)
     EXPECT_TRUE(node.processFunction().isNone());
     EXPECT_TRUE(slice().empty());
 
-    send(node, line::value_atom::message::value, valueArguments(0.75, false));
+    send(node, core::line::value_atom::message::value, valueArguments(0.75, false));
     EXPECT_EQ(slice(), (std::vector<QuietContext::Change>{{0.75f, 2, 0}}));
     EXPECT_TRUE(slice().empty());
 
     send(node, pluginValueMessage, doubleArgument(0.125));
-    send(node, line::value_atom::message::value, valueArguments(0.125, true));
+    send(node, core::line::value_atom::message::value, valueArguments(0.125, true));
     EXPECT_TRUE(slice().empty());
     EXPECT_DOUBLE_EQ(node.pluginValue(), 0.125);
 }
@@ -193,7 +193,7 @@ TEST_F(PluginParameterNode, ModulationSendsOnlyChangedSumsWithinTheUnitRange)
 TEST_F(PluginParameterNode, AChangeThatFindsTheAreaFullWaitsForTheNextSlice)
 {
     auto& node = make(0.5, 0.5);
-    send(node, line::value_atom::message::value, valueArguments(0.9, false));
+    send(node, core::line::value_atom::message::value, valueArguments(0.9, false));
     context->fillChangeArea();
     node.processFunction()(parameter_tests::contextOf(32));
     EXPECT_DOUBLE_EQ(node.pluginValue(), 0.5);
@@ -211,17 +211,17 @@ TEST_F(PluginParameterNode, AChangeThatFindsTheAreaFullWaitsForTheNextSlice)
 TEST_F(PluginParameterNode, OnlyTheApplicationsAutomatableChangesAreRecorded)
 {
     auto& node = make(0.5, 0.5);
-    send(node, line::value_atom::message::value, valueArguments(0.25, true));
+    send(node, core::line::value_atom::message::value, valueArguments(0.25, true));
     EXPECT_TRUE(bench.recorder.points.empty());
-    send(node, line::value_atom::message::value, valueArguments(0.75, false));
+    send(node, core::line::value_atom::message::value, valueArguments(0.75, false));
     ASSERT_EQ(bench.recorder.points.size(), 1u);
     EXPECT_DOUBLE_EQ(bench.recorder.points[0].value, 0.75);
     EXPECT_DOUBLE_EQ(bench.recorder.points[0].previousValue, 0.25);
 
     auto* no = new engine::Arguments;
     no->appendBool(false);
-    send(node, line::plugin_device_parameter_atom::message::canBeAutomated, no);
-    send(node, line::value_atom::message::value, valueArguments(0.5, false));
+    send(node, core::line::plugin_device_parameter_atom::message::canBeAutomated, no);
+    send(node, core::line::value_atom::message::value, valueArguments(0.5, false));
     EXPECT_EQ(bench.recorder.points.size(), 1u);
 }
 
@@ -240,8 +240,8 @@ TEST_F(PluginParameterNode, ObservationSetsTheDisplayBitsAndPublishesTheValue)
     auto* off = new engine::Arguments;
     off->appendBool(false);
     std::unique_ptr<engine::Arguments> owned(off);
-    node.sharedMemoryHelper()->applyAttribute(line::engine_analysis_helper::message::shouldBeUpdatedByEngine,
-                                              off);
+    node.sharedMemoryHelper()->applyAttribute(
+        core::line::engine_analysis_helper::message::shouldBeUpdatedByEngine, off);
     EXPECT_EQ(context->parameterFlags()[2], 0);
     slice();
     EXPECT_TRUE(node.processFunction().isNone());
@@ -332,4 +332,4 @@ TEST(PluginParameterHosted, AParameterChangeReachesTheGainPluginWithoutAllocatin
 }
 
 } // namespace
-} // namespace kvl::core::plugin_parameter_node_test
+} // namespace kvl::mirror::plugin_parameter_node_test

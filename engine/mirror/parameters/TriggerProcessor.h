@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The processor of a trigger atom: the ports of the atom's record and no routine of its own. It
 // keeps what the atom's commands leave for its consumer: a trigger pending, and the key (its low 7
 // bits; -1 until set). Audio thread after construction.
-class TriggerProcessor final : public DynamicPortsAtomProcessor, private line::trigger_atom::Messages
+class TriggerProcessor final : public DynamicPortsAtomProcessor, private core::line::trigger_atom::Messages
 {
 public:
     TriggerProcessor(const engine::ProcessorCreationRecord& record,
@@ -22,7 +22,7 @@ public:
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override
     {
-        line::trigger_atom::dispatchMessage(*this, messageId, arguments);
+        core::line::trigger_atom::dispatchMessage(*this, messageId, arguments);
     }
 
     bool isTriggerPending() const noexcept { return pending_; }
@@ -38,4 +38,4 @@ private:
     std::int32_t key_ = -1;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

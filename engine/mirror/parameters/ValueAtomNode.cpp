@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 ValueAtomNode::ValueAtomNode(ValueAtomSetup& setup)
     : AbstractAtomNode(setup.object, *setup.atom), format_(setup.format),
@@ -22,7 +22,7 @@ ValueAtomNode::ValueAtomNode(ValueAtomSetup& setup)
     setFlag(playingClipFlag, setup.playingClipAutomation);
     if (helper_) {
         helper_->attach(this);
-        helper_->setShouldBeUpdatedForward(line::value_atom::message::sharedMemoryUpdate);
+        helper_->setShouldBeUpdatedForward(core::line::value_atom::message::sharedMemoryUpdate);
     }
 }
 
@@ -30,7 +30,7 @@ ValueAtomNode::~ValueAtomNode() = default;
 
 void ValueAtomNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::value_atom::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::value_atom::dispatchMessage(*this, messageId, arguments))
         AbstractAtomNode::applyAttribute(messageId, arguments);
 }
 
@@ -45,8 +45,9 @@ void ValueAtomNode::onRestoreAutomationControl()
 {
     if (isManualOverride()) {
         setFlag(manualOverrideFlag, false);
-        postAction(
-            [](auto& queue, auto* target) { line::value_atom::postManualOverride(queue, target, false); });
+        postAction([](auto& queue, auto* target) {
+            core::line::value_atom::postManualOverride(queue, target, false);
+        });
     }
     recordPoint(0, 0, 4);
 }
@@ -65,12 +66,13 @@ void ValueAtomNode::onRecordingTarget(EngineObjectNode* track)
 
 bool ValueAtomNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
-    namespace message = line::value_atom::message;
+    namespace message = core::line::value_atom::message;
     switch (messageId) {
     case message::recordingTarget:
-        if (line::holds<EngineObjectNode*>(arguments, 0)) {
+        if (core::line::holds<EngineObjectNode*>(arguments, 0)) {
             // Planning only reads the record.
-            auto* track = line::valueAt<EngineObjectNode*>(*const_cast<engine::Arguments*>(arguments), 0);
+            auto* track =
+                core::line::valueAt<EngineObjectNode*>(*const_cast<engine::Arguments*>(arguments), 0);
             auto* host = dynamic_cast<AutomationRecorderHost*>(track);
             plannedRecordingTarget_ = host ? host->automationRecorder() : nullptr;
         }
@@ -104,7 +106,7 @@ void ValueAtomNode::onMappingList(engine::OwnedObject* object)
 void ValueAtomNode::childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     auto* mapping = dynamic_cast<ModulationMapping*>(child);
-    if (relation != line::value_atom::relation::modulationMappings || !mapping || index < 0 ||
+    if (relation != core::line::value_atom::relation::modulationMappings || !mapping || index < 0 ||
         std::size_t(index) > mappings_.size())
         return;
     // Past the room the model sent, the insert is dropped rather than grown here.
@@ -116,7 +118,7 @@ void ValueAtomNode::childInserted(std::int32_t relation, EngineObjectNode* child
 
 void ValueAtomNode::childRemoved(std::int32_t relation, EngineObjectNode*, std::int64_t index)
 {
-    if (relation != line::value_atom::relation::modulationMappings || index < 0 ||
+    if (relation != core::line::value_atom::relation::modulationMappings || index < 0 ||
         std::size_t(index) >= mappings_.size())
         return;
     mappings_.erase(mappings_.begin() + index);
@@ -125,7 +127,7 @@ void ValueAtomNode::childRemoved(std::int32_t relation, EngineObjectNode*, std::
 
 void ValueAtomNode::relationCleared(std::int32_t relation)
 {
-    if (relation != line::value_atom::relation::modulationMappings)
+    if (relation != core::line::value_atom::relation::modulationMappings)
         return;
     mappings_.clear();
     recomputeModulationFlags();
@@ -165,7 +167,8 @@ void ValueAtomNode::setManualOverride(bool on) noexcept
     if (on == isManualOverride())
         return;
     setFlag(manualOverrideFlag, on);
-    postAction([on](auto& queue, auto* target) { line::value_atom::postManualOverride(queue, target, on); });
+    postAction(
+        [on](auto& queue, auto* target) { core::line::value_atom::postManualOverride(queue, target, on); });
 }
 
 void ValueAtomNode::setPlayingClipAutomation(bool on) noexcept
@@ -173,8 +176,9 @@ void ValueAtomNode::setPlayingClipAutomation(bool on) noexcept
     if (on == isPlayingClipAutomation())
         return;
     setFlag(playingClipFlag, on);
-    postAction(
-        [on](auto& queue, auto* target) { line::value_atom::postPlayingClipAutomation(queue, target, on); });
+    postAction([on](auto& queue, auto* target) {
+        core::line::value_atom::postPlayingClipAutomation(queue, target, on);
+    });
 }
 
 void ValueAtomNode::resume()
@@ -223,4 +227,4 @@ void ValueAtomNode::recordPoint(double value, double previousValue, std::uint8_t
             {value, previousValue, modelObject(), 0, mode, const_cast<ValueAtomNode*>(this), actionTarget_});
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

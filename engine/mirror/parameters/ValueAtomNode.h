@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineCommandQueue;
 class ModelActionTarget;
@@ -21,8 +21,8 @@ class ModelActionTarget;
 // What the model hands every value atom node when it builds one (model thread).
 struct ValueAtomSetup
 {
-    EngineObject* object = nullptr; // the value atom
-    AtomModel* atom = nullptr;      // the same atom as the atom node frame sees it
+    core::EngineObject* object = nullptr; // the value atom
+    AtomModel* atom = nullptr;            // the same atom as the atom node frame sees it
     // Where the node's model actions go, and to whom; no actions without both.
     EngineCommandQueue* queue = nullptr;
     ModelActionTarget* actionTarget = nullptr;
@@ -54,7 +54,7 @@ enum class ValueSource : std::int32_t { initial = 0, application = 1, presetAssi
 //
 // A node whose output cannot change has no process function (idle) until the next change resumes
 // it. Built on the model thread while unreachable; everything else on the audio thread.
-class ValueAtomNode : public AbstractAtomNode, public line::value_atom::Messages
+class ValueAtomNode : public AbstractAtomNode, public core::line::value_atom::Messages
 {
 public:
     // The room of the first mapping list the model sends a node built without room (most
@@ -211,4 +211,4 @@ inline double clampUnit(double value) noexcept
     return value >= 0 ? (value <= 1 ? value : 1) : 0;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -20,7 +20,7 @@
 #include <limits>
 #include <sstream>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using namespace parameter_tests;
@@ -139,18 +139,18 @@ TEST(DecimalValueAtomNode, ValueTypeMessages)
     auto& node = bench.adopt(decimalNode(bench, {0.5, 0, 1}));
     bench.run();
     ASSERT_TRUE(node.isIdle());
-    send(node, line::decimal_value_type::message::maximum, engine::Arguments::withDouble(3));
-    send(node, line::decimal_value_type::message::minimum, engine::Arguments::withDouble(-1));
+    send(node, core::line::decimal_value_type::message::maximum, engine::Arguments::withDouble(3));
+    send(node, core::line::decimal_value_type::message::minimum, engine::Arguments::withDouble(-1));
     EXPECT_EQ(node.minimum(), -1);
     EXPECT_EQ(node.maximum(), 3);
     EXPECT_FLOAT_EQ(node.smoother().range, 4);
     EXPECT_FLOAT_EQ(node.smoother().maximumStep, 4 * 0.1f / 44100);
     EXPECT_TRUE(node.isIdle());
-    send(node, line::decimal_value_type::message::defaultValue, engine::Arguments::withDouble(2));
+    send(node, core::line::decimal_value_type::message::defaultValue, engine::Arguments::withDouble(2));
     EXPECT_TRUE(node.isIdle());
-    for (const std::int32_t message :
-         {line::decimal_value_type::message::domain, line::decimal_value_type::message::engineDomain,
-          line::decimal_value_type::message::valueOrigin}) {
+    for (const std::int32_t message : {core::line::decimal_value_type::message::domain,
+                                       core::line::decimal_value_type::message::engineDomain,
+                                       core::line::decimal_value_type::message::valueOrigin}) {
         send(node, message, engine::Arguments::withInt32(1));
         EXPECT_FALSE(node.isIdle()) << message;
         bench.run();
@@ -163,7 +163,7 @@ TEST(DecimalValueAtomNode, ValueTypeMessages)
     // The value message names its source by its second argument.
     auto* arguments = engine::Arguments::withDouble(0.25);
     arguments->appendBool(true);
-    send(node, line::value_atom::message::value, arguments);
+    send(node, core::line::value_atom::message::value, arguments);
     EXPECT_EQ(node.manualValue(), 0.25);
     EXPECT_TRUE(bench.recorder.points.empty()) << "a preset without automation records nothing";
 }
@@ -185,7 +185,7 @@ TEST(DecimalValueAtomNode, ValueWaitsWhileALanePlaysAndIsRecorded)
     absolute.active = false;
     node.setValue(4, ValueSource::presetAssignment);
     EXPECT_EQ(node.targetValue(), 4);
-    send(node, line::value_atom::message::finishedAdjusting);
+    send(node, core::line::value_atom::message::finishedAdjusting);
 
     const struct
     {
@@ -239,8 +239,8 @@ TEST(DecimalValueAtomNode, AutomationValuesAndTheirActions)
 
     node.setManualOverride(true);
     node.setManualOverride(true);
-    send(node, line::value_atom::message::restoreAutomationControl);
-    send(node, line::value_atom::message::restoreAutomationControl);
+    send(node, core::line::value_atom::message::restoreAutomationControl);
+    send(node, core::line::value_atom::message::restoreAutomationControl);
     node.setPlayingClipAutomation(true);
     const auto actions = bench.takeActions();
     const struct
@@ -315,11 +315,11 @@ TEST(DecimalValueAtomNode, ModulationMonophonicAndPerVoice)
     set->appendOwnedObject(poly.atom.createProcessors().release());
     {
         EngineCommandBatch batch;
-        EXPECT_TRUE(voiced.planMessage(line::atom::message::processorSet, set.get()));
+        EXPECT_TRUE(voiced.planMessage(core::line::atom::message::processorSet, set.get()));
         voiced.prepareRoom(batch);
         engine::testsupport::AllocationTrap trap;
         batch.applySwaps(false);
-        voiced.applyAttribute(line::atom::message::processorSet, set.get());
+        voiced.applyAttribute(core::line::atom::message::processorSet, set.get());
         batch.applySwaps(true);
         poly.run();
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
@@ -378,7 +378,7 @@ TEST(ValueAtomNode, MappingListsNeverGrowOnTheAudioThread)
     auto* list = new ModulationMappingList(512);
     auto* arguments = new engine::Arguments;
     arguments->appendOwnedObject(list);
-    node.applyAttribute(line::value_atom::message::mappingList, arguments);
+    node.applyAttribute(core::line::value_atom::message::mappingList, arguments);
     EXPECT_EQ(list->mappings.capacity(), room) << "the old list goes back";
     delete arguments;
     node.childInserted(0, mappings[256].get(), 256);
@@ -567,18 +567,18 @@ TEST(ValueAtomNode, DelayRecorderAndTrackAutomationMessages)
     } track;
     Bench bench;
     auto& node = bench.adopt(decimalNode(bench, {0, 0, 1}));
-    send(node, line::value_atom::message::automationPlaybackTimeAlignmentDelay,
+    send(node, core::line::value_atom::message::automationPlaybackTimeAlignmentDelay,
          engine::Arguments::withInt32(128));
     auto chain = node.createAutomationChain();
     node.attachAutomationChain(chain.get());
     for (std::int32_t lane = 0; lane < 3; ++lane)
         EXPECT_EQ(chain->delay(lane), 128);
-    send(node, line::value_atom::message::automationPlaybackTimeAlignmentDelay,
+    send(node, core::line::value_atom::message::automationPlaybackTimeAlignmentDelay,
          engine::Arguments::withInt32(-7));
     EXPECT_EQ(chain->delay(2), -7);
 
-    send(node, line::value_atom::message::recordingTarget, engine::Arguments::withNodeRef(&track));
-    send(node, line::value_atom::message::hasTrackAutomation, engine::Arguments::withBool(true));
+    send(node, core::line::value_atom::message::recordingTarget, engine::Arguments::withNodeRef(&track));
+    send(node, core::line::value_atom::message::hasTrackAutomation, engine::Arguments::withBool(true));
     node.setValue(0.5, ValueSource::application);
     EXPECT_EQ(track.recorder.points.size(), 1u);
     EXPECT_EQ(node.baseValue(), 0) << "track automation keeps the base value";
@@ -600,12 +600,13 @@ TEST(ValueAtomNode, MessagesThatRecordBringTheRecordersTouchListsAhead)
         bool brings;
     };
     const Row rows[] = {
-        {line::value_atom::message::value, [] { return engine::Arguments::withDouble(0.5); }, true},
-        {line::value_atom::message::restoreAutomationControl, [] { return new engine::Arguments(); }, true},
-        {line::value_atom::message::finishedAdjusting, [] { return new engine::Arguments(); }, true},
-        {line::value_atom::message::startedAdjusting, [] { return new engine::Arguments(); }, false},
-        {line::value_atom::message::hasTrackAutomation, [] { return engine::Arguments::withBool(true); },
-         false},
+        {core::line::value_atom::message::value, [] { return engine::Arguments::withDouble(0.5); }, true},
+        {core::line::value_atom::message::restoreAutomationControl, [] { return new engine::Arguments(); },
+         true},
+        {core::line::value_atom::message::finishedAdjusting, [] { return new engine::Arguments(); }, true},
+        {core::line::value_atom::message::startedAdjusting, [] { return new engine::Arguments(); }, false},
+        {core::line::value_atom::message::hasTrackAutomation,
+         [] { return engine::Arguments::withBool(true); }, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
@@ -635,9 +636,9 @@ TEST(ValueAtomNode, MessagesThatRecordBringTheRecordersTouchListsAhead)
     Bench bench;
     auto& node = bench.adopt(decimalNode(bench, {0, 0, 1}));
     bench.queue.postCommand(EngineCommandQueue::makeAttributeCommand(
-        &node, line::value_atom::message::recordingTarget, engine::Arguments::withNodeRef(&track)));
-    bench.queue.postCommand(EngineCommandQueue::makeAttributeCommand(&node, line::value_atom::message::value,
-                                                                     engine::Arguments::withDouble(0.25)));
+        &node, core::line::value_atom::message::recordingTarget, engine::Arguments::withNodeRef(&track)));
+    bench.queue.postCommand(EngineCommandQueue::makeAttributeCommand(
+        &node, core::line::value_atom::message::value, engine::Arguments::withDouble(0.25)));
     bench.queue.commitBatch();
     bench.queue.drainBatches();
     EXPECT_TRUE(track.recorder.hasTouchRooms());
@@ -654,13 +655,13 @@ TEST(TriggerProcessor, KeepsThePendingTriggerAndTheKey)
     EXPECT_EQ(processor.key(), -1);
     EXPECT_EQ(processor.outportCount(), 1);
     EXPECT_TRUE(processor.getProcessFunction().isNone());
-    processor.applyAttribute(line::trigger_atom::message::trigger, nullptr);
+    processor.applyAttribute(core::line::trigger_atom::message::trigger, nullptr);
     auto* key = engine::Arguments::withInt32(0x1C5);
-    processor.applyAttribute(line::trigger_atom::message::key, key);
+    processor.applyAttribute(core::line::trigger_atom::message::key, key);
     delete key;
     EXPECT_TRUE(processor.isTriggerPending());
     EXPECT_EQ(processor.key(), 0x45);
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

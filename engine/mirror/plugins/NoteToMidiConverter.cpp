@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <bit>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -389,4 +389,4 @@ void NoteToMidiConverter::emitPerChannel(const engine::NoteEvent& note, std::int
     }
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

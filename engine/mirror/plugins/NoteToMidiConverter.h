@@ -17,7 +17,7 @@ namespace pluginhost {
 class PluginAudioContext;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineDeviceMidiNoteDestinationNode;
 
@@ -132,4 +132,4 @@ private:
     std::int64_t droppedHeld_ = 0;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -18,7 +18,7 @@
 #include <vector>
 
 // Its own namespace: the folder's test sources share one translation unit.
-namespace kvl::core::note_to_midi_test {
+namespace kvl::mirror::note_to_midi_test {
 namespace {
 
 using base::core::SmartPtr;
@@ -71,8 +71,8 @@ struct ConverterFixture : ::testing::Test
         context = SmartPtr<pluginhost::LocalPluginAudioContext>::fromNew(
             new pluginhost::LocalPluginAudioContext(*instance));
         instance->setAudioContext(context);
-        sourceMessage(destination, line::destination_io_bus::message::sourceInserted, 0, channel0.node);
-        sourceMessage(destination, line::destination_io_bus::message::sourceInserted, 1, channel3.node);
+        sourceMessage(destination, core::line::destination_io_bus::message::sourceInserted, 0, channel0.node);
+        sourceMessage(destination, core::line::destination_io_bus::message::sourceInserted, 1, channel3.node);
         converter->setAudioContext(context.get());
         converter->setMidiNoteDestination(&destination);
         converter->updateMpeMode(false, false);
@@ -122,7 +122,7 @@ TEST_F(NoteToMidiConversion, ChannelThreeSourcePlaysOnChannelThreeAndItsRemovalE
 {
     channel3.set({on(1, 64), {2 * 256, 7, 0, std::bit_cast<float>(0x00402BB0u), 0, 0, 0, 0}});
     EXPECT_EQ(run(), (Midi{{1, 0x93, 64, 64}, {2, 0xB3, 43, 64}}));
-    sourceMessage(destination, line::destination_io_bus::message::sourceRemoved, 1, channel3.node);
+    sourceMessage(destination, core::line::destination_io_bus::message::sourceRemoved, 1, channel3.node);
     EXPECT_EQ(run(), (Midi{{0, 0x83, 64, 64}}));
     EXPECT_EQ(destination.channels(), 0);
     EXPECT_EQ(run(), Midi{});
@@ -268,4 +268,4 @@ TEST(NoteToMidiThroughAPlugin, SlicesAllocateNothing)
 }
 
 } // namespace
-} // namespace kvl::core::note_to_midi_test
+} // namespace kvl::mirror::note_to_midi_test

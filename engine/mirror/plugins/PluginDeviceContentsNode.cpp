@@ -20,7 +20,7 @@
 #include <optional>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -56,9 +56,9 @@ template <typename T> void put(std::uint8_t* record, std::size_t offset, T value
 
 } // namespace
 
-PluginDeviceContentsNode::PluginDeviceContentsNode(EngineObject* object, engine::ProcessingFormat format,
-                                                   const Settings& settings, EngineCommandQueue* queue,
-                                                   ModelActionTarget* actionTarget)
+PluginDeviceContentsNode::PluginDeviceContentsNode(core::EngineObject* object,
+                                                   engine::ProcessingFormat format, const Settings& settings,
+                                                   EngineCommandQueue* queue, ModelActionTarget* actionTarget)
     : ModuleNode(object), format_(format), alignmentDelay_(std::max(settings.alignmentDelay, 0)),
       deviceType_(settings.deviceType), autoSuspendMode_(settings.autoSuspend),
       supportsMpe_(settings.supportsMpe), forceMpe_(settings.forceMpe), queue_(queue),
@@ -158,7 +158,7 @@ void PluginDeviceContentsNode::connectInport(std::int32_t port, const engine::Ou
 
 void PluginDeviceContentsNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::plugin_device_contents::dispatchMessage(*this, messageId, arguments);
+    core::line::plugin_device_contents::dispatchMessage(*this, messageId, arguments);
 }
 
 void PluginDeviceContentsNode::onInstance(engine::OwnedObject* object)
@@ -289,7 +289,7 @@ void PluginDeviceContentsNode::planChildInserted(std::int32_t relation, EngineOb
                                                  std::int64_t index)
 {
     ModuleNode::planChildInserted(relation, child, index);
-    if (relation != line::plugin_device_contents::relation::parameters ||
+    if (relation != core::line::plugin_device_contents::relation::parameters ||
         !dynamic_cast<ComponentNode*>(child))
         return;
     plannedParameterPeak_ = std::max(plannedParameterPeak_, ++plannedParameters_);
@@ -299,14 +299,14 @@ void PluginDeviceContentsNode::planChildRemoved(std::int32_t relation, EngineObj
                                                 std::int64_t index)
 {
     ModuleNode::planChildRemoved(relation, child, index);
-    if (relation == line::plugin_device_contents::relation::parameters && plannedParameters_ > 0)
+    if (relation == core::line::plugin_device_contents::relation::parameters && plannedParameters_ > 0)
         --plannedParameters_;
 }
 
 void PluginDeviceContentsNode::planRelationCleared(std::int32_t relation)
 {
     ModuleNode::planRelationCleared(relation);
-    if (relation == line::plugin_device_contents::relation::parameters)
+    if (relation == core::line::plugin_device_contents::relation::parameters)
         plannedParameters_ = 0;
 }
 
@@ -323,7 +323,7 @@ void PluginDeviceContentsNode::prepareRoom(EngineCommandBatch& batch)
 void PluginDeviceContentsNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     auto* node = dynamic_cast<ComponentNode*>(child);
-    if (relation != line::plugin_device_contents::relation::parameters || !node)
+    if (relation != core::line::plugin_device_contents::relation::parameters || !node)
         return;
     const auto at = std::size_t(std::clamp<std::int64_t>(index, 0, std::int64_t(parameters_.size())));
     // Only a node that is not reachable yet (its children made directly on the model thread) gets
@@ -343,7 +343,7 @@ void PluginDeviceContentsNode::insertChild(std::int32_t relation, EngineObjectNo
 
 void PluginDeviceContentsNode::removeChild(std::int32_t relation, EngineObjectNode*, std::int64_t index)
 {
-    if (relation != line::plugin_device_contents::relation::parameters || index < 0 ||
+    if (relation != core::line::plugin_device_contents::relation::parameters || index < 0 ||
         index >= std::int64_t(parameters_.size()))
         return;
     if (auto* parameter = dynamic_cast<PluginParameterNode*>(parameters_[std::size_t(index)]))
@@ -358,7 +358,7 @@ void PluginDeviceContentsNode::removeChild(std::int32_t relation, EngineObjectNo
 
 void PluginDeviceContentsNode::clearChildren(std::int32_t relation)
 {
-    if (relation != line::plugin_device_contents::relation::parameters)
+    if (relation != core::line::plugin_device_contents::relation::parameters)
         return;
     for (ComponentNode* node : parameters_) {
         if (auto* parameter = dynamic_cast<PluginParameterNode*>(node))
@@ -536,7 +536,7 @@ void PluginDeviceContentsNode::runSlice(const engine::BlockContext& context)
 void PluginDeviceContentsNode::reportNoWorkerPipe() noexcept
 {
     if (!noWorkerPipeReported_ && queue_ && actionTarget_)
-        noWorkerPipeReported_ = line::plugin_device_contents::postNoWorkerPipe(*queue_, actionTarget_);
+        noWorkerPipeReported_ = core::line::plugin_device_contents::postNoWorkerPipe(*queue_, actionTarget_);
 }
 
 void PluginDeviceContentsNode::fillInputs(const engine::BlockContext& context) noexcept
@@ -675,7 +675,7 @@ void PluginDeviceContentsNode::writeOutput(const engine::BlockContext& context) 
 void PluginDeviceContentsNode::reportNotFiniteOutput() noexcept
 {
     if (!notFiniteReported_ && queue_ && actionTarget_)
-        notFiniteReported_ = line::plugin_device_contents::postNotFiniteOutput(*queue_, actionTarget_);
+        notFiniteReported_ = core::line::plugin_device_contents::postNotFiniteOutput(*queue_, actionTarget_);
 }
 
 void PluginDeviceContentsNode::writeNotes(const engine::BlockContext& context) noexcept
@@ -709,4 +709,4 @@ void PluginDeviceContentsNode::autoSuspend(const engine::BlockContext& context) 
     suspend();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

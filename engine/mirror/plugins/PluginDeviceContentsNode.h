@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineCommandQueue;
 class ModelActionTarget;
@@ -61,7 +61,7 @@ protected:
 // the child operations on the audio thread. The slice allocates nothing; references the audio
 // thread lets go of are moved into the next message's arguments and released with them on the model
 // thread.
-class PluginDeviceContentsNode final : public ModuleNode, private line::plugin_device_contents::Messages
+class PluginDeviceContentsNode final : public ModuleNode, private core::line::plugin_device_contents::Messages
 {
 public:
     static constexpr std::int32_t outputFrames = 1024;
@@ -87,8 +87,9 @@ public:
 
     // `queue` (may be null) says whether the engine renders offline and takes the node's action
     // for `actionTarget` (the model object; none posted without it); it outlives the node.
-    PluginDeviceContentsNode(EngineObject* object, engine::ProcessingFormat format, const Settings& settings,
-                             EngineCommandQueue* queue, ModelActionTarget* actionTarget = nullptr);
+    PluginDeviceContentsNode(core::EngineObject* object, engine::ProcessingFormat format,
+                             const Settings& settings, EngineCommandQueue* queue,
+                             ModelActionTarget* actionTarget = nullptr);
     ~PluginDeviceContentsNode() override;
 
     // --- Model thread, while unreachable.
@@ -236,4 +237,4 @@ private:
     std::array<float*, 2> inputChannels_{};
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -31,13 +31,13 @@
 #include <vector>
 
 // Its own namespace: the folder's test sources share one translation unit.
-namespace kvl::core::plugin_contents_node_test {
+namespace kvl::mirror::plugin_contents_node_test {
 namespace {
 
 using base::core::SmartPtr;
 using pluginhost::PluginAudioContext;
 namespace message = plugin_device_messages;
-namespace contents_line = line::plugin_device_contents;
+namespace contents_line = core::line::plugin_device_contents;
 
 constexpr std::int32_t frames = 32;
 constexpr std::int32_t rate = 48000;
@@ -752,7 +752,7 @@ TEST_F(PluginOutputChains, NewIndicesMoveTheChainAndSilentChainsLetThePluginSlee
     auto indices = [&](std::int32_t left, std::int32_t right) {
         std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withInt32(left));
         arguments->appendInt32(right);
-        chain(0).applyAttribute(line::plugin_output_nested_device_chain::message::outputIndices,
+        chain(0).applyAttribute(core::line::plugin_output_nested_device_chain::message::outputIndices,
                                 arguments.get());
     };
     run();
@@ -763,7 +763,8 @@ TEST_F(PluginOutputChains, NewIndicesMoveTheChainAndSilentChainsLetThePluginSlee
     EXPECT_FLOAT_EQ(right(5), 0.5f);
     // A message without both indices changes nothing.
     const std::unique_ptr<engine::Arguments> half(engine::Arguments::withInt32(0));
-    chain(0).applyAttribute(line::plugin_output_nested_device_chain::message::outputIndices, half.get());
+    chain(0).applyAttribute(core::line::plugin_output_nested_device_chain::message::outputIndices,
+                            half.get());
     run();
     EXPECT_FLOAT_EQ(left(5), 0.3f);
     indices(-1, -1);
@@ -867,4 +868,4 @@ TEST(PluginContentsHosted, SlicesWithTheGainPluginAllocateNothing)
 }
 
 } // namespace
-} // namespace kvl::core::plugin_contents_node_test
+} // namespace kvl::mirror::plugin_contents_node_test

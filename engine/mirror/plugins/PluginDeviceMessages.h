@@ -8,7 +8,7 @@
 
 // What the contents of a plug-in device hand their node with an instance or a host's death (the
 // messages line::plugin_device_contents::message::instance and hostDeath).
-namespace kvl::core::plugin_device_messages {
+namespace kvl::mirror::plugin_device_messages {
 
 // A created instance as the audio path needs it: the proxy whose host runs it, its audio context
 // and whether it sends MIDI. The node takes the references out; what it leaves is released with
@@ -28,4 +28,4 @@ struct HostDeath final : engine::OwnedObject
     base::core::SmartPtr<pluginhost::PluginAudioContext> audioContext;
 };
 
-} // namespace kvl::core::plugin_device_messages
+} // namespace kvl::mirror::plugin_device_messages

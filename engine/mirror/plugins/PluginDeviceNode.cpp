@@ -2,7 +2,7 @@
 
 #include "engine/mirror/plugins/PluginDeviceContentsNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 void PluginDeviceNode::notifyContents()
 {
@@ -17,4 +17,4 @@ void PluginDeviceNode::contentsInputActive(std::int32_t port, bool active) noexc
         plugin->setInputActive(port, active);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

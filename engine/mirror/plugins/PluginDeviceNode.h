@@ -2,7 +2,7 @@
 
 #include "engine/mirror/device/DeviceNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The device node of a plug-in device: what every device does, and the device's effective-active
 // state and input activity handed on to the plug-in's contents node. Same threads as DeviceNode.
@@ -15,4 +15,4 @@ public:
     void contentsInputActive(std::int32_t port, bool active) noexcept override;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

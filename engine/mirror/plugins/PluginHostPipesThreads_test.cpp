@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using base::core::SmartPtr;
@@ -324,4 +324,4 @@ TEST(HostPipes, OnlyTheThreadsOfTheEnginesOwnPoolHavePipes)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

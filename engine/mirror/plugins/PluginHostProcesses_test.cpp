@@ -17,7 +17,7 @@
 
 #include <signal.h>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using base::core::SmartPtr;
@@ -126,4 +126,4 @@ TEST_F(HostProcesses, A32BitDeviceAskingForTheEngineGetsThe32BitHost)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -379,4 +379,4 @@ std::int32_t mostPoolWorkers(const base::core::ThreadPool& pool) noexcept
     return std::max(engine::Engine::deviceWorkerCount(), pool.workerCount());
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

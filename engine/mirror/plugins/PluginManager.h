@@ -21,7 +21,7 @@ namespace base::core {
 class ThreadPool;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // What a provider knows of a plug-in device: the device is told, on the "Object Manager" thread,
 // that the host process behind the proxy it was given has died.
@@ -291,4 +291,4 @@ private:
     base::core::SmartPtr<PluginHostProxyProvider> sandboxed_[2];
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

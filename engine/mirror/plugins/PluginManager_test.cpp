@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using base::core::SmartPtr;
@@ -281,4 +281,4 @@ TEST(PluginManagerDeathTest, AnUnknownHostTypeIsFatal)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

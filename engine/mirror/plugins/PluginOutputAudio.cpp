@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <array>
 
-namespace kvl::core::plugin_output {
+namespace kvl::mirror::plugin_output {
 
 namespace ops = engine::AudiobufferOperations;
 
@@ -54,4 +54,4 @@ bool takeOutputPair(engine::AudioBuffer* out, const float* left, const float* ri
     return true;
 }
 
-} // namespace kvl::core::plugin_output
+} // namespace kvl::mirror::plugin_output

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kvl::core::plugin_output {
+namespace kvl::mirror::plugin_output {
 
 // The smallest output peak that counts as sound, and the largest a plug-in may send on.
 constexpr float silencePeak = 1.5259e-5f;
@@ -21,4 +21,4 @@ bool takeOutputPair(engine::AudioBuffer* out, const float* left, const float* ri
 // Makes the buffer a constant-zero block.
 void makeSilent(engine::AudioBuffer* buffer) noexcept;
 
-} // namespace kvl::core::plugin_output
+} // namespace kvl::mirror::plugin_output

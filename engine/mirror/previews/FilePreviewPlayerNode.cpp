@@ -4,9 +4,9 @@
 #include "engine/mirror/tracks/TrackGroupModel.h"
 #include "engine/mirror/tracks/TrackGroupNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-FilePreviewPlayerNode::FilePreviewPlayerNode(EngineObject* object, PreviewPlayerModel& model)
+FilePreviewPlayerNode::FilePreviewPlayerNode(core::EngineObject* object, PreviewPlayerModel& model)
     : ModuleNode(object)
 {
     if (PreviewTrackGroupNode* group = model.previewTrackGroupNode()) {
@@ -66,4 +66,4 @@ void FilePreviewPlayerNode::processPlayer(const engine::BlockContext& documentCo
     group->settleAfterSlice(*context);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

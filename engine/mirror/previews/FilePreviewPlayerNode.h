@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class PreviewTrackGroupNode;
 class PreviewTransportNode;
@@ -36,7 +36,7 @@ protected:
 class FilePreviewPlayerNode final : public ModuleNode
 {
 public:
-    FilePreviewPlayerNode(EngineObject* object, PreviewPlayerModel& model);
+    FilePreviewPlayerNode(core::EngineObject* object, PreviewPlayerModel& model);
     ~FilePreviewPlayerNode() override;
 
     engine::ProcessFunction getProcessFunction() override;
@@ -59,4 +59,4 @@ private:
     std::unique_ptr<PreviewTransportNode> transport_; // goes before the group
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace kvl::core::testsupport {
+namespace kvl::mirror::testsupport {
 namespace {
 
 struct Player
@@ -61,7 +61,8 @@ TEST(FilePreviewPlayerNodeTest, TracksFollowTheDocumentTransportOrTheirOwn)
 
     // The document's: its context, and the preview transport stays where it is.
     std::unique_ptr<engine::Arguments> on(engine::Arguments::withBool(true));
-    player.model.transport->applyAttribute(line::preview_transport::message::useDocumentTransport, on.get());
+    player.model.transport->applyAttribute(core::line::preview_transport::message::useDocumentTransport,
+                                           on.get());
     player.slice();
     EXPECT_EQ(player.trace.contextOf("preview track"), &player.documentContext);
     EXPECT_NEAR(player.transport->transportPosition(), 0.04, 1e-12);
@@ -69,7 +70,8 @@ TEST(FilePreviewPlayerNodeTest, TracksFollowTheDocumentTransportOrTheirOwn)
 
     // Back on its own, it goes on from its own position.
     std::unique_ptr<engine::Arguments> off(engine::Arguments::withBool(false));
-    player.model.transport->applyAttribute(line::preview_transport::message::useDocumentTransport, off.get());
+    player.model.transport->applyAttribute(core::line::preview_transport::message::useDocumentTransport,
+                                           off.get());
     player.slice();
     EXPECT_EQ(player.trace.contextOf("preview track")->beatPosition, engine::BlockContext::roundBeat(0.04));
 }
@@ -114,4 +116,4 @@ TEST(FilePreviewPlayerNodeTest, ARestingGroupsTransportRunsOnWithoutHigherRateCo
 }
 
 } // namespace
-} // namespace kvl::core::testsupport
+} // namespace kvl::mirror::testsupport

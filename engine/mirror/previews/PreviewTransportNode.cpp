@@ -3,9 +3,9 @@
 #include "engine/mirror/transport/GrooveNode.h"
 #include "engine/mirror/transport/TransportNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-PreviewTransportNode::PreviewTransportNode(EngineObject* object, TransportNode* transport,
+PreviewTransportNode::PreviewTransportNode(core::EngineObject* object, TransportNode* transport,
                                            bool useDocumentTransport)
     : ComponentNode(object), transport_(transport), useDocumentTransport_(useDocumentTransport)
 {
@@ -17,7 +17,7 @@ PreviewTransportNode::~PreviewTransportNode() = default;
 
 void PreviewTransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::preview_transport::dispatchMessage(*this, messageId, arguments);
+    core::line::preview_transport::dispatchMessage(*this, messageId, arguments);
 }
 
 void PreviewTransportNode::beginSlice(const engine::BlockContext& documentContext)
@@ -41,4 +41,4 @@ void PreviewTransportNode::endSlice(bool ratesRead)
     transport_->finishBlock(context_);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class TransportNode;
 
@@ -14,11 +14,11 @@ class TransportNode;
 // transport of its own, whose context the player's components then get. No process function: the
 // player drives it, before its components run. Construction on the model thread; the rest on the
 // audio thread.
-class PreviewTransportNode final : public ComponentNode, private line::preview_transport::Messages
+class PreviewTransportNode final : public ComponentNode, private core::line::preview_transport::Messages
 {
 public:
     // Takes the transport's node (owned) and marks it as a preview transport.
-    PreviewTransportNode(EngineObject* object, TransportNode* transport, bool useDocumentTransport);
+    PreviewTransportNode(core::EngineObject* object, TransportNode* transport, bool useDocumentTransport);
     ~PreviewTransportNode() override;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
@@ -44,4 +44,4 @@ private:
     bool useDocumentTransport_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

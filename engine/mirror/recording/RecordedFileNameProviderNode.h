@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // A provider of recorded files' names, kept in the document root's list for the recorders; it
 // takes no part in processing. Its base name and file counter are taken when the node is made and
@@ -17,7 +17,8 @@ namespace kvl::core {
 class RecordedFileNameProviderNode final : public ComponentNode
 {
 public:
-    RecordedFileNameProviderNode(EngineObject* object, std::string baseName, std::int32_t recordingNumber)
+    RecordedFileNameProviderNode(core::EngineObject* object, std::string baseName,
+                                 std::int32_t recordingNumber)
         : ComponentNode(object), baseName_(std::make_shared<const std::string>(std::move(baseName))),
           counter_(recordingNumber)
     {
@@ -38,4 +39,4 @@ private:
     std::atomic<std::int32_t> counter_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -19,9 +19,9 @@
 #include <cmath>
 #include <cstring>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-namespace rec = line::track_recorder;
+namespace rec = core::line::track_recorder;
 using engine::Arguments;
 
 namespace {
@@ -41,7 +41,7 @@ enum SliceEvent : std::int32_t {
 
 } // namespace
 
-TrackRecorderNode::TrackRecorderNode(EngineObject* object, const TrackRecorderNodeSetup& setup)
+TrackRecorderNode::TrackRecorderNode(core::EngineObject* object, const TrackRecorderNodeSetup& setup)
     : ComponentNode(object), queue_(setup.queue), recorder_(setup.recorder), actions_{setup.queue},
       provider_(setup.provider), arrangementMode_(setup.arrangementMode), launcherMode_(setup.launcherMode),
       writerThread_(setup.writerThread), outport_(engine::PortKind::boolParameter, outportCapacity),
@@ -842,19 +842,19 @@ void TrackRecorderNode::recordAutomationPoint(const AutomationRecordingPoint& po
         {point.value, point.previousValue, point.atom, point.node, point.target, point.mode});
 }
 
-bool TrackRecorderNode::isStarted(const EngineObject* atom) const noexcept
+bool TrackRecorderNode::isStarted(const core::EngineObject* atom) const noexcept
 {
     const auto& started = touchRooms_->started;
     return std::find(started.begin(), started.end(), atom) != started.end();
 }
 
-void TrackRecorderNode::markStarted(EngineObject* atom) noexcept
+void TrackRecorderNode::markStarted(core::EngineObject* atom) noexcept
 {
     if (!isStarted(atom) && touchRooms_->started.size() < touchRoom)
         touchRooms_->started.push_back(atom);
 }
 
-void TrackRecorderNode::clearStarted(const EngineObject* atom) noexcept
+void TrackRecorderNode::clearStarted(const core::EngineObject* atom) noexcept
 {
     auto& started = touchRooms_->started;
     if (const auto it = std::find(started.begin(), started.end(), atom); it != started.end())
@@ -907,7 +907,7 @@ void TrackRecorderNode::handleTouches(const engine::BlockContext& context) noexc
                 // once, as its manual override.
                 reported.push_back(touch.atom);
                 if (queue_ && touch.target &&
-                    !line::value_atom::postManualOverride(*queue_, touch.target, true))
+                    !core::line::value_atom::postManualOverride(*queue_, touch.target, true))
                     ++actions_.dropped;
             }
             continue;
@@ -1040,4 +1040,4 @@ void TrackRecorderNode::appendAudio(std::int32_t l, std::int32_t u) noexcept
     }
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -24,7 +24,7 @@ namespace engine {
 class SampleWriter;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineCommandQueue;
 class ModelActionTarget;
@@ -70,7 +70,7 @@ struct TrackRecorderNodeSetup
 // Until they are there a touch is dropped and counted.
 class TrackRecorderNode final : public ComponentNode,
                                 public AutomationRecorder,
-                                private line::track_recorder::Messages
+                                private core::line::track_recorder::Messages
 {
 public:
     static constexpr std::int32_t noteRingSize = 1024;
@@ -88,7 +88,7 @@ public:
     static constexpr std::uint8_t inputChangeFlag = 1 << 6;
     static constexpr std::uint8_t trackAutomationFlag = 1 << 7;
 
-    TrackRecorderNode(EngineObject* object, const TrackRecorderNodeSetup& setup);
+    TrackRecorderNode(core::EngineObject* object, const TrackRecorderNodeSetup& setup);
     ~TrackRecorderNode() override;
 
     // The file-name provider's node (or none). Other messages are ignored.
@@ -187,7 +187,7 @@ private:
     {
         double value;
         double previous;
-        EngineObject* atom;
+        core::EngineObject* atom;
         EngineObjectNode* node;
         ModelActionTarget* target;
         std::uint8_t state;
@@ -204,8 +204,8 @@ private:
     struct TouchRooms
     {
         std::vector<Touch> touches; // this slice's, touchRoom
-        std::vector<EngineObject*> started;
-        std::vector<EngineObject*> reported; // atoms told once that they are moved outside a write
+        std::vector<core::EngineObject*> started;
+        std::vector<core::EngineObject*> reported; // atoms told once that they are moved outside a write
     };
     template <class Rooms> class RoomsSwap;
     std::unique_ptr<ArmedRooms> makeArmedRooms() const;
@@ -270,9 +270,9 @@ private:
     void recordNotes(std::int32_t l, std::int32_t u, const engine::BlockContext& context) noexcept;
     void recordNote(Mode mode, const engine::NoteEvent& event, double position, double o) noexcept;
     void handleTouches(const engine::BlockContext& context) noexcept;
-    bool isStarted(const EngineObject* atom) const noexcept;
-    void markStarted(EngineObject* atom) noexcept;
-    void clearStarted(const EngineObject* atom) noexcept;
+    bool isStarted(const core::EngineObject* atom) const noexcept;
+    void markStarted(core::EngineObject* atom) noexcept;
+    void clearStarted(const core::EngineObject* atom) noexcept;
 
     void startAudioClip(bool slot, engine::EngineNode* slotNode, double p,
                         const engine::BlockContext& context) noexcept;
@@ -351,4 +351,4 @@ private:
     std::int64_t droppedTouches_ = 0;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

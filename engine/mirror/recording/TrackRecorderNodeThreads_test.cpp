@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using recorder_testing::RecorderFixture;
@@ -160,7 +160,7 @@ struct Recording
     void setProvider(RecordedFileNameProviderNode* provider)
     {
         std::unique_ptr<engine::Arguments> message(engine::Arguments::withNodeRef(provider));
-        f.node.applyAttribute(line::track_recorder::message::fileNameProvider, message.get());
+        f.node.applyAttribute(core::line::track_recorder::message::fileNameProvider, message.get());
     }
 
     RecorderFixture f;
@@ -281,7 +281,7 @@ TEST(TrackRecorderNodeThreads, AudioScenariosWriteExactlyTheirFiles)
                 const int code = std::stoi(action);
                 if (code == 4)
                     started.push_back(std::stoi(action.substr(2)));
-                if (code == line::track_recorder::action::audioFileWritten)
+                if (code == core::line::track_recorder::action::audioFileWritten)
                     written[std::stoi(action.substr(3))] = std::stoll(action.substr(action.find(", ") + 2));
                 else if (code >= 4 && code <= 13 && code != 7 && code != 9 && code != 10 && code != 11)
                     codes.push_back(code);
@@ -327,4 +327,4 @@ TEST(TrackRecorderNodeThreads, AudioScenariosWriteExactlyTheirFiles)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using recorder_testing::RecorderFixture;
-namespace rec = line::track_recorder::action;
+namespace rec = core::line::track_recorder::action;
 using Strings = std::vector<std::string>;
 
 bool has(const std::vector<int>& codes, int code)
@@ -519,7 +519,7 @@ TEST(TrackRecorderNode, AnAudioFileAsksTheLatencyWithTheSwitchAndReportsTheFrame
         ASSERT_EQ(started.size(), 1u);
         const std::string id = started[0].substr(2, started[0].find(',') - 2);
         const Strings ends = withCode(actions, rec::audioFileEnds);
-        const Strings written = withCode(actions, line::track_recorder::action::audioFileWritten);
+        const Strings written = withCode(actions, core::line::track_recorder::action::audioFileWritten);
         EXPECT_EQ(ends, Strings{"5()"});
         EXPECT_EQ(written, Strings{"46(" + id + ", 0)"});
     }
@@ -553,4 +553,4 @@ TEST(TrackRecorderNode, SlicesAllocateNothing)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -5,7 +5,7 @@
 
 #include "engine/core/graph/Arguments.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -17,7 +17,7 @@ struct HeapActionPost
     template <typename... Values>
     bool postAction(ModelActionTarget* target, std::int32_t code, Values... values)
     {
-        return queue.postModelAction(target, code, line::pack(values...));
+        return queue.postModelAction(target, code, core::line::pack(values...));
     }
 };
 
@@ -28,8 +28,8 @@ void TrackRecorderSampleWriter::onFileFinished(std::int32_t streamId, std::int64
     if (!queue_ || !recorder_)
         return;
     HeapActionPost post{*queue_};
-    if (!line::track_recorder::postAudioFileWritten(post, recorder_, streamId, frames))
+    if (!core::line::track_recorder::postAudioFileWritten(post, recorder_, streamId, frames))
         lost_.fetch_add(1, std::memory_order_relaxed);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineCommandQueue;
 class ModelActionTarget;
@@ -39,4 +39,4 @@ private:
     std::atomic<std::int64_t> lost_{0};
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -19,14 +19,14 @@
 #include <thread>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 struct ReportTarget final : ModelActionTarget
 {
     void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override
     {
-        ASSERT_EQ(code, line::track_recorder::action::audioFileWritten);
+        ASSERT_EQ(code, core::line::track_recorder::action::audioFileWritten);
         reports.emplace_back(arguments->int32At(0), arguments->int64At(1));
     }
     bool liesWithin(const ModelActionTarget* component) const override { return component == this; }
@@ -71,4 +71,4 @@ TEST(TrackRecorderSampleWriterThreads, FilesAreNumberedFromTheProviderAndTheirEn
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

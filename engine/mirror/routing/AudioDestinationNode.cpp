@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <span>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -22,7 +22,8 @@ void makeSilent(engine::AudioBuffer* out) noexcept
 
 } // namespace
 
-AudioDestinationNode::AudioDestinationNode(EngineObject* object, std::int32_t frames, std::int32_t channels)
+AudioDestinationNode::AudioDestinationNode(core::EngineObject* object, std::int32_t frames,
+                                           std::int32_t channels)
     : ComponentNode(object), output_(frames, channels == 1 ? 1 : 2),
       supported_(channels == 1 || channels == 2)
 {
@@ -65,13 +66,13 @@ void AudioDestinationNode::setChannelRouting(std::span<const std::int32_t> chann
 
 void AudioDestinationNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (line::destination_io_bus::dispatchMessage(*this, messageId, arguments))
+    if (core::line::destination_io_bus::dispatchMessage(*this, messageId, arguments))
         return;
-    if (!line::engine_hardware_audio_destination::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::engine_hardware_audio_destination::dispatchMessage(*this, messageId, arguments))
         ComponentNode::applyAttribute(messageId, arguments);
 }
 
-void AudioDestinationNode::onChannelRouting(line::Block& routing)
+void AudioDestinationNode::onChannelRouting(core::line::Block& routing)
 {
     const std::span<const std::int8_t> bytes = routing.as<std::int8_t>();
     std::array<std::int32_t, maxRoutedChannels> channels{};
@@ -199,4 +200,4 @@ void AudioDestinationNode::mixDown(const engine::BlockContext& context)
     }
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

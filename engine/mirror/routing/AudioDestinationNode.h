@@ -14,7 +14,7 @@ namespace engine {
 struct BlockContext;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class AudioSourceNode;
 
@@ -29,15 +29,15 @@ class AudioSourceNode;
 // whether cue and preview are mixed in. Model thread
 // before the node is reachable, audio thread afterwards.
 class AudioDestinationNode : public ComponentNode,
-                             private line::destination_io_bus::Messages,
-                             private line::engine_hardware_audio_destination::Messages
+                             private core::line::destination_io_bus::Messages,
+                             private core::line::engine_hardware_audio_destination::Messages
 {
 public:
     static constexpr std::int32_t maxSources = 64;
     static constexpr std::int32_t maxRoutedChannels = 8;
 
     // channels: 1 for a mono bus, 2 for a stereo one; anything else makes a silent destination.
-    AudioDestinationNode(EngineObject* object, std::int32_t frames, std::int32_t channels);
+    AudioDestinationNode(core::EngineObject* object, std::int32_t frames, std::int32_t channels);
 
     const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
@@ -89,7 +89,7 @@ private:
         removeSource(index, source);
     }
     void onSourcesCleared() override { clearSources(); }
-    void onChannelRouting(line::Block& routing) override;
+    void onChannelRouting(core::line::Block& routing) override;
     void onShouldBeUsedForCueAndPreview(bool on) override { cueAndPreview_ = on; }
 
     struct Source
@@ -138,4 +138,4 @@ public:
     using AudioDestinationNode::AudioDestinationNode;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -9,7 +9,7 @@ namespace engine {
 class IoDevice;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // What a recording's latency compensation reads of the engine: whether the document compensates
 // audio recordings for latency (its "compensate_latency_for_audio_recording", kept engine-wide)
@@ -52,4 +52,4 @@ public:
     std::int32_t outportCount() override { return 1; }
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

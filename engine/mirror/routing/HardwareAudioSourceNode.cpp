@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-HardwareAudioSourceNode::HardwareAudioSourceNode(EngineObject* object, std::int32_t frames,
+HardwareAudioSourceNode::HardwareAudioSourceNode(core::EngineObject* object, std::int32_t frames,
                                                  std::int32_t busType)
     : AudioSourceNode(object), output_(frames, 2), busType_(busType)
 {
@@ -23,7 +23,7 @@ void HardwareAudioSourceNode::setChannelRouting(std::span<const std::int8_t> rou
 
 void HardwareAudioSourceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::engine_hardware_audio_source::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::engine_hardware_audio_source::dispatchMessage(*this, messageId, arguments))
         AudioSourceNode::applyAttribute(messageId, arguments);
 }
 
@@ -56,4 +56,4 @@ std::int32_t HardwareAudioSourceNode::recordingCompensationDelay(const Recording
     return frames;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

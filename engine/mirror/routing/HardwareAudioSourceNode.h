@@ -14,7 +14,7 @@ struct BlockContext;
 class IoDevice;
 } // namespace engine
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // An input of the audio device as the document sees it: once per slice (not while rendering
 // offline) the document root has it read its device channels into its two-channel buffer. A mono
@@ -22,7 +22,8 @@ namespace kvl::core {
 // a stereo bus its first two. Without a
 // channel routing the buffer is the constant zero; a bus of another type leaves the buffer silent.
 // Audio thread, apart from construction.
-class HardwareAudioSourceNode : public AudioSourceNode, private line::engine_hardware_audio_source::Messages
+class HardwareAudioSourceNode : public AudioSourceNode,
+                                private core::line::engine_hardware_audio_source::Messages
 {
 public:
     static constexpr std::int32_t maxRoutedChannels = 8;
@@ -30,7 +31,8 @@ public:
     static constexpr std::int32_t monoBus = 0;
     static constexpr std::int32_t stereoBus = 1;
 
-    HardwareAudioSourceNode(EngineObject* object, std::int32_t frames, std::int32_t busType = stereoBus);
+    HardwareAudioSourceNode(core::EngineObject* object, std::int32_t frames,
+                            std::int32_t busType = stereoBus);
 
     bool isExternalInput() const noexcept override { return true; }
     const engine::Outport* audioOutport() noexcept override { return &output_; }
@@ -52,7 +54,10 @@ public:
     std::int32_t busType() const noexcept { return busType_; }
 
 private:
-    void onChannelRouting(line::Block& routing) override { setChannelRouting(routing.as<std::int8_t>()); }
+    void onChannelRouting(core::line::Block& routing) override
+    {
+        setChannelRouting(routing.as<std::int8_t>());
+    }
 
     engine::AudioOutport output_;
     std::array<std::int32_t, maxRoutedChannels> routing_{};
@@ -60,4 +65,4 @@ private:
     std::int32_t busType_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

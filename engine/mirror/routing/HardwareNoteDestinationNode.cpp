@@ -6,10 +6,11 @@
 #include "engine/mirror/routing/NoteSourceNode.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-HardwareNoteDestinationNode::HardwareNoteDestinationNode(EngineObject* object, engine::MidiSender* sender,
-                                                         std::int32_t deviceIndex, base::core::String name)
+HardwareNoteDestinationNode::HardwareNoteDestinationNode(core::EngineObject* object,
+                                                         engine::MidiSender* sender, std::int32_t deviceIndex,
+                                                         base::core::String name)
     : NoteDestinationNode(object), converter_(std::make_unique<engine::MidiOutputConverter>()),
       sender_(sender), deviceIndex_(deviceIndex), name_(std::move(name))
 {
@@ -38,7 +39,7 @@ void HardwareNoteDestinationNode::releaseIfOpen() noexcept
 
 void HardwareNoteDestinationNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::engine_hardware_note_destination::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::engine_hardware_note_destination::dispatchMessage(*this, messageId, arguments))
         NoteDestinationNode::applyAttribute(messageId, arguments);
 }
 
@@ -66,4 +67,4 @@ void HardwareNoteDestinationNode::sendEvents(const engine::BlockContext& context
     }
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -13,7 +13,7 @@ class MidiOutputConverter;
 class MidiSender;
 } // namespace engine
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The note output to a hardware MIDI port: once per slice the document root has it convert each
 // source's note events (on the source's MIDI channel) into short messages for its output, which it
@@ -25,11 +25,11 @@ namespace kvl::core {
 // slot (it keeps the slot for the process's life), which stays so because the model posts the
 // change and the node alone knows when its old output is let go.
 class HardwareNoteDestinationNode : public NoteDestinationNode,
-                                    private line::engine_hardware_note_destination::Messages
+                                    private core::line::engine_hardware_note_destination::Messages
 {
 public:
     // sender: where messages go (none: they are dropped); deviceIndex -1: no output.
-    HardwareNoteDestinationNode(EngineObject* object, engine::MidiSender* sender = nullptr,
+    HardwareNoteDestinationNode(core::EngineObject* object, engine::MidiSender* sender = nullptr,
                                 std::int32_t deviceIndex = -1, base::core::String name = {});
     ~HardwareNoteDestinationNode() override;
 
@@ -54,4 +54,4 @@ private:
     bool open_ = false;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

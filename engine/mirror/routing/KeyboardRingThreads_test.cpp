@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 // One writer (the MIDI service's reader) pushes a million key events into the computer keyboard's
@@ -53,4 +53,4 @@ TEST(KeyboardRingThreads, AMillionKeyEventsArriveOnceInOrder)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-MonitoringRouterNode::MonitoringRouterNode(EngineObject* object, std::int32_t frames, bool monoPreview,
+MonitoringRouterNode::MonitoringRouterNode(core::EngineObject* object, std::int32_t frames, bool monoPreview,
                                            bool soloAsCue)
     : EngineObjectNode(object), output_(frames, 2), monoPreview_(monoPreview), soloAsCue_(soloAsCue)
 {
@@ -38,7 +38,7 @@ void MonitoringRouterNode::adopt(AudioDestinationNode* destination, SendAudioSou
 
 void MonitoringRouterNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::monitoring_router::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::monitoring_router::dispatchMessage(*this, messageId, arguments))
         EngineObjectNode::applyAttribute(messageId, arguments);
 }
 
@@ -64,4 +64,4 @@ void MonitoringRouterNode::processBlock(const engine::BlockContext& context)
     }
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -10,7 +10,7 @@ namespace engine {
 struct BlockContext;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class AudioDestinationNode;
 class SendAudioSourceNode;
@@ -20,10 +20,10 @@ class SendAudioSourceNode;
 // With mono preview on, both channels carry the mean of left and right. It keeps the router's two
 // switches as the router posts them. It owns the nodes of its destination and its source. Audio
 // thread, apart from construction.
-class MonitoringRouterNode : public EngineObjectNode, private line::monitoring_router::Messages
+class MonitoringRouterNode : public EngineObjectNode, private core::line::monitoring_router::Messages
 {
 public:
-    MonitoringRouterNode(EngineObject* object, std::int32_t frames, bool monoPreview = false,
+    MonitoringRouterNode(core::EngineObject* object, std::int32_t frames, bool monoPreview = false,
                          bool soloAsCue = false);
     ~MonitoringRouterNode() override;
 
@@ -51,4 +51,4 @@ private:
     bool soloAsCue_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

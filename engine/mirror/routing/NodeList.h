@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineObjectNode;
 
@@ -68,4 +68,4 @@ private:
     std::int64_t dropped_ = 0;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-NoteDestinationNode::NoteDestinationNode(EngineObject* object, bool roomLater)
+NoteDestinationNode::NoteDestinationNode(core::EngineObject* object, bool roomLater)
     : ComponentNode(object), output_(engine::PortKind::note, roomLater ? 1 : eventCapacity),
       roomPrepared_(!roomLater)
 {
@@ -79,12 +79,12 @@ void NoteDestinationNode::clearSources() noexcept
 
 void NoteDestinationNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::destination_io_bus::dispatchMessage(*this, messageId, arguments);
+    core::line::destination_io_bus::dispatchMessage(*this, messageId, arguments);
 }
 
 bool NoteDestinationNode::planMessage(std::int32_t messageId, const engine::Arguments*)
 {
-    if (messageId == line::destination_io_bus::message::sourceInserted)
+    if (messageId == core::line::destination_io_bus::message::sourceInserted)
         sourcePlanned_ = true;
     return false;
 }
@@ -149,4 +149,4 @@ void EngineDeviceMidiNoteDestinationNode::disconnectSource(std::int32_t index)
     }
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -14,7 +14,7 @@ namespace engine {
 struct BlockContext;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class NoteSourceNode;
 class PreparedSwap;
@@ -30,13 +30,13 @@ class PreparedSwap;
 //
 // A track's destination is built with a room of one event; the track hands over the room of
 // eventCapacity events ahead of the first batch that lets notes reach it (prepareOutputRoom).
-class NoteDestinationNode : public ComponentNode, private line::destination_io_bus::Messages
+class NoteDestinationNode : public ComponentNode, private core::line::destination_io_bus::Messages
 {
 public:
     static constexpr std::int32_t maxSources = 64;
     static constexpr std::int32_t eventCapacity = 256;
 
-    explicit NoteDestinationNode(EngineObject* object, bool roomLater = false);
+    explicit NoteDestinationNode(core::EngineObject* object, bool roomLater = false);
     // The output's full room, to swap in ahead of the first notes; null once it is on its way (or
     // was built in place). Model thread.
     std::unique_ptr<PreparedSwap> prepareOutputRoom();
@@ -130,4 +130,4 @@ private:
     std::uint16_t channels_ = 0;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-NoteSourceNode::NoteSourceNode(EngineObject* object, std::int32_t capacity)
+NoteSourceNode::NoteSourceNode(core::EngineObject* object, std::int32_t capacity)
     : ComponentNode(object), output_(engine::PortKind::note, capacity)
 {
 }
 
-ComputerKeyboardSourceNode::ComputerKeyboardSourceNode(EngineObject* object,
+ComputerKeyboardSourceNode::ComputerKeyboardSourceNode(core::EngineObject* object,
                                                        engine::KeyboardNoteRing* ring) noexcept
     : NoteSourceNode(object), ring_(ring)
 {
@@ -31,7 +31,7 @@ void ComputerKeyboardSourceNode::processBlock(const engine::BlockContext&)
     }
 }
 
-OnscreenKeyboardSourceNode::OnscreenKeyboardSourceNode(EngineObject* object,
+OnscreenKeyboardSourceNode::OnscreenKeyboardSourceNode(core::EngineObject* object,
                                                        engine::KeyboardNoteRing* ring) noexcept
     : NoteSourceNode(object), ring_(ring)
 {
@@ -71,7 +71,7 @@ void OnscreenKeyboardSourceNode::processBlock(const engine::BlockContext& contex
     state_.render(out, context, true);
 }
 
-ControlScriptNoteSourceNode::ControlScriptNoteSourceNode(EngineObject* object,
+ControlScriptNoteSourceNode::ControlScriptNoteSourceNode(core::EngineObject* object,
                                                          engine::NoteInputRing* ring) noexcept
     : NoteSourceNode(object), ring_(ring)
 {
@@ -96,4 +96,4 @@ void OmniNoteSourceNode::merge(std::span<const engine::EventBufferBase* const> b
     engine::mergeNoteBuffers(merged, buffers);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

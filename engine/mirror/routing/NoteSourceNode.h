@@ -13,7 +13,7 @@ namespace engine {
 struct BlockContext;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // A source bus of note events: what note destinations merge and selectors pick. The document's
 // own note sources (computer keyboard, on-screen keyboard, control scripts, omni) own a buffer of
@@ -26,7 +26,7 @@ public:
     // Events one slice holds; more are dropped and counted by the buffer.
     static constexpr std::int32_t eventCapacity = 1024;
 
-    explicit NoteSourceNode(EngineObject* object, std::int32_t capacity = eventCapacity);
+    explicit NoteSourceNode(core::EngineObject* object, std::int32_t capacity = eventCapacity);
 
     const engine::Outport* getOutport(std::int32_t port) override
     {
@@ -63,7 +63,7 @@ private:
 class ComputerKeyboardSourceNode : public NoteSourceNode
 {
 public:
-    ComputerKeyboardSourceNode(EngineObject* object, engine::KeyboardNoteRing* ring = nullptr) noexcept;
+    ComputerKeyboardSourceNode(core::EngineObject* object, engine::KeyboardNoteRing* ring = nullptr) noexcept;
 
     void processBlock(const engine::BlockContext& context) override;
 
@@ -76,7 +76,7 @@ private:
 class OnscreenKeyboardSourceNode : public NoteSourceNode
 {
 public:
-    OnscreenKeyboardSourceNode(EngineObject* object, engine::KeyboardNoteRing* ring = nullptr) noexcept;
+    OnscreenKeyboardSourceNode(core::EngineObject* object, engine::KeyboardNoteRing* ring = nullptr) noexcept;
 
     void processBlock(const engine::BlockContext& context) override;
 
@@ -93,7 +93,7 @@ class ControlScriptNoteSourceNode : public NoteSourceNode
 public:
     static constexpr std::int32_t maxMessages = 4096;
 
-    ControlScriptNoteSourceNode(EngineObject* object, engine::NoteInputRing* ring = nullptr) noexcept;
+    ControlScriptNoteSourceNode(core::EngineObject* object, engine::NoteInputRing* ring = nullptr) noexcept;
 
     void processBlock(const engine::BlockContext& context) override;
 
@@ -114,4 +114,4 @@ public:
     void merge(std::span<const engine::EventBufferBase* const> buffers) noexcept;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -6,9 +6,9 @@
 #include "engine/mirror/routing/SelectorNodes.h"
 #include "engine/mirror/routing/SourceBusNodes.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-SourceRoutingComponentNode::SourceRoutingComponentNode(EngineObject* object,
+SourceRoutingComponentNode::SourceRoutingComponentNode(core::EngineObject* object,
                                                        SourceSelectorNode* selector) noexcept
     : ComponentNode(object), selector_(selector)
 {
@@ -36,7 +36,7 @@ void AudioSourceRoutingComponentNode::processBlock(const engine::BlockContext& c
     output_.setLink(selected);
 }
 
-NoteSourceRoutingComponentNode::NoteSourceRoutingComponentNode(EngineObject* object,
+NoteSourceRoutingComponentNode::NoteSourceRoutingComponentNode(core::EngineObject* object,
                                                                SourceSelectorNode* selector)
     : SourceRoutingComponentNode(object, selector), output_(engine::PortKind::note, eventCapacity)
 {
@@ -95,7 +95,7 @@ void NoteSourceRoutingComponentNode::processBlock(const engine::BlockContext& co
         engine::sortNotesByTime(out);
 }
 
-DestinationRoutingComponentNode::DestinationRoutingComponentNode(EngineObject* object,
+DestinationRoutingComponentNode::DestinationRoutingComponentNode(core::EngineObject* object,
                                                                  EngineObjectNode* source) noexcept
     : ComponentNode(object), source_(source)
 {
@@ -112,7 +112,7 @@ const engine::Outport* DestinationRoutingComponentNode::getOutport(std::int32_t 
 }
 
 AudioOutDestinationRoutingComponentNode::AudioOutDestinationRoutingComponentNode(
-    EngineObject* object, SelectableAudioSourceNode* source) noexcept
+    core::EngineObject* object, SelectableAudioSourceNode* source) noexcept
     : DestinationRoutingComponentNode(object, source)
 {
 }
@@ -124,7 +124,7 @@ void AudioOutDestinationRoutingComponentNode::connectInport(std::int32_t, const 
 }
 
 NoteOutDestinationRoutingComponentNode::NoteOutDestinationRoutingComponentNode(
-    EngineObject* object, SelectableNoteSourceNode* source) noexcept
+    core::EngineObject* object, SelectableNoteSourceNode* source) noexcept
     : DestinationRoutingComponentNode(object, source), notes_(source)
 {
 }
@@ -165,4 +165,4 @@ void NoteOutDestinationRoutingComponentNode::processBlock(const engine::BlockCon
         notes_->setMidiChannel(channel);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -11,7 +11,7 @@ namespace engine {
 struct BlockContext;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class SelectableAudioSourceNode;
 class SelectableNoteSourceNode;
@@ -25,7 +25,7 @@ class SourceSelectorNode;
 class SourceRoutingComponentNode : public ComponentNode
 {
 public:
-    SourceRoutingComponentNode(EngineObject* object, SourceSelectorNode* selector) noexcept;
+    SourceRoutingComponentNode(core::EngineObject* object, SourceSelectorNode* selector) noexcept;
     ~SourceRoutingComponentNode() override;
 
     SourceSelectorNode* selector() const noexcept { return selector_; }
@@ -94,7 +94,7 @@ class NoteSourceRoutingComponentNode final : public SourceRoutingComponentNode
 public:
     static constexpr std::int32_t eventCapacity = 256;
 
-    NoteSourceRoutingComponentNode(EngineObject* object, SourceSelectorNode* selector);
+    NoteSourceRoutingComponentNode(core::EngineObject* object, SourceSelectorNode* selector);
 
     const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     std::int32_t outportCount() override { return 1; }
@@ -122,7 +122,7 @@ private:
 class DestinationRoutingComponentNode : public ComponentNode
 {
 public:
-    DestinationRoutingComponentNode(EngineObject* object, EngineObjectNode* source) noexcept;
+    DestinationRoutingComponentNode(core::EngineObject* object, EngineObjectNode* source) noexcept;
     ~DestinationRoutingComponentNode() override;
 
     const engine::Outport* getOutport(std::int32_t port) override;
@@ -135,7 +135,8 @@ protected:
 class AudioOutDestinationRoutingComponentNode final : public DestinationRoutingComponentNode
 {
 public:
-    AudioOutDestinationRoutingComponentNode(EngineObject* object, SelectableAudioSourceNode* source) noexcept;
+    AudioOutDestinationRoutingComponentNode(core::EngineObject* object,
+                                            SelectableAudioSourceNode* source) noexcept;
 
     std::int32_t inportCount() override { return 1; }
     engine::PortKind inportKind(std::int32_t port) override
@@ -150,7 +151,8 @@ public:
 class NoteOutDestinationRoutingComponentNode final : public DestinationRoutingComponentNode
 {
 public:
-    NoteOutDestinationRoutingComponentNode(EngineObject* object, SelectableNoteSourceNode* source) noexcept;
+    NoteOutDestinationRoutingComponentNode(core::EngineObject* object,
+                                           SelectableNoteSourceNode* source) noexcept;
 
     std::int32_t inportCount() override { return 2; }
     engine::PortKind inportKind(std::int32_t port) override;
@@ -163,4 +165,4 @@ private:
     const engine::Outport* channel_ = nullptr;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -24,7 +24,7 @@
 #include <span>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using ArgumentsPtr = std::unique_ptr<engine::Arguments>;
@@ -60,14 +60,14 @@ void insert(EngineObjectNode& destination, std::int32_t index, EngineObjectNode&
 {
     ArgumentsPtr arguments(engine::Arguments::withInt32(index));
     arguments->appendNodeRef(&source);
-    destination.applyAttribute(line::destination_io_bus::message::sourceInserted, arguments.get());
+    destination.applyAttribute(core::line::destination_io_bus::message::sourceInserted, arguments.get());
 }
 
 void remove(EngineObjectNode& destination, std::int32_t index, EngineObjectNode& source)
 {
     ArgumentsPtr arguments(engine::Arguments::withInt32(index));
     arguments->appendNodeRef(&source);
-    destination.applyAttribute(line::destination_io_bus::message::sourceRemoved, arguments.get());
+    destination.applyAttribute(core::line::destination_io_bus::message::sourceRemoved, arguments.get());
 }
 
 std::vector<float> firstFrames(const engine::AudioBuffer* buffer, std::int32_t frames)
@@ -162,7 +162,7 @@ TEST(RoutingNodes, TheSourceSelectorDelaysByItsCompensationDelay)
     SourceSelectorNode selector(nullptr, &signal.node, 0);
     EXPECT_EQ(selector.selectedAudioOutport(), &signal.port);
 
-    selector.applyAttribute(line::source_selector::message::compensationDelay,
+    selector.applyAttribute(core::line::source_selector::message::compensationDelay,
                             ArgumentsPtr(SourceSelectorNode::compensationDelayArguments(256)).get());
     ASSERT_EQ(selector.compensationDelay(), 256);
     const engine::Outport* delayed = selector.selectedAudioOutport();
@@ -187,7 +187,7 @@ TEST(RoutingNodes, MonoPreviewAveragesTheChannels)
     insert(*destination, 0, left.node);
     router.processBlock(slice());
     EXPECT_EQ(firstFrames(router.outputBuffer(), 1), (std::vector<float>{1.0f, 0.0f}));
-    router.applyAttribute(line::monitoring_router::message::monoPreview,
+    router.applyAttribute(core::line::monitoring_router::message::monoPreview,
                           ArgumentsPtr(engine::Arguments::withBool(true)).get());
     router.processBlock(slice());
     EXPECT_EQ(firstFrames(router.outputBuffer(), 2), (std::vector<float>{0.5f, 0.5f, 0.5f, 0.5f}));
@@ -252,8 +252,9 @@ TEST(RoutingNodes, HardwareSourcesReadTheirRoutedChannels)
         SCOPED_TRACE(c.name);
         HardwareAudioSourceNode source(nullptr, 1024, c.busType);
         source.applyAttribute(
-            line::engine_hardware_audio_source::message::channelRouting,
-            ArgumentsPtr(line::pack(line::Block::of(std::span<const std::int8_t>(c.routing)))).get());
+            core::line::engine_hardware_audio_source::message::channelRouting,
+            ArgumentsPtr(core::line::pack(core::line::Block::of(std::span<const std::int8_t>(c.routing))))
+                .get());
         source.readInput(device, slice());
         const engine::AudioBuffer* out = source.audioBuffer();
         EXPECT_EQ(out->isConstant(), c.constant);
@@ -266,9 +267,9 @@ TEST(RoutingNodes, HardwareSourcesReadTheirRoutedChannels)
 // changes nothing.
 TEST(RoutingNodes, HardwareDestinationsTakeTheirRoutingAndCueSwitch)
 {
-    namespace own = line::engine_hardware_audio_destination;
+    namespace own = core::line::engine_hardware_audio_destination;
     const auto routing = [](std::vector<std::int8_t> bytes) {
-        return ArgumentsPtr(line::pack(line::Block::of(std::span<const std::int8_t>(bytes))));
+        return ArgumentsPtr(core::line::pack(core::line::Block::of(std::span<const std::int8_t>(bytes))));
     };
     EngineHardwareAudioDestinationNode destination(nullptr, 1024, 2);
     destination.applyAttribute(own::message::channelRouting, routing({5, 6, 7, 0, 1, 2, 3, 4, 9, 9}).get());
@@ -358,11 +359,13 @@ TEST(RoutingNodes, AnOwnedSelectorExpandsPitchBendsAndTellsItsTrack)
     EXPECT_EQ(SourceSelectorNode(nullptr, &keyboard, 0).prepareExpandedRoom(), nullptr) << "built with it";
     const ArgumentsPtr selectKeyboard(engine::Arguments::withNodeRef(&keyboard));
     EXPECT_FALSE(
-        selector.planMessage(line::source_selector::message::compensationDelay, selectKeyboard.get()));
-    EXPECT_TRUE(selector.planMessage(line::source_selector::message::selectedSource, selectKeyboard.get()));
+        selector.planMessage(core::line::source_selector::message::compensationDelay, selectKeyboard.get()));
+    EXPECT_TRUE(
+        selector.planMessage(core::line::source_selector::message::selectedSource, selectKeyboard.get()));
     std::unique_ptr<PreparedSwap> swap = selector.prepareExpandedRoom();
     ASSERT_NE(swap, nullptr);
-    EXPECT_FALSE(selector.planMessage(line::source_selector::message::selectedSource, selectKeyboard.get()));
+    EXPECT_FALSE(
+        selector.planMessage(core::line::source_selector::message::selectedSource, selectKeyboard.get()));
     {
         engine::testsupport::AllocationTrap trap;
         swap->swapIn();
@@ -371,7 +374,7 @@ TEST(RoutingNodes, AnOwnedSelectorExpandsPitchBendsAndTellsItsTrack)
     EXPECT_EQ(room(), SourceSelectorNode::expandedCapacity);
     selector.select(&keyboard);
     EXPECT_EQ(track.changes, 0) << "only the application's selections are told";
-    selector.applyAttribute(line::source_selector::message::selectedSource,
+    selector.applyAttribute(core::line::source_selector::message::selectedSource,
                             ArgumentsPtr(engine::Arguments::withNodeRef(&keyboard)).get());
     EXPECT_EQ(track.changes, 1);
 
@@ -483,13 +486,13 @@ TEST(RoutingNodes, MidiOutSendsOnTheChannelOfItsChannelInport)
         EXPECT_EQ(sender.messages[0], 0x99u | 60u << 8 | 127u << 16);
         EXPECT_EQ(sender.lastSlot, 4);
 
-        destination.applyAttribute(line::engine_hardware_note_destination::message::midiDeviceIndex,
+        destination.applyAttribute(core::line::engine_hardware_note_destination::message::midiDeviceIndex,
                                    ArgumentsPtr(engine::Arguments::withInt32(6)).get());
         EXPECT_EQ(sender.acquired, (std::vector<std::int32_t>{4, 6}));
 
         // A new name is kept; the old one goes back in the record, to be let go on the model thread.
-        const ArgumentsPtr renamed(line::pack(base::core::String("Synth")));
-        destination.applyAttribute(line::engine_hardware_note_destination::message::midiDeviceName,
+        const ArgumentsPtr renamed(core::line::pack(base::core::String("Synth")));
+        destination.applyAttribute(core::line::engine_hardware_note_destination::message::midiDeviceName,
                                    renamed.get());
         EXPECT_EQ(renamed->takeString(0).toUtf8(), "Out");
     }
@@ -570,4 +573,4 @@ TEST(RoutingNodes, SlicesAllocateNothing)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -27,8 +27,8 @@ engine::ProcessorCreationRecord stereoRecord(const engine::ProcessingFormat& for
 
 } // namespace
 
-SourceSelectorNode::SourceSelectorNode(EngineObject* object, engine::EngineNode* source, std::int32_t delay,
-                                       const engine::ProcessingFormat& format)
+SourceSelectorNode::SourceSelectorNode(core::EngineObject* object, engine::EngineNode* source,
+                                       std::int32_t delay, const engine::ProcessingFormat& format)
     : EngineObjectNode(object), delay_(std::max(delay, 0)), audioDelay_(stereoRecord(format)),
       expanded_(engine::PortKind::note, dynamic_cast<NoteSourceNode*>(source) ? expandedCapacity : 1),
       roomPrepared_(dynamic_cast<NoteSourceNode*>(source) != nullptr)
@@ -54,12 +54,12 @@ engine::OwnedObject* SourceSelectorNode::noteQueueFor(std::int32_t delay)
 engine::Arguments* SourceSelectorNode::compensationDelayArguments(std::int32_t delay)
 {
     delay = std::max(delay, 0);
-    return line::pack(delay, delayLineFor(delay), noteQueueFor(delay));
+    return core::line::pack(delay, delayLineFor(delay), noteQueueFor(delay));
 }
 
 void SourceSelectorNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::source_selector::dispatchMessage(*this, messageId, arguments);
+    core::line::source_selector::dispatchMessage(*this, messageId, arguments);
 }
 
 void SourceSelectorNode::onCompensationDelay(std::int32_t frames, engine::OwnedObject* line,
@@ -77,10 +77,10 @@ void SourceSelectorNode::onCompensationDelay(std::int32_t frames, engine::OwnedO
 bool SourceSelectorNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
     // Planning only reads the record.
-    return !roomPrepared_ && messageId == line::source_selector::message::selectedSource &&
-           line::holds<EngineObjectNode*>(arguments, 0) &&
+    return !roomPrepared_ && messageId == core::line::source_selector::message::selectedSource &&
+           core::line::holds<EngineObjectNode*>(arguments, 0) &&
            dynamic_cast<NoteSourceNode*>(
-               line::valueAt<EngineObjectNode*>(*const_cast<engine::Arguments*>(arguments), 0));
+               core::line::valueAt<EngineObjectNode*>(*const_cast<engine::Arguments*>(arguments), 0));
 }
 
 void SourceSelectorNode::prepareRoom(EngineCommandBatch& batch)
@@ -149,4 +149,4 @@ const engine::Outport* SourceSelectorNode::selectedNoteOutport() noexcept
     return delay_ > 0 ? noteDelay_.getOutport(0) : notes_->noteOutport();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class AudioSourceNode;
 class NoteSourceNode;
@@ -47,10 +47,10 @@ protected:
 // line and note queue built for it on the model thread (delayLineFor, noteQueueFor); the ones let
 // go travel back in the same message. Constructed on the model thread; everything else on
 // the audio thread.
-class SourceSelectorNode : public EngineObjectNode, private line::source_selector::Messages
+class SourceSelectorNode : public EngineObjectNode, private core::line::source_selector::Messages
 {
 public:
-    SourceSelectorNode(EngineObject* object, engine::EngineNode* source, std::int32_t delay,
+    SourceSelectorNode(core::EngineObject* object, engine::EngineNode* source, std::int32_t delay,
                        const engine::ProcessingFormat& format = {});
 
     const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
@@ -120,4 +120,4 @@ public:
     const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -9,14 +9,14 @@
 
 #include <algorithm>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 void SelectableAudioSourceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::selectable_audio_source::dispatchMessage(*this, messageId, arguments);
+    core::line::selectable_audio_source::dispatchMessage(*this, messageId, arguments);
 }
 
-SelectableNoteSourceNode::SelectableNoteSourceNode(EngineObject* object, std::int32_t channel) noexcept
+SelectableNoteSourceNode::SelectableNoteSourceNode(core::EngineObject* object, std::int32_t channel) noexcept
     : NoteSourceNode(object, 1), channel_(channel)
 {
 }
@@ -33,7 +33,7 @@ void SelectableNoteSourceNode::setMidiChannel(std::int32_t channel) noexcept
 void SelectableNoteSourceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
     // The definition has kept the channel in 0..15; a message without a number keeps the one held.
-    if (messageId == messages::selectable_note_source::midiChannel)
+    if (messageId == core::messages::selectable_note_source::midiChannel)
         setMidiChannel(int32Argument(arguments, channel_));
 }
 
@@ -48,14 +48,14 @@ const engine::AudioBuffer* SendAudioSourceNode::audioBuffer() noexcept
 
 void SendAudioSourceNode::childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation == line::send_audio_source::relation::mixersToMuteFrom)
+    if (relation == core::line::send_audio_source::relation::mixersToMuteFrom)
         mixers_.insert(std::int32_t(std::clamp<std::int64_t>(index, 0, mixers_.size())),
                        {child, dynamic_cast<const MuteState*>(child)});
 }
 
 void SendAudioSourceNode::childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation != line::send_audio_source::relation::mixersToMuteFrom)
+    if (relation != core::line::send_audio_source::relation::mixersToMuteFrom)
         return;
     // The index decides, as in the model; a dropped insert leaves the entry to some other index.
     const std::int32_t at = mixers_.find(std::int32_t(std::clamp<std::int64_t>(index, 0, maxMixers)), child);
@@ -65,8 +65,8 @@ void SendAudioSourceNode::childRemoved(std::int32_t relation, EngineObjectNode* 
 
 void SendAudioSourceNode::relationCleared(std::int32_t relation)
 {
-    if (relation == line::send_audio_source::relation::mixersToMuteFrom)
+    if (relation == core::line::send_audio_source::relation::mixersToMuteFrom)
         mixers_.clear();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

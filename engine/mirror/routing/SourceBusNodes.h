@@ -8,7 +8,7 @@
 #include <array>
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineDeviceMidiNoteDestinationNode;
 
@@ -26,10 +26,11 @@ protected:
 // The node of a selectable audio source (a track's or a device's output that selectors and
 // destinations pick): it offers the outport its owner forwards to it, and keeps the absolute delay
 // for recording compensation that its object posts. Audio thread, apart from construction.
-class SelectableAudioSourceNode : public AudioSourceNode, private line::selectable_audio_source::Messages
+class SelectableAudioSourceNode : public AudioSourceNode,
+                                  private core::line::selectable_audio_source::Messages
 {
 public:
-    SelectableAudioSourceNode(EngineObject* object, std::int32_t delay) noexcept
+    SelectableAudioSourceNode(core::EngineObject* object, std::int32_t delay) noexcept
         : AudioSourceNode(object), delay_(delay)
     {
     }
@@ -61,7 +62,7 @@ private:
 class SelectableNoteSourceNode : public NoteSourceNode
 {
 public:
-    SelectableNoteSourceNode(EngineObject* object, std::int32_t channel) noexcept;
+    SelectableNoteSourceNode(core::EngineObject* object, std::int32_t channel) noexcept;
 
     bool isExternalInput() const noexcept override { return false; }
     std::int32_t recordingCompensationDelay(std::int32_t) const noexcept override { return 0; }
@@ -116,4 +117,4 @@ private:
     NodeList<Mixer, maxMixers> mixers_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using ArgumentsPtr = std::unique_ptr<engine::Arguments>;
@@ -31,19 +31,19 @@ TEST(SourceBusNodes, theSendSourceNodeFollowsItsMixers)
 {
     SendAudioSourceNode send(nullptr);
     SendAudioSourceNode a(nullptr), b(nullptr), c(nullptr);
-    send.childInserted(line::send_audio_source::relation::mixersToMuteFrom, &a, 0);
-    send.childInserted(line::send_audio_source::relation::mixersToMuteFrom, &b, 0);
-    send.childInserted(line::send_audio_source::relation::mixersToMuteFrom, &c, 1);
+    send.childInserted(core::line::send_audio_source::relation::mixersToMuteFrom, &a, 0);
+    send.childInserted(core::line::send_audio_source::relation::mixersToMuteFrom, &b, 0);
+    send.childInserted(core::line::send_audio_source::relation::mixersToMuteFrom, &c, 1);
     EXPECT_EQ(mixersOf(send), (std::vector<EngineObjectNode*>{&b, &c, &a}));
-    send.childRemoved(line::send_audio_source::relation::mixersToMuteFrom, &c, 1);
+    send.childRemoved(core::line::send_audio_source::relation::mixersToMuteFrom, &c, 1);
     EXPECT_EQ(mixersOf(send), (std::vector<EngineObjectNode*>{&b, &a}));
-    send.childRemoved(line::send_audio_source::relation::mixersToMuteFrom, &c, 0);
+    send.childRemoved(core::line::send_audio_source::relation::mixersToMuteFrom, &c, 0);
     EXPECT_EQ(mixersOf(send), (std::vector<EngineObjectNode*>{&b, &a})) << "not in the list";
-    send.relationCleared(line::send_audio_source::relation::mixersToMuteFrom);
+    send.relationCleared(core::line::send_audio_source::relation::mixersToMuteFrom);
     EXPECT_EQ(send.mixerCount(), 0u);
 
     for (std::size_t i = 0; i <= SendAudioSourceNode::maxMixers; ++i)
-        send.childInserted(line::send_audio_source::relation::mixersToMuteFrom, &a, std::int64_t(i));
+        send.childInserted(core::line::send_audio_source::relation::mixersToMuteFrom, &a, std::int64_t(i));
     EXPECT_EQ(send.mixerCount(), SendAudioSourceNode::maxMixers);
     EXPECT_EQ(send.droppedMixers(), 1);
 }
@@ -56,39 +56,39 @@ TEST(SourceBusNodes, nodesKeepWhatTheirObjectsPost)
     SelectableNoteSourceNode notes(nullptr, 3);
     SourceSelectorNode selector(nullptr, nullptr, 0);
 
-    audio.applyAttribute(line::selectable_audio_source::message::recordingCompensationDelay,
+    audio.applyAttribute(core::line::selectable_audio_source::message::recordingCompensationDelay,
                          ArgumentsPtr(engine::Arguments::withInt32(-40)).get());
-    notes.applyAttribute(messages::selectable_note_source::midiChannel,
+    notes.applyAttribute(core::messages::selectable_note_source::midiChannel,
                          ArgumentsPtr(engine::Arguments::withInt64(15)).get());
-    notes.applyAttribute(messages::selectable_note_source::midiChannel,
+    notes.applyAttribute(core::messages::selectable_note_source::midiChannel,
                          ArgumentsPtr(engine::Arguments::withBool(true)).get());
-    selector.applyAttribute(line::source_selector::message::selectedSource,
+    selector.applyAttribute(core::line::source_selector::message::selectedSource,
                             ArgumentsPtr(engine::Arguments::withNodeRef(&audio)).get());
-    selector.applyAttribute(line::source_selector::message::compensationDelay,
+    selector.applyAttribute(core::line::source_selector::message::compensationDelay,
                             ArgumentsPtr(SourceSelectorNode::compensationDelayArguments(256)).get());
     EXPECT_EQ(audio.recordingCompensationDelay(), -40);
     EXPECT_EQ(notes.midiChannel(), 15);
     EXPECT_EQ(selector.source(), &audio);
     EXPECT_EQ(selector.compensationDelay(), 256);
-    selector.applyAttribute(line::source_selector::message::compensationDelay,
+    selector.applyAttribute(core::line::source_selector::message::compensationDelay,
                             ArgumentsPtr(engine::Arguments::withInt32(512)).get());
     EXPECT_EQ(selector.compensationDelay(), 256) << "a delay without its line is refused";
-    selector.applyAttribute(line::source_selector::message::selectedSource,
+    selector.applyAttribute(core::line::source_selector::message::selectedSource,
                             ArgumentsPtr(engine::Arguments::withNodeRef(nullptr)).get());
     EXPECT_EQ(selector.source(), nullptr);
 
     MonitoringRouterNode router(nullptr, 32, false, true);
-    router.applyAttribute(messages::monitoring_router::monoPreview,
+    router.applyAttribute(core::messages::monitoring_router::monoPreview,
                           ArgumentsPtr(engine::Arguments::withBool(true)).get());
-    router.applyAttribute(messages::monitoring_router::soloAsCue,
+    router.applyAttribute(core::messages::monitoring_router::soloAsCue,
                           ArgumentsPtr(engine::Arguments::withInt32(0)).get());
     EXPECT_TRUE(router.monoPreview());
     EXPECT_TRUE(router.soloAsCue()) << "an int32 is not a switch";
-    router.applyAttribute(messages::monitoring_router::soloAsCue,
+    router.applyAttribute(core::messages::monitoring_router::soloAsCue,
                           ArgumentsPtr(engine::Arguments::withBool(false)).get());
     EXPECT_FALSE(router.soloAsCue());
     EXPECT_TRUE(router.monoPreview());
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -4,7 +4,7 @@
 #include "engine/core/port/Event.h"
 #include "engine/core/port/EventOutport.h"
 
-namespace kvl::common_atoms {
+namespace kvl::mirror {
 
 namespace {
 
@@ -68,7 +68,7 @@ engine::ProcessFunction SampleReferenceAtomProcessor::getProcessFunction()
 
 void SampleReferenceAtomProcessor::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::sample_reference_atom::dispatchMessage(*this, messageId, arguments);
+    common_atoms::line::sample_reference_atom::dispatchMessage(*this, messageId, arguments);
 }
 
 void SampleReferenceAtomProcessor::onMediaItem(engine::OwnedObject* object)
@@ -149,4 +149,4 @@ SampleRecorderProcessor::SampleRecorderProcessor(const engine::ProcessorCreation
     createPorts(record, parameters);
 }
 
-} // namespace kvl::common_atoms
+} // namespace kvl::mirror

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace kvl::common_atoms {
+namespace kvl::mirror {
 
 // A reference to a sample media item with the source that gave it: what a sample reference
 // processor starts with (both null for none). The processor takes the reference.
@@ -26,8 +26,8 @@ struct SampleReferenceSettings
 // gives up travel back in the handles of later messages, released on the model thread: a pending
 // one that is replaced at once, the one announced before when the next announcement has come. The
 // destructor (model thread) releases whatever is left.
-class SampleReferenceAtomProcessor final : public kvl::core::DynamicPortsAtomProcessor,
-                                           private line::sample_reference_atom::Messages
+class SampleReferenceAtomProcessor final : public kvl::mirror::DynamicPortsAtomProcessor,
+                                           private common_atoms::line::sample_reference_atom::Messages
 {
 public:
     SampleReferenceAtomProcessor(const engine::ProcessorCreationRecord& record,
@@ -54,7 +54,7 @@ private:
 };
 
 // The sample data atom's processor: starts the slice of its outport 0 and nothing else.
-class SampleDataProcessor final : public kvl::core::DynamicPortsAtomProcessor
+class SampleDataProcessor final : public kvl::mirror::DynamicPortsAtomProcessor
 {
 public:
     SampleDataProcessor(const engine::ProcessorCreationRecord& record,
@@ -68,7 +68,7 @@ private:
 };
 
 // The media length and media sample rate atoms' processors: a process function that does nothing.
-class MediaLengthProcessor final : public kvl::core::DynamicPortsAtomProcessor
+class MediaLengthProcessor final : public kvl::mirror::DynamicPortsAtomProcessor
 {
 public:
     MediaLengthProcessor(const engine::ProcessorCreationRecord& record,
@@ -78,7 +78,7 @@ public:
     void process(const engine::BlockContext&) {}
 };
 
-class MediaSamplerateProcessor final : public kvl::core::DynamicPortsAtomProcessor
+class MediaSamplerateProcessor final : public kvl::mirror::DynamicPortsAtomProcessor
 {
 public:
     MediaSamplerateProcessor(const engine::ProcessorCreationRecord& record,
@@ -89,7 +89,7 @@ public:
 };
 
 // The sample recorder atom's processor: its ports only; never called per slice.
-class SampleRecorderProcessor final : public kvl::core::DynamicPortsAtomProcessor
+class SampleRecorderProcessor final : public kvl::mirror::DynamicPortsAtomProcessor
 {
 public:
     SampleRecorderProcessor(const engine::ProcessorCreationRecord& record,
@@ -97,4 +97,4 @@ public:
     bool isInportOptional(std::int32_t) override { return true; }
 };
 
-} // namespace kvl::common_atoms
+} // namespace kvl::mirror

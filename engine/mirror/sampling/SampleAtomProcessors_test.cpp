@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::common_atoms {
+namespace kvl::mirror {
 namespace {
 
 using engine::PortKind;
@@ -18,7 +18,7 @@ using engine::testsupport::eventsOf;
 using engine::testsupport::recordOf;
 
 // Hands out fresh references and records the ones that come back.
-class CountingMedia final : public engine::MediaItemSource
+class CountingSampleMedia final : public engine::MediaItemSource
 {
 public:
     engine::MediaItemReference* acquireSampleMediaItem(const base::core::String&, std::uint64_t) override
@@ -46,7 +46,8 @@ struct ReferenceBench
         engine::MediaItemReference* reference = media.acquireSampleMediaItem("b.wav", 0);
         std::unique_ptr<engine::Arguments> message(new engine::Arguments());
         message->appendOwnedObject(new engine::MediaItemHandle(media, reference));
-        processor.applyAttribute(line::sample_reference_atom::message::mediaItem, message.get());
+        processor.applyAttribute(common_atoms::line::sample_reference_atom::message::mediaItem,
+                                 message.get());
         return reference;
     }
     std::vector<engine::PointerEvent<void>> slice()
@@ -55,7 +56,7 @@ struct ReferenceBench
         return eventsOf<engine::PointerEvent<void>>(processor.getOutport(0));
     }
 
-    CountingMedia media;
+    CountingSampleMedia media;
     SampleReferenceAtomProcessor processor;
 };
 
@@ -117,4 +118,4 @@ TEST(SampleAtomProcessors, TheValueAtomsProduceNothingPerSlice)
 }
 
 } // namespace
-} // namespace kvl::common_atoms
+} // namespace kvl::mirror

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace kvl::common_atoms {
+namespace kvl::mirror {
 
 using engine::NoteTriggerEvent;
 using engine::SampleStream;
@@ -117,7 +117,7 @@ void SamplePlayerProcessor::updateResource() noexcept
         resourceInport < std::int32_t(inports_.size()) ? inports_[resourceInport].get() : nullptr;
     const engine::EventsOf<engine::PointerEvent<void>> events(in);
     auto* data = events.count > 0
-                     ? static_cast<kvl::core::SamplerResourceData*>(events.events[events.count - 1].pointer)
+                     ? static_cast<kvl::mirror::SamplerResourceData*>(events.events[events.count - 1].pointer)
                      : resource_;
     if (data == resource_)
         return;
@@ -128,7 +128,7 @@ void SamplePlayerProcessor::updateResource() noexcept
 
 bool SamplePlayerProcessor::computeRegion(const Offsets& o) noexcept
 {
-    const kvl::core::SingleSampleSettings& s = *sample_;
+    const kvl::mirror::SingleSampleSettings& s = *sample_;
     const double rate = double(fileRate_) * scale;
     const double region = s.sampleEnd - s.sampleStart;
     start_ = fixedPoint((s.sampleStart + region * o.start) * rate, positionLimit);
@@ -224,7 +224,7 @@ void SamplePlayerProcessor::startNote(const NoteTriggerEvent& trigger, float pit
         stop();
         return;
     }
-    const kvl::core::SingleSampleSettings& s = *sample_;
+    const kvl::mirror::SingleSampleSettings& s = *sample_;
     pitchOffset_ = s.keytrack ? float(trigger.key - s.rootKey) + s.fineTune : 0.0f;
     channels_ = stream->channels();
     fileRate_ = stream->sampleRate();
@@ -420,4 +420,4 @@ void SamplePlayerProcessor::advance(bool crossing) noexcept
         gain_ = std::max(0.0f, gain_ + fadeStep_);
 }
 
-} // namespace kvl::common_atoms
+} // namespace kvl::mirror

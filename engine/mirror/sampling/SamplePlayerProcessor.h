@@ -12,12 +12,12 @@ class SampleStream;
 class SimpleSamplePrimeLocation;
 } // namespace engine
 
-namespace kvl::core {
+namespace kvl::mirror {
 class SamplerResourceData;
 class SingleSampleResourceData;
-} // namespace kvl::core
+} // namespace kvl::mirror
 
-namespace kvl::common_atoms {
+namespace kvl::mirror {
 
 // One monophonic sampler voice (the atom framework makes one per voice). Every note-on asks the
 // current resource data for the sample of its key and velocity and streams that file, resampled by
@@ -38,7 +38,7 @@ namespace kvl::common_atoms {
 // again at the next segment, until it reads them. A voice whose sample left its resource data (a
 // zone removed mid-note) ends at the next slice before anything of the sample is read, since the
 // sample's node may already be deleted. Built on the model thread; processed on the audio thread.
-class alignas(64) SamplePlayerProcessor final : public kvl::core::DynamicPortsAtomProcessor
+class alignas(64) SamplePlayerProcessor final : public kvl::mirror::DynamicPortsAtomProcessor
 {
 public:
     static constexpr std::int64_t one = std::int64_t(1) << 32;
@@ -68,7 +68,7 @@ public:
     float gain() const noexcept { return gain_; }
     float fadeStep() const noexcept { return fadeStep_; }
     bool loopEnabled() const noexcept { return loopEnabled_; }
-    const kvl::core::SingleSampleResourceData* sampleData() const noexcept { return sample_; }
+    const kvl::mirror::SingleSampleResourceData* sampleData() const noexcept { return sample_; }
     const engine::SimpleSamplePrimeLocation& primeLocation() const noexcept { return *location_; }
 
 private:
@@ -100,11 +100,11 @@ private:
     bool touchesSeam(std::int64_t low, std::int64_t high) const noexcept;
 
     bool supported_ = false;
-    kvl::core::SamplerResourceData* resource_ = nullptr;
+    kvl::mirror::SamplerResourceData* resource_ = nullptr;
     engine::SimpleSamplePrimeLocation* location_;
     std::int64_t position_ = 0;
     std::int64_t increment_ = 0;
-    kvl::core::SingleSampleResourceData* sample_ = nullptr;
+    kvl::mirror::SingleSampleResourceData* sample_ = nullptr;
     std::uint32_t removalsSeen_ = 0;      // the resource data's removal count as sample_ was chosen
     std::unique_ptr<float[]> loopBuffer_; // 32 floats per file channel, two channels
     std::unique_ptr<float[]> scratch_;    // two channels of segmentReadFrames
@@ -132,4 +132,4 @@ private:
     float pitch_ = 0;
 };
 
-} // namespace kvl::common_atoms
+} // namespace kvl::mirror

@@ -13,7 +13,7 @@
 #include <numbers>
 #include <string>
 
-namespace kvl::common_atoms::testing {
+namespace kvl::mirror::testsupport {
 namespace {
 
 constexpr double twoPi = 2 * std::numbers::pi;
@@ -28,9 +28,9 @@ double dcGain()
     return sum;
 }
 
-kvl::core::SingleSampleSettings region(double start, double end)
+kvl::mirror::SingleSampleSettings region(double start, double end)
 {
-    kvl::core::SingleSampleSettings s;
+    kvl::mirror::SingleSampleSettings s;
     s.sampleStart = start;
     s.sampleEnd = end;
     return s;
@@ -351,9 +351,9 @@ TEST(SamplePlayerProcessor, AVoiceWhoseZoneIsRemovedMidNoteEndsWithoutReadingIts
     for (const bool clear : {false, true}) {
         SCOPED_TRACE(clear ? "zones cleared" : "zone removed");
         SamplerVoice voice(path, region(0, 1), 48000, 256);
-        kvl::core::MultiSampleResourceNode multisample(nullptr);
-        auto zone = std::make_unique<kvl::core::MultisampleZoneNode>(
-            nullptr, kvl::core::MultisampleZoneNode::Range{}, voice.node.get());
+        kvl::mirror::MultiSampleResourceNode multisample(nullptr);
+        auto zone = std::make_unique<kvl::mirror::MultisampleZoneNode>(
+            nullptr, kvl::mirror::MultisampleZoneNode::Range{}, voice.node.get());
         multisample.childInserted(kvl::core::line::multisample_resource::relation::zones, zone.get(), 0);
         voice.resource.events({{0, multisample.getSamplerResourceData()}});
         voice.slice({noteOn(0, 60)});
@@ -404,4 +404,4 @@ TEST(SamplePlayerProcessor, SlicesAllocateNothing)
 }
 
 } // namespace
-} // namespace kvl::common_atoms::testing
+} // namespace kvl::mirror::testsupport

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -130,4 +130,4 @@ void SampleReferencePrimeLocationNode::applyWantSubbandData(bool want)
     location_->update();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

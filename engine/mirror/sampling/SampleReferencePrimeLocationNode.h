@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The blocks that the document's sample reference prime location wants: a set of block indices
 // (most significant bit first: block i is bit 7 - i % 8 of byte i / 8), at level 2 with
@@ -84,4 +84,4 @@ private:
     engine::MediaItemReference* reference_ = nullptr;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using namespace engine::testing;
@@ -201,4 +201,4 @@ TEST(SampleReferencePrimeLocationNode, TheSameRangesTwicePostOneUpdate)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

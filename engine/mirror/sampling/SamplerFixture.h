@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::common_atoms::testing {
+namespace kvl::mirror::testsupport {
 
 using engine::testing::TempFolder;
 using engine::testsupport::atFrame;
@@ -59,9 +59,9 @@ inline engine::NoteTriggerEvent noteOff(std::int32_t frame, std::int32_t key)
 // activity events of each slice kept.
 struct SamplerVoice
 {
-    SamplerVoice(const base::core::String& path, kvl::core::SingleSampleSettings settings, std::int32_t rate,
-                 std::int32_t block)
-        : node(std::make_unique<kvl::core::SingleSampleResourceNode>(
+    SamplerVoice(const base::core::String& path, kvl::mirror::SingleSampleSettings settings,
+                 std::int32_t rate, std::int32_t block)
+        : node(std::make_unique<kvl::mirror::SingleSampleResourceNode>(
               nullptr, settings, &media, path.isEmpty() ? nullptr : media.acquireSampleMediaItem(path, 0),
               nullptr)),
           player(std::make_unique<SamplePlayerProcessor>(engine::testsupport::recordOf(
@@ -123,7 +123,7 @@ struct SamplerVoice
     }
 
     engine::MediaManager media;
-    std::unique_ptr<kvl::core::SingleSampleResourceNode> node;
+    std::unique_ptr<kvl::mirror::SingleSampleResourceNode> node;
     engine::testsupport::ParameterSource<engine::PointerEvent<void>> resource{
         engine::PortKind::pointerParameter};
     engine::EventOutport triggers{engine::PortKind::noteTrigger, 64};
@@ -139,4 +139,4 @@ struct SamplerVoice
     std::vector<engine::BoolEvent> activity;
 };
 
-} // namespace kvl::common_atoms::testing
+} // namespace kvl::mirror::testsupport

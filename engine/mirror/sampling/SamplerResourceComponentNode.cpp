@@ -4,12 +4,12 @@
 #include "engine/core/port/Event.h"
 #include "engine/mirror/sampling/SamplerResourceNode.h"
 
-namespace kvl::common_atoms {
+namespace kvl::mirror {
 
 using engine::PointerEvent;
 
 SamplerResourceComponentNode::SamplerResourceComponentNode(kvl::core::EngineObject* object,
-                                                           kvl::core::SamplerResourceNode* resource)
+                                                           kvl::mirror::SamplerResourceNode* resource)
     : ComponentNode(object), outport_(engine::PortKind::pointerParameter, eventCapacity), resource_(resource)
 {
     outport_.writable<PointerEvent<void>>().push({0, nullptr});
@@ -22,12 +22,12 @@ const engine::Outport* SamplerResourceComponentNode::getOutport(std::int32_t por
 
 void SamplerResourceComponentNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::sampler_resource_component::dispatchMessage(*this, messageId, arguments);
+    common_atoms::line::sampler_resource_component::dispatchMessage(*this, messageId, arguments);
 }
 
-void SamplerResourceComponentNode::onPlaybackResource(kvl::core::EngineObjectNode* resource)
+void SamplerResourceComponentNode::onPlaybackResource(kvl::mirror::EngineObjectNode* resource)
 {
-    resource_ = dynamic_cast<kvl::core::SamplerResourceNode*>(resource);
+    resource_ = dynamic_cast<kvl::mirror::SamplerResourceNode*>(resource);
     changed_ = true;
 }
 
@@ -46,4 +46,4 @@ void SamplerResourceComponentNode::process(const engine::BlockContext&)
     changed_ = false;
 }
 
-} // namespace kvl::common_atoms
+} // namespace kvl::mirror

@@ -7,27 +7,27 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 class SamplerResourceNode;
 }
 
-namespace kvl::common_atoms {
+namespace kvl::mirror {
 
 // The node of a sampler's resource component: it announces the resource that plays on its outport
-// 0 (pointer events to the resource's kvl::core::SamplerResourceData), so that the device's sample
+// 0 (pointer events to the resource's kvl::mirror::SamplerResourceData), so that the device's sample
 // players always find the current one as the last event there. Its message (a node reference,
 // null for none) names the resource's node, which the node refers to and never deletes: the resource's
 // model object owns it.
 //
 // Built on the model thread; processed on the audio thread, once per slice.
-class SamplerResourceComponentNode final : public kvl::core::ComponentNode,
-                                           private line::sampler_resource_component::Messages
+class SamplerResourceComponentNode final : public kvl::mirror::ComponentNode,
+                                           private common_atoms::line::sampler_resource_component::Messages
 {
 public:
     static constexpr std::int32_t eventCapacity = 1024;
 
     // With the resource's node, or none; its first slice announces it.
-    SamplerResourceComponentNode(kvl::core::EngineObject* object, kvl::core::SamplerResourceNode* resource);
+    SamplerResourceComponentNode(kvl::core::EngineObject* object, kvl::mirror::SamplerResourceNode* resource);
 
     const engine::Outport* getOutport(std::int32_t port) override;
     std::int32_t outportCount() override { return 1; }
@@ -42,14 +42,14 @@ public:
     // time 0.
     void process(const engine::BlockContext& context);
 
-    kvl::core::SamplerResourceNode* resource() const noexcept { return resource_; }
+    kvl::mirror::SamplerResourceNode* resource() const noexcept { return resource_; }
 
 private:
-    void onPlaybackResource(kvl::core::EngineObjectNode* resource) override;
+    void onPlaybackResource(kvl::mirror::EngineObjectNode* resource) override;
 
     engine::DiscreteParameterOutport outport_;
-    kvl::core::SamplerResourceNode* resource_;
+    kvl::mirror::SamplerResourceNode* resource_;
     bool changed_ = true;
 };
 
-} // namespace kvl::common_atoms
+} // namespace kvl::mirror

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-namespace sampler = messages::sampler;
+namespace sampler = core::messages::sampler;
 namespace single = kvl::core::messages::single_sample_resource;
 
 namespace {
@@ -58,7 +58,8 @@ void reportUnknownRelation(const char* what, std::int32_t relation)
 
 // Single-sample resources --------------------------------------------------------------------------
 
-SingleSampleResourceNode::SingleSampleResourceNode(EngineObject* object, const SingleSampleSettings& settings,
+SingleSampleResourceNode::SingleSampleResourceNode(core::EngineObject* object,
+                                                   const SingleSampleSettings& settings,
                                                    engine::MediaItemSource* media,
                                                    engine::MediaItemReference* mediaItem,
                                                    EngineSharedMemoryHelperNode* helper) noexcept
@@ -77,7 +78,7 @@ SingleSampleResourceNode::~SingleSampleResourceNode()
 
 void SingleSampleResourceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (line::single_sample_resource::dispatchMessage(*this, messageId, arguments))
+    if (core::line::single_sample_resource::dispatchMessage(*this, messageId, arguments))
         return;
     double v = 0;
     if (!numberOf(arguments, v))
@@ -145,7 +146,7 @@ void SingleSampleResourceNode::changePlayCount(std::int32_t delta) noexcept
 
 void MultisampleZoneNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::multisample_zone::dispatchMessage(*this, messageId, arguments);
+    core::line::multisample_zone::dispatchMessage(*this, messageId, arguments);
 }
 
 void MultisampleZoneNode::onZoneResource(EngineObjectNode* resource)
@@ -160,7 +161,7 @@ SingleSampleResourceData* MultisampleResourceData::select(std::int32_t key, std:
     return owner_.findZone(key, velocity);
 }
 
-MultiSampleResourceNode::MultiSampleResourceNode(EngineObject* object)
+MultiSampleResourceNode::MultiSampleResourceNode(core::EngineObject* object)
     : SamplerResourceNode(object), data_(std::make_unique<MultisampleResourceData>(*this)),
       zones_(std::make_unique<MultisampleZoneNode*[]>(maxZones))
 {
@@ -187,13 +188,13 @@ void MultiSampleResourceNode::resetForSync()
 
 void MultiSampleResourceNode::planChildInserted(std::int32_t relation, EngineObjectNode*, std::int64_t)
 {
-    if (relation != line::multisample_resource::relation::zones)
+    if (relation != core::line::multisample_resource::relation::zones)
         reportUnknownRelation("insertion", relation);
 }
 
 void MultiSampleResourceNode::planChildRemoved(std::int32_t relation, EngineObjectNode*, std::int64_t)
 {
-    if (relation != line::multisample_resource::relation::zones)
+    if (relation != core::line::multisample_resource::relation::zones)
         reportUnknownRelation("removal", relation);
 }
 
@@ -201,7 +202,7 @@ void MultiSampleResourceNode::childInserted(std::int32_t relation, EngineObjectN
                                             std::int64_t index)
 {
     auto* zone = dynamic_cast<MultisampleZoneNode*>(child);
-    if (relation != line::multisample_resource::relation::zones || !zone)
+    if (relation != core::line::multisample_resource::relation::zones || !zone)
         return;
     if (count_ == maxZones) {
         ++refused_;
@@ -216,7 +217,7 @@ void MultiSampleResourceNode::childInserted(std::int32_t relation, EngineObjectN
 
 void MultiSampleResourceNode::childRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation != line::multisample_resource::relation::zones)
+    if (relation != core::line::multisample_resource::relation::zones)
         return;
     MultisampleZoneNode** z = zones_.get();
     // The zone at the index, else the same node wherever it is: a stale index removes no other zone.
@@ -232,10 +233,10 @@ void MultiSampleResourceNode::childRemoved(std::int32_t relation, EngineObjectNo
 
 void MultiSampleResourceNode::relationCleared(std::int32_t relation)
 {
-    if (relation != line::multisample_resource::relation::zones || count_ == 0)
+    if (relation != core::line::multisample_resource::relation::zones || count_ == 0)
         return;
     count_ = 0;
     data_->zoneRemoved();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

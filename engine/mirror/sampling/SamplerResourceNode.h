@@ -23,7 +23,7 @@ class MeterMemory;
 struct MediaItemReference;
 } // namespace engine
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineSharedMemoryHelperNode;
 class MultiSampleResourceNode;
@@ -101,12 +101,12 @@ public:
 // the note-ons that play its sample and mirrors the count as an int32 into the meter memory at its helper's
 // offset, when the helper has one and the four bytes lie inside the mapping.
 class alignas(64) SingleSampleResourceNode final : public SamplerResourceNode,
-                                                   private line::single_sample_resource::Messages
+                                                   private core::line::single_sample_resource::Messages
 {
 public:
     // Takes `mediaItem` (acquired from `media`, null for none) and `helper` (may be null), which
     // gives the meter offset of the play count.
-    SingleSampleResourceNode(EngineObject* object, const SingleSampleSettings& settings,
+    SingleSampleResourceNode(core::EngineObject* object, const SingleSampleSettings& settings,
                              engine::MediaItemSource* media, engine::MediaItemReference* mediaItem,
                              EngineSharedMemoryHelperNode* helper) noexcept;
     // Releases the media item and deletes the helper (model thread).
@@ -137,7 +137,7 @@ private:
 // The node of a multisample zone: its key and velocity ranges (line::multisample_zone, inclusive
 // bounds) and the node of its sample (not owned; null for none). A zone's sample is
 // replaced while the zone is out of its multisample's list, so that voices playing the old one end.
-class MultisampleZoneNode final : public EngineObjectNode, private line::multisample_zone::Messages
+class MultisampleZoneNode final : public EngineObjectNode, private core::line::multisample_zone::Messages
 {
 public:
     struct Range
@@ -148,7 +148,8 @@ public:
         std::int32_t highVelocity = 127;
     };
 
-    MultisampleZoneNode(EngineObject* object, const Range& range, SamplerResourceNode* resource) noexcept
+    MultisampleZoneNode(core::EngineObject* object, const Range& range,
+                        SamplerResourceNode* resource) noexcept
         : EngineObjectNode(object), range_(range), resource_(resource)
     {
     }
@@ -196,7 +197,7 @@ class MultiSampleResourceNode final : public SamplerResourceNode
 public:
     static constexpr std::int32_t maxZones = 4096;
 
-    explicit MultiSampleResourceNode(EngineObject* object);
+    explicit MultiSampleResourceNode(core::EngineObject* object);
 
     SamplerResourceData* getSamplerResourceData() noexcept override { return data_.get(); }
 
@@ -225,4 +226,4 @@ private:
     std::int32_t refused_ = 0;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

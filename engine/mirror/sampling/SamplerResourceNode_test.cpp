@@ -17,10 +17,10 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
-namespace sampler = messages::sampler;
+namespace sampler = core::messages::sampler;
 namespace single = kvl::core::messages::single_sample_resource;
 
 // Hands out numbered references and records which come back.
@@ -58,7 +58,7 @@ struct Multisample
         for (const MultisampleZoneNode::Range& r : ranges) {
             samples.push_back(sampleNode());
             zones.push_back(std::make_unique<MultisampleZoneNode>(nullptr, r, samples.back().get()));
-            node.childInserted(line::multisample_resource::relation::zones, zones.back().get(),
+            node.childInserted(core::line::multisample_resource::relation::zones, zones.back().get(),
                                std::int64_t(zones.size() - 1));
         }
     }
@@ -93,9 +93,9 @@ TEST(MultiSampleResourceNode, ChildCommandsKeepTheZonesInModelOrderAndOtherRelat
 {
     Multisample multi{{0, 127, 1, 127}, {0, 127, 1, 127}};
     EXPECT_EQ(multi.select(60, 60), multi.of(0));
-    multi.node.childRemoved(line::multisample_resource::relation::zones, multi.zones[0].get(), 0);
+    multi.node.childRemoved(core::line::multisample_resource::relation::zones, multi.zones[0].get(), 0);
     EXPECT_EQ(multi.select(60, 60), multi.of(1));
-    multi.node.childInserted(line::multisample_resource::relation::zones, multi.zones[0].get(), 1);
+    multi.node.childInserted(core::line::multisample_resource::relation::zones, multi.zones[0].get(), 1);
     EXPECT_EQ(multi.node.zone(1), multi.zones[0].get());
     EXPECT_EQ(multi.select(60, 60), multi.of(1));
 
@@ -109,9 +109,9 @@ TEST(MultiSampleResourceNode, ChildCommandsKeepTheZonesInModelOrderAndOtherRelat
 
     // A zone's bounds change through messages 0 to 3.
     std::unique_ptr<engine::Arguments> high(engine::Arguments::withInt32(40));
-    multi.zones[1]->applyAttribute(line::multisample_zone::message::highKey, high.get());
+    multi.zones[1]->applyAttribute(core::line::multisample_zone::message::highKey, high.get());
     EXPECT_EQ(multi.select(60, 60), multi.of(0));
-    multi.node.relationCleared(line::multisample_resource::relation::zones);
+    multi.node.relationCleared(core::line::multisample_resource::relation::zones);
     EXPECT_EQ(multi.select(10, 60), nullptr);
 }
 
@@ -126,7 +126,7 @@ TEST(SingleSampleResourceNode, MessagesReplaceTheirFields)
     send(single::loopEnable, engine::Arguments::withBool(true));
     send(single::reverse, engine::Arguments::withBool(true));
     send(single::keytrack, engine::Arguments::withBool(true));
-    send(line::single_sample_resource::message::rootKey, engine::Arguments::withInt32(48));
+    send(core::line::single_sample_resource::message::rootKey, engine::Arguments::withInt32(48));
     send(single::fineTune, engine::Arguments::withDouble(-0.25));
     send(single::gainDb, engine::Arguments::withDouble(-6));
     send(single::sampleStart, engine::Arguments::withDouble(0.5));
@@ -158,7 +158,7 @@ TEST(SingleSampleResourceNode, ANewMediaItemSendsTheOldOneBackInItsMessage)
     {
         std::unique_ptr<engine::Arguments> message(new engine::Arguments());
         message->appendOwnedObject(new sampler::MediaItemArgument(&media, second));
-        node->applyAttribute(line::single_sample_resource::message::mediaItem, message.get());
+        node->applyAttribute(core::line::single_sample_resource::message::mediaItem, message.get());
         EXPECT_EQ(node->data().mediaItem, second);
         EXPECT_TRUE(media.released.empty()) << "nothing is released on the audio thread";
     }
@@ -166,7 +166,7 @@ TEST(SingleSampleResourceNode, ANewMediaItemSendsTheOldOneBackInItsMessage)
     {
         std::unique_ptr<engine::Arguments> none(new engine::Arguments());
         none->appendOwnedObject(new sampler::MediaItemArgument(nullptr, nullptr));
-        node->applyAttribute(line::single_sample_resource::message::mediaItem, none.get());
+        node->applyAttribute(core::line::single_sample_resource::message::mediaItem, none.get());
         EXPECT_EQ(node->data().mediaItem, nullptr);
     }
     EXPECT_EQ(media.held, 0);
@@ -215,7 +215,7 @@ TEST(SingleSampleResourceNode, ThePlayCountNeverGoesBelowZeroAndIsMirroredOnlyIn
 TEST(SamplerResourceComponentNode, AnnouncesTheCurrentResourceDataAsTheLastEventOfItsSlice)
 {
     auto sample = sampleNode();
-    kvl::common_atoms::SamplerResourceComponentNode component(nullptr, sample.get());
+    kvl::mirror::SamplerResourceComponentNode component(nullptr, sample.get());
     const auto slice = [&] {
         component.process(engine::testsupport::contextOf(64));
         return engine::testsupport::eventsOf<engine::PointerEvent<void>>(component.getOutport(0));
@@ -242,4 +242,4 @@ TEST(SamplerResourceComponentNode, AnnouncesTheCurrentResourceDataAsTheLastEvent
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace kvl::core::testsupport {
+namespace kvl::mirror::testsupport {
 
 // Names of the steps a slice ran, in order; fixed storage, so that tracing allocates nothing.
 struct Trace
@@ -385,4 +385,4 @@ inline engine::BlockContext sliceContext(std::int32_t frames, double rate, bool 
     return context;
 }
 
-} // namespace kvl::core::testsupport
+} // namespace kvl::mirror::testsupport

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core::module_test {
+namespace kvl::mirror::module_test {
 
 // Writes `level` to every channel of every frame of an audio outport 0 (only the right channel
 // with rightOnly); counts its slices. Every inport is optional.
@@ -183,4 +183,4 @@ struct TestModule
     std::int32_t voices;
 };
 
-} // namespace kvl::core::module_test
+} // namespace kvl::mirror::module_test

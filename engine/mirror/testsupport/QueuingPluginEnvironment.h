@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace kvl::core::test {
+namespace kvl::mirror::test {
 
 class QueuingPluginEnvironment final : public PluginHostEnvironment
 {
@@ -54,4 +54,4 @@ public:
     std::vector<std::unique_ptr<olvest::core::ObjectManagerAction>> deaths;
 };
 
-} // namespace kvl::core::test
+} // namespace kvl::mirror::test

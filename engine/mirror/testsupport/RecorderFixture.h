@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace kvl::core::recorder_testing {
+namespace kvl::mirror::recorder_testing {
 
 inline int arrangementModeTag = 0;
 inline int launcherModeTag = 0;
@@ -209,4 +209,4 @@ private:
     std::int32_t frames_;
 };
 
-} // namespace kvl::core::recorder_testing
+} // namespace kvl::mirror::recorder_testing

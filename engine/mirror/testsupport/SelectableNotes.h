@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <span>
 
-namespace kvl::core::testsupport {
+namespace kvl::mirror::testsupport {
 
 struct SelectableNotes
 {
@@ -33,4 +33,4 @@ struct SelectableNotes
     SelectableNoteSourceNode node;
 };
 
-} // namespace kvl::core::testsupport
+} // namespace kvl::mirror::testsupport

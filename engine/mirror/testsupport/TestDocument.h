@@ -10,7 +10,7 @@
 
 namespace engine::testsupport {
 
-class TestDocument final : public kvl::core::EngineDocument
+class TestDocument final : public kvl::mirror::EngineDocument
 {
 public:
     EngineNode* getOrCreateEngineNode() override
@@ -24,11 +24,11 @@ public:
     void setOverloadCountdown(std::int32_t updates) override { overloadCountdown = updates; }
     void deviceStoppedResponding() override { ++stoppedResponding; }
     void runDeferredCallbacks() override { ++deferredRuns; }
-    kvl::core::EngineContext& engineContext() override { return context; }
+    kvl::mirror::EngineContext& engineContext() override { return context; }
 
     RecordingRoot* root() { return static_cast<RecordingRoot*>(getOrCreateEngineNode()); }
 
-    kvl::core::EngineContext context;
+    kvl::mirror::EngineContext context;
     RecordingRoot* node = nullptr; // owned by the engine once installed
     bool withoutDevice = false;
     std::int32_t overloadCountdown = 0;

@@ -11,9 +11,9 @@
 
 #include <cmath>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-namespace msg = messages;
+namespace msg = core::messages;
 using engine::BlockContext;
 
 namespace {
@@ -27,7 +27,7 @@ bool isInteger(const engine::Arguments* arguments) noexcept
 
 } // namespace
 
-EventNode::EventNode(EngineObject* object, double time, double duration) noexcept
+EventNode::EventNode(core::EngineObject* object, double time, double duration) noexcept
     : EngineObjectNode(object), time_(BlockContext::roundBeat(time)),
       duration_(BlockContext::roundBeat(duration))
 {
@@ -35,8 +35,8 @@ EventNode::EventNode(EngineObject* object, double time, double duration) noexcep
 
 void EventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::temporal_event::dispatchMessage(*this, messageId, arguments))
-        line::enduring_event::dispatchMessage(*this, messageId, arguments);
+    if (!core::line::temporal_event::dispatchMessage(*this, messageId, arguments))
+        core::line::enduring_event::dispatchMessage(*this, messageId, arguments);
 }
 
 void EventNode::onTime(double time)
@@ -70,7 +70,7 @@ void WarpEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* ar
 
 void BoolValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::bool_value_event::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::bool_value_event::dispatchMessage(*this, messageId, arguments))
         EventNode::applyAttribute(messageId, arguments);
 }
 
@@ -102,7 +102,7 @@ void IndexedValueEventNode::applyAttribute(std::int32_t messageId, engine::Argum
 
 void DecimalValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::decimal_value_event::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::decimal_value_event::dispatchMessage(*this, messageId, arguments))
         EventNode::applyAttribute(messageId, arguments);
 }
 
@@ -118,7 +118,7 @@ void DecimalValueEventNode::onCurvature(double curvature)
     notifySequencers(true);
 }
 
-NoteEventNode::NoteEventNode(EngineObject* object, double time, double duration,
+NoteEventNode::NoteEventNode(core::EngineObject* object, double time, double duration,
                              EngineObjectNode* contentTimeline, bool muted) noexcept
     : EventNode(object, time, duration), content_(contentTimeline),
       noteContent_(dynamic_cast<NoteContentTimelineNode*>(contentTimeline)), muted_(muted)
@@ -135,7 +135,7 @@ engine::SequencedTimeline* NoteEventNode::expressionTimeline(std::int32_t index)
 
 void NoteEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::note_event::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::note_event::dispatchMessage(*this, messageId, arguments))
         EventNode::applyAttribute(messageId, arguments);
 }
 
@@ -162,7 +162,7 @@ void InstrumentNoteEventNode::applyAttribute(std::int32_t messageId, engine::Arg
     }
 }
 
-AudioNoteEventNode::AudioNoteEventNode(EngineObject* object, double time, double duration,
+AudioNoteEventNode::AudioNoteEventNode(core::EngineObject* object, double time, double duration,
                                        EngineObjectNode* contentTimeline, bool muted,
                                        EventTimelineNode* warpTimeline,
                                        EngineObjectNode* onsetTimelineReference,
@@ -224,7 +224,7 @@ double AudioNoteEventNode::durationInSeconds() const
 
 void AudioNoteEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (line::audio_note_event::dispatchMessage(*this, messageId, arguments))
+    if (core::line::audio_note_event::dispatchMessage(*this, messageId, arguments))
         return;
     AudioNoteSettings& s = settings_;
     switch (messageId) {
@@ -273,7 +273,7 @@ void AudioNoteEventNode::onLocalPlaybackPath(engine::OwnedObject* path)
     notifySequencers(true);
 }
 
-ClipEventNode::ClipEventNode(EngineObject* object, double time, double duration,
+ClipEventNode::ClipEventNode(core::EngineObject* object, double time, double duration,
                              EngineObjectNode* contentTimeline, const ClipSettings& settings) noexcept
     : EventNode(object, time, duration), content_(contentTimeline),
       clipContent_(dynamic_cast<ClipContentTimelineNode*>(contentTimeline)), settings_(settings)
@@ -357,4 +357,4 @@ void ClipEventNode::removed()
     content_.tellRemoved();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

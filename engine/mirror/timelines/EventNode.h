@@ -21,7 +21,7 @@ namespace engine {
 class MediaItemHandle;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class ClipContentTimelineNode;
 class EventTimelineNode;
@@ -40,11 +40,11 @@ class WarpEventTimelineNode;
 // allocate nothing. A message of an unknown id, or whose value is not of its type, changes nothing.
 class EventNode : public EngineObjectNode,
                   public engine::SequencedEvent,
-                  private line::temporal_event::Messages,
-                  private line::enduring_event::Messages
+                  private core::line::temporal_event::Messages,
+                  private core::line::enduring_event::Messages
 {
 public:
-    EventNode(EngineObject* object, double time, double duration) noexcept;
+    EventNode(core::EngineObject* object, double time, double duration) noexcept;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
@@ -80,12 +80,12 @@ private:
 class CueMarkerNode final : public EventNode
 {
 public:
-    CueMarkerNode(EngineObject* object, double time) noexcept : EventNode(object, time, 0.0) {}
+    CueMarkerNode(core::EngineObject* object, double time) noexcept : EventNode(object, time, 0.0) {}
 };
 class OnsetEventNode final : public EventNode
 {
 public:
-    OnsetEventNode(EngineObject* object, double time) noexcept : EventNode(object, time, 0.0) {}
+    OnsetEventNode(core::EngineObject* object, double time) noexcept : EventNode(object, time, 0.0) {}
 };
 class LoopRegionEventNode final : public EventNode
 {
@@ -97,7 +97,7 @@ public:
 class WarpEventNode final : public EventNode
 {
 public:
-    WarpEventNode(EngineObject* object, double time, double sampleTime) noexcept
+    WarpEventNode(core::EngineObject* object, double time, double sampleTime) noexcept
         : EventNode(object, time, 0.0), sampleTime_(sampleTime)
     {
     }
@@ -113,10 +113,10 @@ private:
 // curvature.
 class BoolValueEventNode final : public EventNode,
                                  public engine::SequencedAutomationPoint,
-                                 private line::bool_value_event::Messages
+                                 private core::line::bool_value_event::Messages
 {
 public:
-    BoolValueEventNode(EngineObject* object, double time, bool value) noexcept
+    BoolValueEventNode(core::EngineObject* object, double time, bool value) noexcept
         : EventNode(object, time, 0.0), value_(value)
     {
     }
@@ -134,7 +134,7 @@ private:
 class IntegerValueEventNode final : public EventNode, public engine::SequencedAutomationPoint
 {
 public:
-    IntegerValueEventNode(EngineObject* object, double time, std::int32_t value) noexcept
+    IntegerValueEventNode(core::EngineObject* object, double time, std::int32_t value) noexcept
         : EventNode(object, time, 0.0), value_(value)
     {
     }
@@ -150,7 +150,7 @@ private:
 class IndexedValueEventNode final : public EventNode, public engine::SequencedAutomationPoint
 {
 public:
-    IndexedValueEventNode(EngineObject* object, double time, std::int32_t itemIndex) noexcept
+    IndexedValueEventNode(core::EngineObject* object, double time, std::int32_t itemIndex) noexcept
         : EventNode(object, time, 0.0), itemIndex_(itemIndex)
     {
     }
@@ -167,10 +167,10 @@ private:
 // A decimal point is what the continuous sequencers read (automation, note expressions).
 class DecimalValueEventNode final : public EventNode,
                                     public engine::SequencedAutomationPoint,
-                                    private line::decimal_value_event::Messages
+                                    private core::line::decimal_value_event::Messages
 {
 public:
-    DecimalValueEventNode(EngineObject* object, double time, double value, double curvature) noexcept
+    DecimalValueEventNode(core::EngineObject* object, double time, double value, double curvature) noexcept
         : EventNode(object, time, 0.0), value_(value), curvature_(curvature)
     {
     }
@@ -192,10 +192,10 @@ private:
 // A note: its content timeline (owned, with this node as its parent, so that its expression changes
 // reach this note's sequencers) and its muting. What the note sequencers read of it is
 // engine::SequencedNote.
-class NoteEventNode : public EventNode, public engine::SequencedNote, private line::note_event::Messages
+class NoteEventNode : public EventNode, public engine::SequencedNote, private core::line::note_event::Messages
 {
 public:
-    NoteEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
+    NoteEventNode(core::EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
                   bool muted) noexcept;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
@@ -226,7 +226,7 @@ private:
 class InstrumentNoteEventNode final : public NoteEventNode
 {
 public:
-    InstrumentNoteEventNode(EngineObject* object, double time, double duration,
+    InstrumentNoteEventNode(core::EngineObject* object, double time, double duration,
                             EngineObjectNode* contentTimeline, bool muted, std::int32_t pitch,
                             double noteOnVelocity, double noteOffVelocity) noexcept
         : NoteEventNode(object, time, duration, contentTimeline, muted), pitch_(pitch),
@@ -273,11 +273,12 @@ struct AudioNoteSettings
 // onset event's time is seconds into the sample).
 class AudioNoteEventNode final : public NoteEventNode,
                                  public engine::AudioNoteSource,
-                                 private line::audio_note_event::Messages
+                                 private core::line::audio_note_event::Messages
 {
 public:
-    AudioNoteEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
-                       bool muted, EventTimelineNode* warpTimeline, EngineObjectNode* onsetTimelineReference,
+    AudioNoteEventNode(core::EngineObject* object, double time, double duration,
+                       EngineObjectNode* contentTimeline, bool muted, EventTimelineNode* warpTimeline,
+                       EngineObjectNode* onsetTimelineReference,
                        std::unique_ptr<engine::MediaItemHandle> sample, const AudioNoteSettings& settings);
     ~AudioNoteEventNode() override;
 
@@ -341,7 +342,7 @@ struct ClipSettings
 class ClipEventNode : public EventNode, public engine::SequencedClip, public AutomatedClip
 {
 public:
-    ClipEventNode(EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
+    ClipEventNode(core::EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
                   const ClipSettings& settings) noexcept;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
@@ -405,4 +406,4 @@ public:
     bool isInstrumentClip() const override { return false; }
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

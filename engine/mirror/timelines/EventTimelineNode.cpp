@@ -4,9 +4,9 @@
 #include "engine/mirror/analysis/EngineSharedMemoryHelperNode.h"
 #include "engine/mirror/timelines/EventNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-EventTimelineNode::EventTimelineNode(EngineObject* object, EngineObjectNode* sharedMemoryHelper)
+EventTimelineNode::EventTimelineNode(core::EngineObject* object, EngineObjectNode* sharedMemoryHelper)
     : TimelineNode(object, 1), sharedMemoryHelper_(sharedMemoryHelper),
       meterHelper_(dynamic_cast<EngineSharedMemoryHelperNode*>(sharedMemoryHelper))
 {
@@ -19,7 +19,7 @@ EventTimelineNode::~EventTimelineNode()
 
 void EventTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::event_timeline::dispatchMessage(*this, messageId, arguments);
+    core::line::event_timeline::dispatchMessage(*this, messageId, arguments);
 }
 
 void EventTimelineNode::onSharedMemoryHelper(EngineObjectNode* helper)
@@ -98,7 +98,7 @@ void EventTimelineNode::removalHook(std::int32_t, EngineObjectNode* child, std::
     event->setTimeline(nullptr);
 }
 
-CueMarkerTimelineNode::CueMarkerTimelineNode(EngineObject* object, EngineObjectNode* sharedMemoryHelper,
+CueMarkerTimelineNode::CueMarkerTimelineNode(core::EngineObject* object, EngineObjectNode* sharedMemoryHelper,
                                              EventNode* loopRegion, bool loopEnabled)
     : EventTimelineNode(object, sharedMemoryHelper), loopRegion_(loopRegion), loopEnabled_(loopEnabled)
 {
@@ -127,7 +127,7 @@ double CueMarkerTimelineNode::loopLength() const
     return loopRegion() ? loopRegion()->duration() : 0.0;
 }
 
-ClipCueMarkerTimelineNode::ClipCueMarkerTimelineNode(EngineObject* object,
+ClipCueMarkerTimelineNode::ClipCueMarkerTimelineNode(core::EngineObject* object,
                                                      EngineObjectNode* sharedMemoryHelper,
                                                      EventNode* loopRegion, bool loopEnabled,
                                                      EventNode* startMarker, EventNode* stopMarker)
@@ -146,4 +146,4 @@ EventNode* ClipCueMarkerTimelineNode::stopMarker() const noexcept
     return static_cast<EventNode*>(stopMarker_.get());
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

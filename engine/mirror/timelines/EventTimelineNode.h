@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineSharedMemoryHelperNode;
 class EventNode;
@@ -24,13 +24,13 @@ class WarpEventNode;
 // and its slot is cleared.
 class EventTimelineNode : public TimelineNode,
                           public engine::SequencedTimeline,
-                          private line::event_timeline::Messages
+                          private core::line::event_timeline::Messages
 {
 public:
-    static constexpr std::int32_t eventsRow = line::event_timeline::relation::events;
+    static constexpr std::int32_t eventsRow = core::line::event_timeline::relation::events;
 
     // `sharedMemoryHelper` (may be null) is owned.
-    EventTimelineNode(EngineObject* object, EngineObjectNode* sharedMemoryHelper);
+    EventTimelineNode(core::EngineObject* object, EngineObjectNode* sharedMemoryHelper);
     ~EventTimelineNode() override;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
@@ -143,10 +143,10 @@ public:
 class CueMarkerTimelineNode : public EventTimelineNode, public engine::LoopSource
 {
 public:
-    static constexpr std::int32_t loopEnabledMessage = messages::cue_marker_timeline::isLoopEnabled;
+    static constexpr std::int32_t loopEnabledMessage = core::messages::cue_marker_timeline::isLoopEnabled;
 
-    CueMarkerTimelineNode(EngineObject* object, EngineObjectNode* sharedMemoryHelper, EventNode* loopRegion,
-                          bool loopEnabled);
+    CueMarkerTimelineNode(core::EngineObject* object, EngineObjectNode* sharedMemoryHelper,
+                          EventNode* loopRegion, bool loopEnabled);
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
@@ -164,7 +164,7 @@ private:
 class ClipCueMarkerTimelineNode final : public CueMarkerTimelineNode
 {
 public:
-    ClipCueMarkerTimelineNode(EngineObject* object, EngineObjectNode* sharedMemoryHelper,
+    ClipCueMarkerTimelineNode(core::EngineObject* object, EngineObjectNode* sharedMemoryHelper,
                               EventNode* loopRegion, bool loopEnabled, EventNode* startMarker,
                               EventNode* stopMarker);
 
@@ -176,4 +176,4 @@ private:
     OwnedNode stopMarker_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

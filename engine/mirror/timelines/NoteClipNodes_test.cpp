@@ -12,7 +12,7 @@
 
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using engine::testsupport::PlayedNoteEvent;
@@ -98,4 +98,4 @@ TEST(NoteClipNodes, AnArrangementClipReachesTheChainThroughTheTracksSequencers)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

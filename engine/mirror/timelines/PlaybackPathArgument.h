@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // An audio note's "local_playback_path" split into its file and item (engine::splitMediaPath),
 // and the reference to that media item taken on the model thread (null where the document has no
@@ -26,4 +26,4 @@ struct PlaybackPathArgument final : engine::OwnedObject
     std::unique_ptr<engine::MediaItemHandle> sample;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -5,41 +5,41 @@
 #include "engine/mirror/messages/kavel_core/SharedTimelinesLine.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 void SharedTimelinesNode::childInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation == line::shared_timelines::relation::timelines && child)
+    if (relation == core::line::shared_timelines::relation::timelines && child)
         timelines_.insert(index, child);
 }
 
 void SharedTimelinesNode::childRemoved(std::int32_t relation, EngineObjectNode*, std::int64_t index)
 {
-    if (relation == line::shared_timelines::relation::timelines)
+    if (relation == core::line::shared_timelines::relation::timelines)
         timelines_.eraseAt(index);
 }
 
 void SharedTimelinesNode::relationCleared(std::int32_t relation)
 {
-    if (relation == line::shared_timelines::relation::timelines)
+    if (relation == core::line::shared_timelines::relation::timelines)
         timelines_.clear();
 }
 
 void SharedTimelinesNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    if (relation == line::shared_timelines::relation::timelines && child)
+    if (relation == core::line::shared_timelines::relation::timelines && child)
         timelines_.planInsert();
 }
 
 void SharedTimelinesNode::planChildRemoved(std::int32_t relation, EngineObjectNode*, std::int64_t index)
 {
-    if (relation == line::shared_timelines::relation::timelines)
+    if (relation == core::line::shared_timelines::relation::timelines)
         timelines_.planRemoved(index);
 }
 
 void SharedTimelinesNode::planRelationCleared(std::int32_t relation)
 {
-    if (relation == line::shared_timelines::relation::timelines)
+    if (relation == core::line::shared_timelines::relation::timelines)
         timelines_.planClear();
 }
 
@@ -49,7 +49,7 @@ void SharedTimelinesNode::prepareRoom(EngineCommandBatch& batch)
         batch.swapBefore(std::move(room));
 }
 
-SharedTimelineReferenceNode::SharedTimelineReferenceNode(EngineObject* object,
+SharedTimelineReferenceNode::SharedTimelineReferenceNode(core::EngineObject* object,
                                                          EngineObjectNode* timeline) noexcept
     : EngineObjectNode(object)
 {
@@ -58,7 +58,7 @@ SharedTimelineReferenceNode::SharedTimelineReferenceNode(EngineObject* object,
 
 void SharedTimelineReferenceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::shared_timeline_reference::dispatchMessage(*this, messageId, arguments);
+    core::line::shared_timeline_reference::dispatchMessage(*this, messageId, arguments);
 }
 
 void SharedTimelineReferenceNode::refer(EngineObjectNode* timeline) noexcept
@@ -67,4 +67,4 @@ void SharedTimelineReferenceNode::refer(EngineObjectNode* timeline) noexcept
     events_ = dynamic_cast<EventTimelineNode*>(timeline);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

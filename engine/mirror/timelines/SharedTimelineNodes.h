@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EventTimelineNode;
 
@@ -20,7 +20,8 @@ class SharedTimelinesNode final : public EngineObjectNode
 public:
     static constexpr std::size_t reserved = 256;
 
-    explicit SharedTimelinesNode(EngineObject* object) : EngineObjectNode(object), timelines_(true, reserved)
+    explicit SharedTimelinesNode(core::EngineObject* object)
+        : EngineObjectNode(object), timelines_(true, reserved)
     {
     }
 
@@ -40,10 +41,10 @@ private:
 
 // A reference to one shared timeline: that timeline's node (not owned), or null. Its message sets it.
 class SharedTimelineReferenceNode final : public EngineObjectNode,
-                                          private line::shared_timeline_reference::Messages
+                                          private core::line::shared_timeline_reference::Messages
 {
 public:
-    SharedTimelineReferenceNode(EngineObject* object, EngineObjectNode* timeline) noexcept;
+    SharedTimelineReferenceNode(core::EngineObject* object, EngineObjectNode* timeline) noexcept;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
 
@@ -59,4 +60,4 @@ private:
     EventTimelineNode* events_ = nullptr;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

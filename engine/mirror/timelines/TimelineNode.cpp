@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-TimelineNode::TimelineNode(EngineObject* object, std::int32_t rowCount)
+TimelineNode::TimelineNode(core::EngineObject* object, std::int32_t rowCount)
     : EngineObjectNode(object), rowCount_(rowCount),
       rows_(rowCount > 0
                 ? std::make_unique<PlannedNodeList<EngineObjectNode>[]>(static_cast<std::size_t>(rowCount))
@@ -98,4 +98,4 @@ void TimelineNode::removed()
     }
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // The node of a timeline: the ordered rows of child nodes that the sequencers walk, one per child
 // relation of its kind (rowCount), each owning its nodes. Timelines process nothing.
@@ -21,7 +21,7 @@ namespace kvl::core {
 class TimelineNode : public EngineObjectNode
 {
 public:
-    TimelineNode(EngineObject* object, std::int32_t rowCount);
+    TimelineNode(core::EngineObject* object, std::int32_t rowCount);
 
     std::int32_t rowCount() const noexcept { return rowCount_; }
     const PlannedNodeList<EngineObjectNode>& row(std::int32_t r) const noexcept { return rows_[r]; }
@@ -83,4 +83,4 @@ private:
     EngineObjectNode* node_ = nullptr;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -3,11 +3,11 @@
 #include "engine/mirror/messages/kavel_core/TrackTimelineLine.h"
 #include "engine/mirror/timelines/EventNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 void ClipAutomationTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::clip_automation_timeline::dispatchMessage(*this, messageId, arguments);
+    core::line::clip_automation_timeline::dispatchMessage(*this, messageId, arguments);
 }
 
 const engine::LoopSource* ClipAutomationTimelineNode::cueMarkers()
@@ -49,7 +49,7 @@ ClipContentTimelineNode::findClipAutomationTimeline(const EngineObjectNode* valu
     return nullptr;
 }
 
-NoteContentTimelineNode::NoteContentTimelineNode(EngineObject* object, const Expressions& expressions,
+NoteContentTimelineNode::NoteContentTimelineNode(core::EngineObject* object, const Expressions& expressions,
                                                  std::int32_t count) noexcept
     : TimelineNode(object, 0), count_(count)
 {
@@ -65,7 +65,7 @@ NoteContentTimelineNode::~NoteContentTimelineNode()
 
 void NoteContentTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::note_content_timeline::dispatchMessage(*this, messageId, arguments);
+    core::line::note_content_timeline::dispatchMessage(*this, messageId, arguments);
 }
 
 void NoteContentTimelineNode::setExpression(std::int32_t index, EngineObjectNode* timeline)
@@ -78,7 +78,7 @@ void NoteContentTimelineNode::setExpression(std::int32_t index, EngineObjectNode
 
 void InstrumentNoteContentTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::instrument_note_content_timeline::dispatchMessage(*this, messageId, arguments))
+    if (!core::line::instrument_note_content_timeline::dispatchMessage(*this, messageId, arguments))
         NoteContentTimelineNode::applyAttribute(messageId, arguments);
 }
 
@@ -98,7 +98,7 @@ bool TrackTimelineNode::holdsEvents(const TimelineNode& timeline) noexcept
 void TrackTimelineNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     TimelineNode::planChildInserted(relation, child, index);
-    if (relation != line::track_timeline::relation::clipTimeline)
+    if (relation != core::line::track_timeline::relation::clipTimeline)
         return;
     // A clip timeline comes before it is reachable: its rows may be read here.
     plannedClipTimeline_ = dynamic_cast<ClipEventTimelineNode*>(child);
@@ -108,7 +108,7 @@ void TrackTimelineNode::planChildInserted(std::int32_t relation, EngineObjectNod
 void TrackTimelineNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     TimelineNode::planChildRemoved(relation, child, index);
-    if (relation == line::track_timeline::relation::clipTimeline && child == plannedClipTimeline_)
+    if (relation == core::line::track_timeline::relation::clipTimeline && child == plannedClipTimeline_)
         plannedClipTimeline_ = nullptr;
 }
 
@@ -126,9 +126,10 @@ bool TrackTimelineNode::plansClips() noexcept
 
 ClipEventTimelineNode* TrackTimelineNode::clipTimeline() const noexcept
 {
-    return row(line::track_timeline::relation::clipTimeline).size() > 0
-               ? static_cast<ClipEventTimelineNode*>(row(line::track_timeline::relation::clipTimeline)[0])
+    return row(core::line::track_timeline::relation::clipTimeline).size() > 0
+               ? static_cast<ClipEventTimelineNode*>(
+                     row(core::line::track_timeline::relation::clipTimeline)[0])
                : nullptr;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -13,13 +13,13 @@
 #include <array>
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // An automation timeline: the event timeline that an automation lane hands to its chain (owned).
 class AutomationTimelineNode : public TimelineNode
 {
 public:
-    AutomationTimelineNode(EngineObject* object, EventTimelineNode* automationEventTimeline) noexcept
+    AutomationTimelineNode(core::EngineObject* object, EventTimelineNode* automationEventTimeline) noexcept
         : TimelineNode(object, 0), automationEventTimeline_(automationEventTimeline)
     {
     }
@@ -49,10 +49,10 @@ public:
 // looped by the cue markers in effect, from their start marker on (engine::ClipAutomationSource).
 class ClipAutomationTimelineNode final : public AutomationTimelineNode,
                                          public engine::ClipAutomationSource,
-                                         private line::clip_automation_timeline::Messages
+                                         private core::line::clip_automation_timeline::Messages
 {
 public:
-    ClipAutomationTimelineNode(EngineObject* object, EventTimelineNode* automationEventTimeline,
+    ClipAutomationTimelineNode(core::EngineObject* object, EventTimelineNode* automationEventTimeline,
                                EngineObjectNode* valueAtom, EngineObjectNode* effectiveCueMarkerTimeline,
                                EngineObjectNode* cueMarkerTimeline) noexcept
         : AutomationTimelineNode(object, automationEventTimeline), valueAtom_(valueAtom),
@@ -91,10 +91,10 @@ class ClipContentTimelineNode : public TimelineNode
 {
 public:
     static constexpr std::int32_t rows = 4;
-    static constexpr std::int32_t shuffleMessage = messages::clip_content_timeline::shuffle;
-    static constexpr std::int32_t accentMessage = messages::clip_content_timeline::accent;
+    static constexpr std::int32_t shuffleMessage = core::messages::clip_content_timeline::shuffle;
+    static constexpr std::int32_t accentMessage = core::messages::clip_content_timeline::accent;
 
-    ClipContentTimelineNode(EngineObject* object, EngineObjectNode* cueMarkerTimeline, bool shuffle,
+    ClipContentTimelineNode(core::EngineObject* object, EngineObjectNode* cueMarkerTimeline, bool shuffle,
                             double accent) noexcept
         : TimelineNode(object, rows), cueMarkerTimeline_(cueMarkerTimeline), shuffle_(shuffle),
           accent_(accent)
@@ -130,7 +130,7 @@ private:
 class NoteClipContentTimelineNode : public ClipContentTimelineNode
 {
 public:
-    NoteClipContentTimelineNode(EngineObject* object, EngineObjectNode* cueMarkerTimeline, bool shuffle,
+    NoteClipContentTimelineNode(core::EngineObject* object, EngineObjectNode* cueMarkerTimeline, bool shuffle,
                                 double accent, NoteEventTimelineNode* noteTimeline) noexcept
         : ClipContentTimelineNode(object, cueMarkerTimeline, shuffle, accent), noteTimeline_(noteTimeline)
     {
@@ -163,7 +163,7 @@ public:
 // transpose, 1 volume, 2 pan and, for instrument notes, 3 timbre and 4 pressure. The message of
 // each sets it (a node reference) and then tells the sequencers of the note that owns this content,
 // forced.
-class NoteContentTimelineNode : public TimelineNode, private line::note_content_timeline::Messages
+class NoteContentTimelineNode : public TimelineNode, private core::line::note_content_timeline::Messages
 {
 public:
     static constexpr std::int32_t transpose = 0;
@@ -173,7 +173,7 @@ public:
     static constexpr std::int32_t pressure = 4;
     using Expressions = std::array<EngineObjectNode*, 5>;
 
-    NoteContentTimelineNode(EngineObject* object, const Expressions& expressions) noexcept
+    NoteContentTimelineNode(core::EngineObject* object, const Expressions& expressions) noexcept
         : NoteContentTimelineNode(object, expressions, 3)
     {
     }
@@ -192,7 +192,7 @@ public:
     }
 
 protected:
-    NoteContentTimelineNode(EngineObject* object, const Expressions& expressions,
+    NoteContentTimelineNode(core::EngineObject* object, const Expressions& expressions,
                             std::int32_t count) noexcept;
     // Replaces expression `index` (the replaced timeline's node comes back with its model object).
     void setExpression(std::int32_t index, EngineObjectNode* timeline);
@@ -207,10 +207,10 @@ private:
 };
 
 class InstrumentNoteContentTimelineNode final : public NoteContentTimelineNode,
-                                                private line::instrument_note_content_timeline::Messages
+                                                private core::line::instrument_note_content_timeline::Messages
 {
 public:
-    InstrumentNoteContentTimelineNode(EngineObject* object, const Expressions& expressions) noexcept
+    InstrumentNoteContentTimelineNode(core::EngineObject* object, const Expressions& expressions) noexcept
         : NoteContentTimelineNode(object, expressions, 5)
     {
     }
@@ -227,7 +227,7 @@ class TrackTimelineNode final : public TimelineNode
 {
 public:
     // Rows: 0 the clip timeline, 1 the arrangement automation timelines (their lanes play them).
-    explicit TrackTimelineNode(EngineObject* object) noexcept : TimelineNode(object, 2) {}
+    explicit TrackTimelineNode(core::EngineObject* object) noexcept : TimelineNode(object, 2) {}
 
     ClipEventTimelineNode* clipTimeline() const noexcept;
 
@@ -247,4 +247,4 @@ private:
         nullptr; // the one last planned into row 0 (or held when first asked)
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

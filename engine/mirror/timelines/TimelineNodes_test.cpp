@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace kvl::core::timeline_test {
+namespace kvl::mirror::timeline_test {
 namespace {
 
 using engine::Arguments;
@@ -101,72 +101,74 @@ std::vector<MessageCase> messageCases()
     auto warp = [] { return new WarpEventNode(nullptr, 0.0, 0.0); };
     using A = AudioNoteEventNode;
     return {
-        {"NoteTime", newInstrumentNote, messages::temporal_event::time, d(2.5), Notified::flagFalse,
+        {"NoteTime", newInstrumentNote, core::messages::temporal_event::time, d(2.5), Notified::flagFalse,
          [](const EventNode& n) { return n.start() == 2.5; }},
-        {"NoteDuration", newInstrumentNote, messages::enduring_event::duration, d(0.5), Notified::flagFalse,
-         [](const EventNode& n) { return n.duration() == 0.5; }},
-        {"MarkerTime", marker, messages::temporal_event::time, d(3.0), Notified::flagFalse},
-        {"ClipTime", newClip, messages::temporal_event::time, d(8.0), Notified::flagFalse},
-        {"NoteMute", newInstrumentNote, messages::note_event::isEffectivelyMuted, b(true), Notified::flagTrue,
-         [](const EventNode& n) { return as<NoteEventNode>(n).muted(); }},
-        {"AudioMute", [] { return newAudioNote(); }, messages::note_event::isEffectivelyMuted, b(true),
+        {"NoteDuration", newInstrumentNote, core::messages::enduring_event::duration, d(0.5),
+         Notified::flagFalse, [](const EventNode& n) { return n.duration() == 0.5; }},
+        {"MarkerTime", marker, core::messages::temporal_event::time, d(3.0), Notified::flagFalse},
+        {"ClipTime", newClip, core::messages::temporal_event::time, d(8.0), Notified::flagFalse},
+        {"NoteMute", newInstrumentNote, core::messages::note_event::isEffectivelyMuted, b(true),
+         Notified::flagTrue, [](const EventNode& n) { return as<NoteEventNode>(n).muted(); }},
+        {"AudioMute", [] { return newAudioNote(); }, core::messages::note_event::isEffectivelyMuted, b(true),
          Notified::flagTrue},
-        {"AudioWarpMode", [] { return newAudioNote(); }, messages::audio_note_event::warpMode, i(0),
+        {"AudioWarpMode", [] { return newAudioNote(); }, core::messages::audio_note_event::warpMode, i(0),
          Notified::flagTrue,
          [](const EventNode& n) { return as<A>(n).settings().warpMode == 0 && n.hasDurationInSeconds(); }},
-        {"AudioFadeIn", [] { return newAudioNote(); }, messages::audio_note_event::fadeIn, b(true),
+        {"AudioFadeIn", [] { return newAudioNote(); }, core::messages::audio_note_event::fadeIn, b(true),
          Notified::flagTrue},
-        {"AudioFadeOut", [] { return newAudioNote(); }, messages::audio_note_event::fadeOut, b(true),
+        {"AudioFadeOut", [] { return newAudioNote(); }, core::messages::audio_note_event::fadeOut, b(true),
          Notified::flagTrue},
-        {"AudioPreserveOnsets", [] { return newAudioNote(); }, messages::audio_note_event::preserveOnsetsMode,
-         i(2), Notified::flagTrue},
-        {"AudioPreviewOnsets", [] { return newAudioNote(); }, messages::audio_note_event::previewOnsets,
+        {"AudioPreserveOnsets", [] { return newAudioNote(); },
+         core::messages::audio_note_event::preserveOnsetsMode, i(2), Notified::flagTrue},
+        {"AudioPreviewOnsets", [] { return newAudioNote(); }, core::messages::audio_note_event::previewOnsets,
          b(true), Notified::flagTrue},
-        {"AudioSampleStart", [] { return newAudioNote(); }, messages::audio_note_event::sampleStartTime,
+        {"AudioSampleStart", [] { return newAudioNote(); }, core::messages::audio_note_event::sampleStartTime,
          d(0.25), Notified::no,
          [](const EventNode& n) { return as<A>(n).settings().sampleStartTime == 0.25; }},
-        {"AudioSampleStop", [] { return newAudioNote(); }, messages::audio_note_event::sampleStopTime, d(3.0),
-         Notified::flagTrue, [](const EventNode& n) { return as<A>(n).settings().sampleStopTime == 3.0; }},
-        {"AudioGrainSize", [] { return newAudioNote(); }, messages::audio_note_event::warpGrainSize, i(2),
-         Notified::flagTrue},
-        {"AudioReverse", [] { return newAudioNote(); }, messages::audio_note_event::reverse, b(true),
+        {"AudioSampleStop", [] { return newAudioNote(); }, core::messages::audio_note_event::sampleStopTime,
+         d(3.0), Notified::flagTrue,
+         [](const EventNode& n) { return as<A>(n).settings().sampleStopTime == 3.0; }},
+        {"AudioGrainSize", [] { return newAudioNote(); }, core::messages::audio_note_event::warpGrainSize,
+         i(2), Notified::flagTrue},
+        {"AudioReverse", [] { return newAudioNote(); }, core::messages::audio_note_event::reverse, b(true),
          Notified::flagTrue, [](const EventNode& n) { return as<A>(n).settings().reverse; }},
-        {"Pitch", newInstrumentNote, messages::instrument_note_event::pitch, i(64), Notified::no,
+        {"Pitch", newInstrumentNote, core::messages::instrument_note_event::pitch, i(64), Notified::no,
          [](const EventNode& n) { return as<InstrumentNoteEventNode>(n).pitch() == 64; }},
-        {"NoteOnVelocity", newInstrumentNote, messages::instrument_note_event::noteOnVelocity, d(0.25),
+        {"NoteOnVelocity", newInstrumentNote, core::messages::instrument_note_event::noteOnVelocity, d(0.25),
          Notified::no,
          [](const EventNode& n) { return as<InstrumentNoteEventNode>(n).noteOnVelocity() == 0.25f; }},
-        {"NoteOffVelocity", newInstrumentNote, messages::instrument_note_event::noteOffVelocity, d(0.75),
-         Notified::no,
+        {"NoteOffVelocity", newInstrumentNote, core::messages::instrument_note_event::noteOffVelocity,
+         d(0.75), Notified::no,
          [](const EventNode& n) { return as<InstrumentNoteEventNode>(n).noteOffVelocity() == 0.75; }},
-        {"FollowAction", newClip, messages::clip_event::followAction, i(3), Notified::no,
+        {"FollowAction", newClip, core::messages::clip_event::followAction, i(3), Notified::no,
          [](const EventNode& n) { return as<ClipEventNode>(n).followAction() == 3; }},
-        {"FollowActionDelay", newClip, messages::clip_event::followActionDelay, d(2.0), Notified::no,
+        {"FollowActionDelay", newClip, core::messages::clip_event::followActionDelay, d(2.0), Notified::no,
          [](const EventNode& n) { return as<ClipEventNode>(n).followActionDelay() == 2.0; }},
-        {"LaunchQuantization", newClip, messages::clip_event::launchQuantization, i(5), Notified::no,
+        {"LaunchQuantization", newClip, core::messages::clip_event::launchQuantization, i(5), Notified::no,
          [](const EventNode& n) { return as<ClipEventNode>(n).launchQuantization() == 5; }},
-        {"UseLoopStart", newClip, messages::clip_event::useLoopStartAsQuantizationReference, b(true),
+        {"UseLoopStart", newClip, core::messages::clip_event::useLoopStartAsQuantizationReference, b(true),
          Notified::no,
          [](const EventNode& n) { return as<ClipEventNode>(n).useLoopStartAsQuantizationReference(); }},
-        {"BoolValue", boolPoint, messages::bool_value_event::value, b(true), Notified::flagTrue,
+        {"BoolValue", boolPoint, core::messages::bool_value_event::value, b(true), Notified::flagTrue,
          [](const EventNode& n) { return as<BoolValueEventNode>(n).value(); }},
-        {"IntegerValue", intPoint, messages::integer_value_event::value, i(-7), Notified::flagTrue,
+        {"IntegerValue", intPoint, core::messages::integer_value_event::value, i(-7), Notified::flagTrue,
          [](const EventNode& n) { return as<IntegerValueEventNode>(n).value() == -7; }},
-        {"IndexedValue", indexPoint, messages::indexed_value_event::value, i(-1), Notified::flagTrue,
+        {"IndexedValue", indexPoint, core::messages::indexed_value_event::value, i(-1), Notified::flagTrue,
          [](const EventNode& n) { return as<IndexedValueEventNode>(n).itemIndex() == -1; }},
-        {"DecimalValue", decimalPoint, messages::decimal_value_event::value, d(0.5), Notified::flagTrue,
+        {"DecimalValue", decimalPoint, core::messages::decimal_value_event::value, d(0.5), Notified::flagTrue,
          [](const EventNode& n) { return as<DecimalValueEventNode>(n).value() == 0.5; }},
-        {"Curvature", decimalPoint, messages::decimal_value_event::curvature, d(-0.5), Notified::flagTrue,
+        {"Curvature", decimalPoint, core::messages::decimal_value_event::curvature, d(-0.5),
+         Notified::flagTrue,
          [](const EventNode& n) { return as<DecimalValueEventNode>(n).curvature() == -0.5; }},
-        {"WarpSampleTime", warp, messages::warp_event::sampleTime, d(1.25), Notified::no,
+        {"WarpSampleTime", warp, core::messages::warp_event::sampleTime, d(1.25), Notified::no,
          [](const EventNode& n) { return as<WarpEventNode>(n).sampleTime() == 1.25; }},
         // Unknown ids and values of the wrong type change nothing and tell no one.
         {"UnknownId", newInstrumentNote, 9, i(1), Notified::no,
          [](const EventNode& n) { return as<InstrumentNoteEventNode>(n).pitch() == 60; }},
-        {"MarkerHasNoValue", marker, messages::bool_value_event::value, b(true), Notified::no},
-        {"TimeAsInteger", newInstrumentNote, messages::temporal_event::time, i(3), Notified::no,
+        {"MarkerHasNoValue", marker, core::messages::bool_value_event::value, b(true), Notified::no},
+        {"TimeAsInteger", newInstrumentNote, core::messages::temporal_event::time, i(3), Notified::no,
          [](const EventNode& n) { return n.start() == 1.0; }},
-        {"MuteWithoutValue", newInstrumentNote, messages::note_event::isEffectivelyMuted,
+        {"MuteWithoutValue", newInstrumentNote, core::messages::note_event::isEffectivelyMuted,
          [] { return nullptr; }, Notified::no},
     };
 }
@@ -204,9 +206,9 @@ TEST(EventNodes, TimesAndDurationsLieOnTheBeatGridFromConstructionOn)
     Timeline timeline;
     EventNode* note = timeline.add(newInstrumentNote());
     std::unique_ptr<Arguments> time(Arguments::withDouble(moved));
-    note->applyAttribute(messages::temporal_event::time, time.get());
+    note->applyAttribute(core::messages::temporal_event::time, time.get());
     EXPECT_EQ(note->start(), grid);
-    note->applyAttribute(messages::enduring_event::duration, time.get());
+    note->applyAttribute(core::messages::enduring_event::duration, time.get());
     EXPECT_EQ(note->duration(), grid);
 
     // Markers, onsets, warps and value points round at construction too.
@@ -257,7 +259,7 @@ TEST(EventNodes, AnAudioNotesNewSampleIsSwappedInAndTheOldOneGoesBackWithTheMess
     EXPECT_EQ(media.held, 2);
     {
         AllocationTrap trap;
-        note->applyAttribute(line::audio_note_event::message::localPlaybackPath, message.get());
+        note->applyAttribute(core::line::audio_note_event::message::localPlaybackPath, message.get());
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
     }
     EXPECT_NE(note->sample(), first);
@@ -291,9 +293,9 @@ TEST(EventNodes, AnAudioNoteReadsItsWarpPointsAndItsSamplesOnsetsInPlace)
         onsets.childInserted(EventTimelineNode::eventsRow, new OnsetEventNode(nullptr, t),
                              onsets.eventCount());
     std::unique_ptr<Arguments> to(Arguments::withNodeRef(&onsets));
-    reference->applyAttribute(line::shared_timeline_reference::message::referencedTimeline, to.get());
+    reference->applyAttribute(core::line::shared_timeline_reference::message::referencedTimeline, to.get());
     std::unique_ptr<Arguments> moved(Arguments::withDouble(3.0));
-    second->applyAttribute(messages::warp_event::sampleTime, moved.get());
+    second->applyAttribute(core::messages::warp_event::sampleTime, moved.get());
 
     AllocationTrap trap;
     ASSERT_EQ(note.warpMarkerCount(), 2);
@@ -307,7 +309,7 @@ TEST(EventNodes, AnAudioNoteReadsItsWarpPointsAndItsSamplesOnsetsInPlace)
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
 
     std::unique_ptr<Arguments> none(Arguments::withNodeRef(nullptr));
-    reference->applyAttribute(line::shared_timeline_reference::message::referencedTimeline, none.get());
+    reference->applyAttribute(core::line::shared_timeline_reference::message::referencedTimeline, none.get());
     EXPECT_EQ(note.onsetCount(), 0);
     warps->childRemoved(EventTimelineNode::eventsRow, second, 1);
     delete second; // a removed node goes back to the model thread, which deletes it
@@ -396,7 +398,7 @@ TEST(TimelineNodes, RowsAndQueriesOfEachKind)
     EXPECT_EQ(content.findClipAutomationTimeline(atomA.get(), 0), nullptr);
     // The atom's node arrives later.
     std::unique_ptr<Arguments> toB(Arguments::withNodeRef(atomB.get()));
-    additive->applyAttribute(line::clip_automation_timeline::message::automatedValueAtom, toB.get());
+    additive->applyAttribute(core::line::clip_automation_timeline::message::automatedValueAtom, toB.get());
     EXPECT_EQ(content.findClipAutomationTimeline(atomB.get(), 2), additive);
 
     std::unique_ptr<Arguments> on(Arguments::withBool(false));
@@ -478,8 +480,8 @@ TEST(TimelineNodes, CommandsBeyondTheReservedRoomAllocateNothingOnTheAudioThread
     }
     queue.postChildRemoved(timeline.node.get(), EventTimelineNode::eventsRow, events[3], 3);
     for (std::int32_t i = 0; i < 40; ++i)
-        queue.postCommand(EngineCommandQueue::makeAttributeCommand(events[10], messages::temporal_event::time,
-                                                                   Arguments::withDouble(i)));
+        queue.postCommand(EngineCommandQueue::makeAttributeCommand(
+            events[10], core::messages::temporal_event::time, Arguments::withDouble(i)));
     queue.commitBatch();
     {
         AllocationTrap trap;
@@ -524,9 +526,9 @@ TEST(SharedTimelineNodes, InsertsAtTheFrontReverseAndOutsideRemovalsAreIgnored)
 
     SharedTimelineReferenceNode reference(nullptr, nullptr);
     std::unique_ptr<Arguments> to(Arguments::withNodeRef(timelines[1].get()));
-    reference.applyAttribute(line::shared_timeline_reference::message::referencedTimeline, to.get());
+    reference.applyAttribute(core::line::shared_timeline_reference::message::referencedTimeline, to.get());
     EXPECT_EQ(reference.timeline(), timelines[1].get());
 }
 
 } // namespace
-} // namespace kvl::core::timeline_test
+} // namespace kvl::mirror::timeline_test

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace kvl::core::timeline_test {
+namespace kvl::mirror::timeline_test {
 
 // One notification a sequencer received.
 struct Told
@@ -76,4 +76,4 @@ public:
     std::int32_t held = 0;
 };
 
-} // namespace kvl::core::timeline_test
+} // namespace kvl::mirror::timeline_test

@@ -7,7 +7,7 @@
 #include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/messages/kavel_core/TrackLine.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 AutoMonitorProcessor::AutoMonitorProcessor(const engine::ProcessorCreationRecord&,
                                            const engine::ProcessorCreationParameters&)
@@ -35,7 +35,7 @@ void AutoMonitorProcessor::evaluate(std::int32_t time) noexcept
         return;
     write(time, value);
     if (queue_ && target_)
-        line::track::postMonitorChanged(*queue_, target_, value);
+        core::line::track::postMonitorChanged(*queue_, target_, value);
 }
 
 template <class F> void AutoMonitorProcessor::forEachClipEvent(F&& f) noexcept
@@ -74,4 +74,4 @@ void AutoMonitorProcessor::process(const engine::BlockContext& context) noexcept
     evaluationPending_ = false;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

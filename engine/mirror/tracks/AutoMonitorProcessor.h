@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineCommandQueue;
 class ModelActionTarget;
@@ -88,4 +88,4 @@ private:
     bool last_ = false;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

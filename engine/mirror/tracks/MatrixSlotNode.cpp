@@ -4,9 +4,10 @@
 #include "engine/core/sequencing/SequencedEvent.h"
 #include "engine/mirror/tracks/MatrixTrackSlotsNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-MatrixSlotNode::MatrixSlotNode(EngineObject* object, EngineObjectNode* clip) noexcept : ComponentNode(object)
+MatrixSlotNode::MatrixSlotNode(core::EngineObject* object, EngineObjectNode* clip) noexcept
+    : ComponentNode(object)
 {
     hold(clip);
     plannedClip_ = clip != nullptr;
@@ -42,13 +43,14 @@ void MatrixSlotNode::planClip() noexcept
 bool MatrixSlotNode::planMessage(std::int32_t messageId, const engine::Arguments* arguments)
 {
     // A clip coming into the slot: its column plans the clip's room now.
-    struct Plan final : line::matrix_slot::Messages
+    struct Plan final : core::line::matrix_slot::Messages
     {
         void onClip(engine::EngineNode* clip) override { filled = clip != nullptr; }
         bool filled = false;
     } plan;
     // Planning only reads the record.
-    if (line::matrix_slot::dispatchMessage(plan, messageId, const_cast<engine::Arguments*>(arguments)) &&
+    if (core::line::matrix_slot::dispatchMessage(plan, messageId,
+                                                 const_cast<engine::Arguments*>(arguments)) &&
         plan.filled)
         planClip();
     return false;
@@ -56,7 +58,7 @@ bool MatrixSlotNode::planMessage(std::int32_t messageId, const engine::Arguments
 
 void MatrixSlotNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::matrix_slot::dispatchMessage(*this, messageId, arguments);
+    core::line::matrix_slot::dispatchMessage(*this, messageId, arguments);
 }
 
 void MatrixSlotNode::onClip(engine::EngineNode* clip)
@@ -64,4 +66,4 @@ void MatrixSlotNode::onClip(engine::EngineNode* clip)
     hold(clip);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -10,7 +10,7 @@ namespace engine {
 class SequencedClip;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class MatrixTrackSlotsNode;
 
@@ -23,10 +23,10 @@ class MatrixTrackSlotsNode;
 // model thread; messages and reads on the audio thread.
 class MatrixSlotNode final : public ComponentNode,
                              public engine::LauncherSlot,
-                             private line::matrix_slot::Messages
+                             private core::line::matrix_slot::Messages
 {
 public:
-    explicit MatrixSlotNode(EngineObject* object, EngineObjectNode* clip = nullptr) noexcept;
+    explicit MatrixSlotNode(core::EngineObject* object, EngineObjectNode* clip = nullptr) noexcept;
     ~MatrixSlotNode() override;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
@@ -58,4 +58,4 @@ private:
     engine::SequencedClip* clip_ = nullptr;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

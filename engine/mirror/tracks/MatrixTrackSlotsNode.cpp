@@ -3,11 +3,11 @@
 #include "engine/core/sequencing/SequencedEvent.h"
 #include "engine/mirror/tracks/MatrixSlotNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 bool MatrixTrackSlotsNode::acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    return relation == line::matrix_track_slots::relation::slots &&
+    return relation == core::line::matrix_track_slots::relation::slots &&
            dynamic_cast<MatrixSlotNode*>(child) != nullptr;
 }
 
@@ -16,7 +16,7 @@ void MatrixTrackSlotsNode::planChildInserted(std::int32_t relation, EngineObject
 {
     ModuleNode::planChildInserted(relation, child, index);
     if (auto* slot = dynamic_cast<MatrixSlotNode*>(child);
-        slot && relation == line::matrix_track_slots::relation::slots) {
+        slot && relation == core::line::matrix_track_slots::relation::slots) {
         slot->setPlannedColumn(this);
         plannedClip_ = plannedClip_ || slot->plannedClip();
     }
@@ -42,7 +42,7 @@ void MatrixTrackSlotsNode::adoptSlots() noexcept
 void MatrixTrackSlotsNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     auto* slot = dynamic_cast<MatrixSlotNode*>(child);
-    if (relation != line::matrix_track_slots::relation::slots || !slot) {
+    if (relation != core::line::matrix_track_slots::relation::slots || !slot) {
         ++unknownChildCommands_;
         return;
     }
@@ -51,14 +51,14 @@ void MatrixTrackSlotsNode::insertChild(std::int32_t relation, EngineObjectNode* 
 
 void MatrixTrackSlotsNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
 {
-    if (relation != line::matrix_track_slots::relation::slots ||
+    if (relation != core::line::matrix_track_slots::relation::slots ||
         !slots_.remove(static_cast<ComponentNode*>(child)))
         ++unknownChildCommands_;
 }
 
 void MatrixTrackSlotsNode::clearChildren(std::int32_t relation)
 {
-    if (relation != line::matrix_track_slots::relation::slots) {
+    if (relation != core::line::matrix_track_slots::relation::slots) {
         ++unknownChildCommands_;
         return;
     }
@@ -151,4 +151,4 @@ MatrixSlotNode* MatrixTrackSlotsNode::emptySlotAfter(const MatrixSlotNode* slot)
     return nullptr;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -10,7 +10,7 @@ namespace engine {
 class SequencedClip;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class MatrixSlotNode;
 
@@ -24,13 +24,13 @@ class MatrixSlotNode;
 class MatrixTrackSlotsNode final : public ModuleNode
 {
 public:
-    explicit MatrixTrackSlotsNode(EngineObject* object) noexcept : ModuleNode(object) {}
+    explicit MatrixTrackSlotsNode(core::EngineObject* object) noexcept : ModuleNode(object) {}
 
     // Never run: the track reads the slots.
     engine::ProcessFunction getProcessFunction() override { return {}; }
     ChildList* childList(std::int32_t i) override
     {
-        return i == line::matrix_track_slots::relation::slots ? &slots_ : nullptr;
+        return i == core::line::matrix_track_slots::relation::slots ? &slots_ : nullptr;
     }
     bool acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t) override;
     void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
@@ -74,4 +74,4 @@ private:
     bool plannedClip_ = false;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineObjectNode;
 class TrackOrTrackGroupNode;
@@ -34,4 +34,4 @@ protected:
     ~TrackGroupModel() = default;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

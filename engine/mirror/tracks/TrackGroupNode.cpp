@@ -9,7 +9,7 @@
 #include "engine/mirror/tracks/TrackGroupModel.h"
 #include "engine/mirror/transport/TransportNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -20,7 +20,7 @@ TrackOrTrackGroupNode* channel(ComponentNode* node)
 
 } // namespace
 
-TrackGroupNode::TrackGroupNode(EngineObject* object, TrackGroupModel* model)
+TrackGroupNode::TrackGroupNode(core::EngineObject* object, TrackGroupModel* model)
     : TrackOrTrackGroupNode(object, model ? model->isActive() : true,
                             model ? model->ancestorsActive() : true),
       model_(model), arrangementMarkers_(model ? model->arrangementMarkersNode() : nullptr)
@@ -53,7 +53,7 @@ const engine::Outport* TrackGroupNode::getOutport(std::int32_t)
 
 void TrackGroupNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::track_group::dispatchMessage(*this, messageId, arguments);
+    core::line::track_group::dispatchMessage(*this, messageId, arguments);
 }
 
 void TrackGroupNode::onActive(bool active)
@@ -249,4 +249,4 @@ void TrackGroupNode::releaseArrangementLoops() noexcept
             group->releaseArrangementLoops();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class TrackGroupModel;
 
@@ -23,11 +23,11 @@ class TrackGroupModel;
 //
 // Construction, buildChildren, prepare and setDocumentNode run on the model thread before the group
 // is reachable; the rest on the audio thread through commands.
-class TrackGroupNode : public TrackOrTrackGroupNode, private line::track_group::Messages
+class TrackGroupNode : public TrackOrTrackGroupNode, private core::line::track_group::Messages
 {
 public:
     // `model` (may be null for a group built apart) gives the lists and the active states.
-    TrackGroupNode(EngineObject* object, TrackGroupModel* model);
+    TrackGroupNode(core::EngineObject* object, TrackGroupModel* model);
 
     engine::ProcessFunction getProcessFunction() override;
     bool flattens() override { return true; }
@@ -85,4 +85,4 @@ public:
     using TrackGroupNode::TrackGroupNode;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

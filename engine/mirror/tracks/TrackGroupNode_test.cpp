@@ -22,7 +22,7 @@
 #include <tuple>
 #include <vector>
 
-namespace kvl::core::testsupport {
+namespace kvl::mirror::testsupport {
 namespace {
 
 using Steps = std::vector<std::string>;
@@ -30,7 +30,7 @@ using Steps = std::vector<std::string>;
 void switchActive(TrackGroupNode& group, bool active)
 {
     std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withBool(active));
-    group.applyAttribute(line::track_group::message::active, arguments.get());
+    group.applyAttribute(core::line::track_group::message::active, arguments.get());
 }
 
 // top: track "t1", group A (tracks "a1", "a2", master "a master" and group B with "b1"), effect
@@ -135,8 +135,8 @@ TEST(TrackGroupNodeTest, PrerequisiteTracksPostedLaterReachTheOrdersWithTheirBat
     ComponentNode* a1 = (*groups.a->childList(0))[0];
     ComponentNode* b1 = (*groups.b->childList(0))[0];
     EngineCommandQueue queue;
-    queue.postChildInserted(fx, line::track::relation::prerequisiteTracks, t1, 0);
-    queue.postChildInserted(a1, line::track::relation::prerequisiteTracks, b1, 0);
+    queue.postChildInserted(fx, core::line::track::relation::prerequisiteTracks, t1, 0);
+    queue.postChildInserted(a1, core::line::track::relation::prerequisiteTracks, b1, 0);
     queue.commitBatch();
     EXPECT_FALSE(waitsFor(*groups.top->runOrder(), fx, t1)) << "the running order holds until the batch";
     queue.drainBatches();
@@ -145,8 +145,8 @@ TEST(TrackGroupNodeTest, PrerequisiteTracksPostedLaterReachTheOrdersWithTheirBat
     EXPECT_TRUE(waitsFor(*groups.a->runOrder(), a1, b1));
     EXPECT_EQ(groups.slice(), (Steps{"t1", "a1", "a2", "b1", "a master", "fx", "master"}));
 
-    queue.postChildRemoved(fx, line::track::relation::prerequisiteTracks, t1, 0);
-    queue.postRelationCleared(a1, line::track::relation::prerequisiteTracks);
+    queue.postChildRemoved(fx, core::line::track::relation::prerequisiteTracks, t1, 0);
+    queue.postRelationCleared(a1, core::line::track::relation::prerequisiteTracks);
     queue.commitBatch();
     queue.drainBatches();
     EXPECT_FALSE(waitsFor(*groups.top->runOrder(), fx, t1));
@@ -182,9 +182,9 @@ struct RecordingTrackRig
         auto* slots = new MatrixTrackSlotsNode(nullptr);
         auto* slot = new MatrixSlotNode(nullptr);
         std::unique_ptr<engine::Arguments> clipArgument(engine::Arguments::withNodeRef(&clip));
-        slot->applyAttribute(line::matrix_slot::message::clip, clipArgument.get());
-        slots->planChildInserted(line::matrix_track_slots::relation::slots, slot, 0);
-        slots->childInserted(line::matrix_track_slots::relation::slots, slot, 0);
+        slot->applyAttribute(core::line::matrix_slot::message::clip, clipArgument.get());
+        slots->planChildInserted(core::line::matrix_track_slots::relation::slots, slot, 0);
+        slots->childInserted(core::line::matrix_track_slots::relation::slots, slot, 0);
         TrackRecorderNodeSetup recorderSetup;
         recorderSetup.queue = &queue;
         recorderSetup.recorder = &log;
@@ -246,7 +246,7 @@ struct RecordingTrackRig
 // the track and its recorder match slice for slice, and the slices allocate nothing.
 TEST(TrackGroupNodeTest, ARestingRecorderPassedByAfterTheSliceRecordsAsAnAwakeOne)
 {
-    namespace rec = line::track_recorder::action;
+    namespace rec = core::line::track_recorder::action;
     using Edit = std::function<void(engine::BlockContext&)>;
     struct Case
     {
@@ -258,14 +258,14 @@ TEST(TrackGroupNodeTest, ARestingRecorderPassedByAfterTheSliceRecordsAsAnAwakeOn
     const Case cases[] = {
         {"armed, then recording",
          [](RecordingTrackRig& r) {
-             r.post(messages::track::arm, engine::Arguments::withBool(true));
+             r.post(core::messages::track::arm, engine::Arguments::withBool(true));
              r.transport.recording = true;
          },
          {},
          rec::recordingStarts},
         {"a launcher clip launched while recording",
          [](RecordingTrackRig& r) {
-             r.post(line::track::message::launchClip, engine::Arguments::withNodeRef(&r.clip));
+             r.post(core::line::track::message::launchClip, engine::Arguments::withNodeRef(&r.clip));
              r.transport.recording = true;
          },
          {},
@@ -279,7 +279,7 @@ TEST(TrackGroupNodeTest, ARestingRecorderPassedByAfterTheSliceRecordsAsAnAwakeOn
              r.recorder->recordAutomationPoint(point); // as the atom's node does: not through the track
          },
          {},
-         line::value_atom::action::manualOverride},
+         core::line::value_atom::action::manualOverride},
         {"the arrangement's automation written",
          {},
          [](engine::BlockContext& c) { c.writeArrangerAutomation = true; },
@@ -345,4 +345,4 @@ TEST(TrackGroupNodeTest, RelationsOutsideTheListsAreFatal)
 }
 
 } // namespace
-} // namespace kvl::core::testsupport
+} // namespace kvl::mirror::testsupport

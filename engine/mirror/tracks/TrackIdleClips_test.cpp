@@ -30,7 +30,7 @@
 #include <ostream>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using engine::testsupport::AllocationTrap;
@@ -173,7 +173,7 @@ struct ClipTrack
         auto* automationLane =
             new AutomationLaneNode(nullptr, &arrangement, &node, node.createAutomationChain());
         automationLane->automationChain()->setDelay(delay);
-        track->insertChild(line::track::relation::automationLanes, automationLane, 0);
+        track->insertChild(core::line::track::relation::automationLanes, automationLane, 0);
         automated = &node;
         values.reserve(8192);
     }
@@ -396,7 +396,7 @@ TEST(TrackIdleClips, ANoteEditedInThePlayingClipWakesTheTrackAndSoundsOnTime)
         const double at = t.transport.song + 0.5;
         if (move) {
             const std::unique_ptr<engine::Arguments> time(engine::Arguments::withDouble(at));
-            t.lastNotes->event(0)->applyAttribute(messages::temporal_event::time, time.get());
+            t.lastNotes->event(0)->applyAttribute(core::messages::temporal_event::time, time.get());
         } else {
             t.lastNotes->childInserted(EventTimelineNode::eventsRow, note(at, 0.5, 5), 1);
         }
@@ -456,7 +456,7 @@ TEST(TrackIdleClips, TheAutoMonitorFollowsAClipEndingWhileTheTrackIdles)
         }
         t.track->autoMonitor().setAudioInputLive(true);
         std::unique_ptr<engine::Arguments> arm(engine::Arguments::withBool(true));
-        t.track->applyAttribute(messages::track::arm, arm.get());
+        t.track->applyAttribute(core::messages::track::arm, arm.get());
         t.run(2);
         EXPECT_TRUE(t.track->autoMonitor().output()) << "armed, with no clip playing, it monitors";
     }
@@ -576,4 +576,4 @@ TEST(TrackIdleAutomation, IdlingWithALaneAllocatesNothing)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -33,7 +33,7 @@
 #include <limits>
 #include <utility>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -97,7 +97,7 @@ bool holdsSound(const engine::Outport* outport, std::int32_t frames) noexcept
 
 } // namespace
 
-TrackNode::TrackNode(EngineObject* object, bool ownActive, EngineObjectNode* timeline)
+TrackNode::TrackNode(core::EngineObject* object, bool ownActive, EngineObjectNode* timeline)
     : TrackNode(object, [&] {
           TrackNodeSetup setup;
           setup.active = ownActive;
@@ -107,7 +107,7 @@ TrackNode::TrackNode(EngineObject* object, bool ownActive, EngineObjectNode* tim
 {
 }
 
-TrackNode::TrackNode(EngineObject* object, const TrackNodeSetup& setup)
+TrackNode::TrackNode(core::EngineObject* object, const TrackNodeSetup& setup)
     : TrackOrTrackGroupNode(object, setup.active, true), timeline_(setup.timeline), slots_(setup.slots),
       source_(setup.source), inputSummation_(setup.inputSummationPoint),
       noteDestination_(setup.noteDestination), deviceChain_(setup.deviceChain), mixer_(setup.mixer),
@@ -736,12 +736,13 @@ bool removePrerequisite(std::vector<ComponentNode*>& list, EngineObjectNode* chi
 
 void TrackNode::planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation == line::track::relation::automationLanes && dynamic_cast<AutomationLaneBinding*>(child)) {
+    if (relation == core::line::track::relation::automationLanes &&
+        dynamic_cast<AutomationLaneBinding*>(child)) {
         automationLanes_.planInsert();
         touchRoomsWanted_ = true; // a lane in write mode records its parameter every slice
         lanePlanned_ = true;
     }
-    if (relation == line::track::relation::prerequisiteTracks)
+    if (relation == core::line::track::relation::prerequisiteTracks)
         insertPrerequisite(plannedPrerequisites_, child, index);
     else
         ModuleNode::planChildInserted(relation, child, index);
@@ -749,9 +750,9 @@ void TrackNode::planChildInserted(std::int32_t relation, EngineObjectNode* child
 
 void TrackNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
-    if (relation == line::track::relation::automationLanes)
+    if (relation == core::line::track::relation::automationLanes)
         automationLanes_.planRemove(std::int32_t(std::clamp<std::int64_t>(index, -1, INT32_MAX)));
-    if (relation == line::track::relation::prerequisiteTracks)
+    if (relation == core::line::track::relation::prerequisiteTracks)
         removePrerequisite(plannedPrerequisites_, child);
     else
         ModuleNode::planChildRemoved(relation, child, index);
@@ -759,9 +760,9 @@ void TrackNode::planChildRemoved(std::int32_t relation, EngineObjectNode* child,
 
 void TrackNode::planRelationCleared(std::int32_t relation)
 {
-    if (relation == line::track::relation::automationLanes)
+    if (relation == core::line::track::relation::automationLanes)
         automationLanes_.planClear();
-    if (relation == line::track::relation::prerequisiteTracks)
+    if (relation == core::line::track::relation::prerequisiteTracks)
         plannedPrerequisites_.clear();
     else
         ModuleNode::planRelationCleared(relation);
@@ -771,7 +772,7 @@ namespace {
 
 // What planning reads of a track's message: a held node replaced, the arm or the monitor (the rest
 // is left to the audio thread).
-struct TrackPlan final : line::track::Messages
+struct TrackPlan final : core::line::track::Messages
 {
     enum class Read { nothing, held, arm, monitor };
 
@@ -820,7 +821,7 @@ bool TrackNode::planMessage(std::int32_t messageId, const engine::Arguments* arg
 {
     TrackPlan plan;
     // Read only: the record applies unchanged later.
-    line::track::dispatchMessage(plan, messageId, const_cast<engine::Arguments*>(arguments));
+    core::line::track::dispatchMessage(plan, messageId, const_cast<engine::Arguments*>(arguments));
     if (plan.read == TrackPlan::Read::held) {
         const auto slot = HeldNode(plan.heldSlot);
         auto* node = plan.held;
@@ -982,12 +983,12 @@ void TrackNode::resetState()
 void TrackNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     wake();
-    if (relation == line::track::relation::automationLanes) {
+    if (relation == core::line::track::relation::automationLanes) {
         if (auto* lane = dynamic_cast<AutomationLaneBinding*>(child)) {
             automationLanes_.insertLane(lane, std::int32_t(std::clamp<std::int64_t>(index, 0, INT32_MAX)));
             return;
         }
-    } else if (relation == line::track::relation::prerequisiteTracks &&
+    } else if (relation == core::line::track::relation::prerequisiteTracks &&
                insertPrerequisite(prerequisites_, child, index)) {
         return;
     }
@@ -997,11 +998,12 @@ void TrackNode::insertChild(std::int32_t relation, EngineObjectNode* child, std:
 void TrackNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
 {
     wake();
-    if (relation == line::track::relation::automationLanes) {
+    if (relation == core::line::track::relation::automationLanes) {
         automationLanes_.removeLane(std::int32_t(std::clamp<std::int64_t>(index, -1, INT32_MAX)));
         return;
     }
-    if (relation == line::track::relation::prerequisiteTracks && removePrerequisite(prerequisites_, child))
+    if (relation == core::line::track::relation::prerequisiteTracks &&
+        removePrerequisite(prerequisites_, child))
         return;
     ++unknownChildCommands_;
 }
@@ -1009,9 +1011,9 @@ void TrackNode::removeChild(std::int32_t relation, EngineObjectNode* child, std:
 void TrackNode::clearChildren(std::int32_t relation)
 {
     wake();
-    if (relation == line::track::relation::automationLanes)
+    if (relation == core::line::track::relation::automationLanes)
         automationLanes_.clearLanes();
-    else if (relation == line::track::relation::prerequisiteTracks)
+    else if (relation == core::line::track::relation::prerequisiteTracks)
         prerequisites_.clear();
     else
         ++unknownChildCommands_;
@@ -1126,7 +1128,7 @@ void TrackNode::onReplaceHeld(std::int32_t slot, EngineObjectNode* held)
 void TrackNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
     wake();
-    line::track::dispatchMessage(*this, messageId, arguments);
+    core::line::track::dispatchMessage(*this, messageId, arguments);
 }
 
 void TrackNode::onActive(bool value)
@@ -1260,14 +1262,14 @@ void TrackNode::deliver(const Notice& notice) noexcept
     if (!queue_ || !actionTarget_)
         return;
     switch (notice.code) {
-    case line::track::action::launchedOrStopped:
-        line::track::postLaunchedOrStopped(*queue_, actionTarget_, notice.clip); // null: stopped
+    case core::line::track::action::launchedOrStopped:
+        core::line::track::postLaunchedOrStopped(*queue_, actionTarget_, notice.clip); // null: stopped
         return;
-    case line::track::action::slotRecordStarted:
-        line::track::postSlotRecordStarted(*queue_, actionTarget_);
+    case core::line::track::action::slotRecordStarted:
+        core::line::track::postSlotRecordStarted(*queue_, actionTarget_);
         return;
-    case line::track::action::returnedToArrangement:
-        line::track::postReturnedToArrangement(*queue_, actionTarget_, false);
+    case core::line::track::action::returnedToArrangement:
+        core::line::track::postReturnedToArrangement(*queue_, actionTarget_, false);
         return;
     default:
         return;
@@ -1288,17 +1290,17 @@ void TrackNode::queueNotice(engine::EngineNode* clip, std::int32_t code) noexcep
 
 void TrackNode::queueLaunchedOnEngine(engine::SequencedClip* clip)
 {
-    queueNotice(clip ? clip->node() : nullptr, line::track::action::launchedOrStopped);
+    queueNotice(clip ? clip->node() : nullptr, core::line::track::action::launchedOrStopped);
 }
 
 void TrackNode::queueSlotRecordOnEngine(engine::LauncherSlot*)
 {
-    queueNotice(nullptr, line::track::action::slotRecordStarted);
+    queueNotice(nullptr, core::line::track::action::slotRecordStarted);
 }
 
 void TrackNode::queueReturnToArrangementOnEngine()
 {
-    queueNotice(nullptr, line::track::action::returnedToArrangement);
+    queueNotice(nullptr, core::line::track::action::returnedToArrangement);
 }
 
 void TrackNode::flushEngineNotices(const engine::BlockContext& context) noexcept
@@ -1406,4 +1408,4 @@ AutomationRecorder* TrackNode::automationRecorder() noexcept
     return recorder_.get();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -31,7 +31,7 @@ struct AudioBuffer;
 class SequencedTimeline;
 } // namespace engine
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class AudioDestinationNode;
 class DeviceChainNode;
@@ -124,7 +124,7 @@ class TrackNode : public TrackOrTrackGroupNode,
                   public TrackMuteProvider,
                   public SourceSelectorOwner,
                   public AutomationRecorderHost,
-                  private line::track::Messages
+                  private core::line::track::Messages
 {
 public:
     // The track's related objects whose nodes the node holds, as message replace_held names them.
@@ -152,8 +152,8 @@ public:
     // A sample counts as input above this magnitude (a little above 2^-16).
     static constexpr float inputThreshold = 1.5259e-05f;
 
-    TrackNode(EngineObject* object, const TrackNodeSetup& setup);
-    TrackNode(EngineObject* object, bool ownActive, EngineObjectNode* timeline = nullptr);
+    TrackNode(core::EngineObject* object, const TrackNodeSetup& setup);
+    TrackNode(core::EngineObject* object, bool ownActive, EngineObjectNode* timeline = nullptr);
     ~TrackNode() override;
 
     // The mixer's outport (the summed input's without a mixer).
@@ -168,7 +168,7 @@ public:
     bool acceptsChild(std::int32_t, EngineObjectNode*, std::int64_t) override { return false; }
     bool listsDependencies(std::int32_t relation) override
     {
-        return relation == line::track::relation::prerequisiteTracks;
+        return relation == core::line::track::relation::prerequisiteTracks;
     }
     void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
@@ -535,4 +535,4 @@ private:
     std::int32_t noticeWrite_ = 0;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -32,10 +32,10 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
-namespace msg = messages::track;
+namespace msg = core::messages::track;
 using engine::testsupport::AllocationTrap;
 using engine::testsupport::TestClip;
 
@@ -91,9 +91,9 @@ std::unique_ptr<MatrixTrackSlotsNode> slotsOf(std::initializer_list<TestClip*> c
     for (TestClip* clip : clips) {
         auto* slot = new MatrixSlotNode(nullptr);
         std::unique_ptr<engine::Arguments> arguments(engine::Arguments::withNodeRef(clip));
-        slot->applyAttribute(line::matrix_slot::message::clip, arguments.get());
-        slots->planChildInserted(line::matrix_track_slots::relation::slots, slot, index);
-        slots->childInserted(line::matrix_track_slots::relation::slots, slot, index++);
+        slot->applyAttribute(core::line::matrix_slot::message::clip, arguments.get());
+        slots->planChildInserted(core::line::matrix_track_slots::relation::slots, slot, index);
+        slots->childInserted(core::line::matrix_track_slots::relation::slots, slot, index++);
     }
     return slots;
 }
@@ -174,10 +174,10 @@ TEST(TrackNode, ATimelineWithoutLanesLeavesTheSequencersUnwired)
     transport.start();
     for (int i = 0; i < 200; ++i) {
         if (i == 50)
-            send(*bench.node, line::track::message::launchClip, engine::Arguments::withNodeRef(&clip));
+            send(*bench.node, core::line::track::message::launchClip, engine::Arguments::withNodeRef(&clip));
         if (i == 120) {
             EXPECT_EQ(bench.node->trackSequencer().mode(), engine::TrackSequencerProcessor::clipMode);
-            send(*bench.node, line::track::message::returnToArrangement);
+            send(*bench.node, core::line::track::message::returnToArrangement);
         }
         bench.node->processFunction()(transport.slice(256));
     }
@@ -190,24 +190,24 @@ TEST(TrackNode, LaunchMessagesReplaceOrDiscardTheSequencersPendingAction)
     TestClip clip;
     engine::TrackSequencerProcessor& sequencer = bench.node->trackSequencer();
 
-    send(*bench.node, line::track::message::launchClip, engine::Arguments::withNodeRef(&clip));
+    send(*bench.node, core::line::track::message::launchClip, engine::Arguments::withNodeRef(&clip));
     auto* launch = dynamic_cast<const engine::LaunchClipAction*>(sequencer.pendingAction());
     ASSERT_NE(launch, nullptr);
     EXPECT_EQ(launch->clip, &clip);
 
-    send(*bench.node, line::track::message::stopTrack);
+    send(*bench.node, core::line::track::message::stopTrack);
     launch = dynamic_cast<const engine::LaunchClipAction*>(sequencer.pendingAction());
     ASSERT_NE(launch, nullptr);
     EXPECT_EQ(launch->clip, nullptr);
 
-    send(*bench.node, line::track::message::returnToArrangement);
+    send(*bench.node, core::line::track::message::returnToArrangement);
     EXPECT_NE(dynamic_cast<const engine::LaunchArrangementAction*>(sequencer.pendingAction()), nullptr);
 
-    send(*bench.node, line::track::message::clearQueuedAction);
+    send(*bench.node, core::line::track::message::clearQueuedAction);
     EXPECT_EQ(sequencer.pendingAction(), nullptr);
 
     // A message with arguments of the wrong kind changes nothing.
-    send(*bench.node, line::track::message::launchClipFromBeatTime, engine::Arguments::withInt32(3));
+    send(*bench.node, core::line::track::message::launchClipFromBeatTime, engine::Arguments::withInt32(3));
     send(*bench.node, msg::active, engine::Arguments::withInt32(0));
     EXPECT_EQ(sequencer.pendingAction(), nullptr);
     EXPECT_FALSE(bench.node->processFunction().isNone());
@@ -361,7 +361,7 @@ TEST(TrackNode, TheRecordersArmedRoomsComeWithTheFirstArm)
     auto* next = new TrackRecorderNode(nullptr, {});
     auto* replace = engine::Arguments::withInt32(std::int32_t(TrackNode::HeldNode::trackRecorder));
     replace->appendNodeRef(next);
-    post(line::track::message::replaceHeld, replace);
+    post(core::line::track::message::replaceHeld, replace);
     bench.queue.drainBatches();
     EXPECT_TRUE(next->hasArmedRooms());
     delete recorder; // let go by the track, back to the model thread
@@ -438,7 +438,7 @@ TEST(TrackNode, TheNoteLanesVoicesComeWithTheFirstClip)
         Rig rig{new TrackTimelineNode(nullptr), new ClipEventTimelineNode(nullptr, nullptr),
                 new MatrixTrackSlotsNode(nullptr), new MatrixSlotNode(nullptr)};
         rig.timeline->childInserted(0, rig.lane, 0);
-        rig.slots->insertChild(line::matrix_track_slots::relation::slots, rig.slot, 0);
+        rig.slots->insertChild(core::line::matrix_track_slots::relation::slots, rig.slot, 0);
         return rig;
     };
     // Any event stands for a clip: what the track plans by is only that one comes.
@@ -470,19 +470,19 @@ TEST(TrackNode, TheNoteLanesVoicesComeWithTheFirstClip)
         {"a clip put into an empty slot",
          [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
              q.postCommand(EngineCommandQueue::makeAttributeCommand(
-                 r.slot, line::matrix_slot::message::clip, engine::Arguments::withNodeRef(clipNode())));
+                 r.slot, core::line::matrix_slot::message::clip, engine::Arguments::withNodeRef(clipNode())));
          }},
         {"a new slot holding a clip",
          [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
-             q.postChildInserted(r.slots, line::matrix_track_slots::relation::slots,
+             q.postChildInserted(r.slots, core::line::matrix_track_slots::relation::slots,
                                  new MatrixSlotNode(nullptr, clipNode()), 1);
          }},
         {"another timeline",
          [&](EngineCommandQueue& q, Rig&, TrackNode& track) {
              auto* replace = engine::Arguments::withInt32(std::int32_t(TrackNode::HeldNode::timeline));
              replace->appendNodeRef(new TrackTimelineNode(nullptr));
-             q.postCommand(EngineCommandQueue::makeAttributeCommand(&track, line::track::message::replaceHeld,
-                                                                    replace));
+             q.postCommand(EngineCommandQueue::makeAttributeCommand(
+                 &track, core::line::track::message::replaceHeld, replace));
          },
          true},
     };
@@ -568,7 +568,7 @@ TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
         for (std::int32_t key = 0; key < notes; ++key) {
             auto* arguments = engine::Arguments::withInt32(key + 20);
             arguments->appendFloat(0.8f);
-            post(q, player, line::preview_note_player::message::startNote, arguments);
+            post(q, player, core::line::preview_note_player::message::startNote, arguments);
         }
     };
     struct Case
@@ -586,7 +586,7 @@ TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
          false, false},
         {"a note source selected",
          [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
-             post(q, r.selector, line::source_selector::message::selectedSource,
+             post(q, r.selector, core::line::source_selector::message::selectedSource,
                   engine::Arguments::withNodeRef(&r.keys));
          }},
         {"the track's first preview notes",
@@ -597,11 +597,11 @@ TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
          [&](EngineCommandQueue& q, Rig& r, TrackNode&) {
              auto* arguments = engine::Arguments::withInt32(0);
              arguments->appendNodeRef(&r.keys);
-             post(q, r.destination, line::destination_io_bus::message::sourceInserted, arguments);
+             post(q, r.destination, core::line::destination_io_bus::message::sourceInserted, arguments);
          }},
         {"an automation lane (the MIDI parameters may send)",
          [&](EngineCommandQueue& q, Rig&, TrackNode& track) {
-             q.postChildInserted(&track, line::track::relation::automationLanes,
+             q.postChildInserted(&track, core::line::track::relation::automationLanes,
                                  new AutomationLaneNode(nullptr, nullptr, nullptr, nullptr), 0);
          },
          true, false},
@@ -652,11 +652,11 @@ TEST(TrackNode, TheNoteRoomsComeWithTheFirstSourceThatCanSend)
         auto* next = trackChain(nullptr);
         auto* replace = engine::Arguments::withInt32(std::int32_t(TrackNode::HeldNode::deviceChain));
         replace->appendNodeRef(next);
-        post(bench.queue, bench.node.get(), line::track::message::replaceHeld, replace);
+        post(bench.queue, bench.node.get(), core::line::track::message::replaceHeld, replace);
         auto* nextDestination = new NoteDestinationNode(nullptr, true);
         replace = engine::Arguments::withInt32(std::int32_t(TrackNode::HeldNode::noteDestination));
         replace->appendNodeRef(nextDestination);
-        post(bench.queue, bench.node.get(), line::track::message::replaceHeld, replace);
+        post(bench.queue, bench.node.get(), core::line::track::message::replaceHeld, replace);
         bench.queue.commitBatch();
         bench.queue.drainBatches();
         EXPECT_EQ(next->noteMerge().output().capacity(), engine::NoteMergeProcessor::outputCapacity);
@@ -701,12 +701,12 @@ TEST(TrackNode, ANewSelectionReroutesTheInput)
     bench.run();
     EXPECT_FALSE(bench.node->audioInputLive());
     std::unique_ptr<engine::Arguments> pick(engine::Arguments::withNodeRef(&external));
-    selector->applyAttribute(line::source_selector::message::selectedSource, pick.get());
+    selector->applyAttribute(core::line::source_selector::message::selectedSource, pick.get());
     EXPECT_TRUE(bench.node->audioInputLive());
     bench.run();
     EXPECT_TRUE(bench.node->inputAudioPresent());
     pick.reset(engine::Arguments::withNodeRef(&inside));
-    selector->applyAttribute(line::source_selector::message::selectedSource, pick.get());
+    selector->applyAttribute(core::line::source_selector::message::selectedSource, pick.get());
     EXPECT_FALSE(bench.node->audioInputLive());
     bench.node.reset();
 }
@@ -819,7 +819,7 @@ TEST(TrackNode, TheNoteObserverSeesTheNotesTheChainReceives)
     sent->play({{0, 0, 60, 0.8f, 0, 0, 0, 0}});
     bench.run();
     EXPECT_FALSE(observer->observer().isHeld(60)) << "not updated while nobody looks";
-    send(*observer, line::analysis_atom::message::shouldBeUpdated, engine::Arguments::withBool(true));
+    send(*observer, core::line::analysis_atom::message::shouldBeUpdated, engine::Arguments::withBool(true));
     bench.run();
     EXPECT_TRUE(observer->observer().isHeld(60));
     sent->play({{3 * 256, 1, 60, 0, 0, 0, 0, 0}, {5 * 256, 0, 64, 1.0f, 0, 0, 0, 0}});
@@ -1101,7 +1101,7 @@ TEST(TrackNode, EmptySlotAfterIsTheNextSlotOnlyWhenItHoldsNoClip)
     EXPECT_EQ(node.emptySlotAfter(&stranger), nullptr);
 
     // Emptying a slot leaves it without a clip.
-    send(*slots.slotAt(0), line::matrix_slot::message::clip, engine::Arguments::withNodeRef(nullptr));
+    send(*slots.slotAt(0), core::line::matrix_slot::message::clip, engine::Arguments::withNodeRef(nullptr));
     EXPECT_EQ(slots.slotAt(0)->clip(), nullptr);
     EXPECT_EQ(node.firstLauncherClip(), &a);
     EXPECT_EQ(node.previousLauncherClip(&a), nullptr);
@@ -1113,24 +1113,24 @@ TEST(TrackNode, ChildCommandsForUnknownRelationsAreIgnoredAndCounted)
     TrackNode other(nullptr, true);
     // The planned prerequisites are the dependencies the run orders are built from; the audio
     // thread's list follows when the command applies.
-    bench.node->planChildInserted(line::track::relation::prerequisiteTracks, &other, 0);
+    bench.node->planChildInserted(core::line::track::relation::prerequisiteTracks, &other, 0);
     ASSERT_EQ(bench.node->getDependencies().size(), 1u);
     EXPECT_EQ(bench.node->getDependencies()[0], &other);
     EXPECT_TRUE(bench.node->prerequisites().empty());
-    bench.node->childInserted(line::track::relation::prerequisiteTracks, &other, 0);
+    bench.node->childInserted(core::line::track::relation::prerequisiteTracks, &other, 0);
     ASSERT_EQ(bench.node->prerequisites().size(), 1u);
     EXPECT_EQ(bench.node->prerequisites()[0], &other);
 
     bench.node->childInserted(2, &other, 0);
     bench.node->childRemoved(5, &other, 0);
     bench.node->relationCleared(3);
-    bench.node->childInserted(line::track::relation::automationLanes, &other, 0); // not a lane
+    bench.node->childInserted(core::line::track::relation::automationLanes, &other, 0); // not a lane
     EXPECT_EQ(bench.node->unknownChildCommands(), 4u);
 
-    bench.node->planChildRemoved(line::track::relation::prerequisiteTracks, &other, 0);
+    bench.node->planChildRemoved(core::line::track::relation::prerequisiteTracks, &other, 0);
     EXPECT_TRUE(bench.node->getDependencies().empty());
     EXPECT_EQ(bench.node->prerequisites().size(), 1u);
-    bench.node->childRemoved(line::track::relation::prerequisiteTracks, &other, 0);
+    bench.node->childRemoved(core::line::track::relation::prerequisiteTracks, &other, 0);
     EXPECT_TRUE(bench.node->prerequisites().empty());
 
     MatrixTrackSlotsNode slots(nullptr);
@@ -1152,7 +1152,7 @@ TEST(TrackNode, AutomationLanesPastTheReservedRoomAllocateNothingOnTheAudioThrea
         bench.queue.beginBatch();
         while (lanes.size() < total) {
             lanes.push_back(std::make_unique<AutomationLaneNode>(nullptr, nullptr, nullptr, nullptr));
-            bench.queue.postChildInserted(bench.node.get(), line::track::relation::automationLanes,
+            bench.queue.postChildInserted(bench.node.get(), core::line::track::relation::automationLanes,
                                           lanes.back().get(), std::int64_t(lanes.size() - 1));
         }
         bench.queue.commitBatch();
@@ -1164,7 +1164,7 @@ TEST(TrackNode, AutomationLanesPastTheReservedRoomAllocateNothingOnTheAudioThrea
         EXPECT_EQ(bench.node->automationLanes().lane(std::int32_t(total - 1)), lanes.back().get());
     }
     bench.queue.beginBatch();
-    bench.queue.postRelationCleared(bench.node.get(), line::track::relation::automationLanes);
+    bench.queue.postRelationCleared(bench.node.get(), core::line::track::relation::automationLanes);
     bench.queue.commitBatch();
     bench.queue.drainBatches();
     bench.queue.runModelActions();
@@ -1217,4 +1217,4 @@ TEST(TrackNode, SlicesTogglingArmMonitorAndActiveAllocateNothing)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

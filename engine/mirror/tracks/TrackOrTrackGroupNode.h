@@ -6,7 +6,7 @@ namespace engine {
 struct BlockContext;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class KavelDocumentNode;
 
@@ -18,7 +18,7 @@ class KavelDocumentNode;
 class TrackOrTrackGroupNode : public ModuleNode
 {
 public:
-    TrackOrTrackGroupNode(EngineObject* object, bool ownActive, bool parentActive) noexcept
+    TrackOrTrackGroupNode(core::EngineObject* object, bool ownActive, bool parentActive) noexcept
         : ModuleNode(object), ownActive_(ownActive), parentActive_(parentActive)
     {
     }
@@ -68,4 +68,4 @@ protected:
     bool restsWithRecorder_ = false;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using engine::PortKind;
@@ -321,14 +321,14 @@ TEST(TrackSignalPath, SlicesWithSoloCueAndActivityChangesAllocateNothing)
         engine::testsupport::AllocationTrap trap;
         switch (i % 5) {
         case 0:
-            tracks.sourceMixer->applyAttribute(line::mixer_module::message::solo,
+            tracks.sourceMixer->applyAttribute(core::line::mixer_module::message::solo,
                                                i % 2 ? on.get() : off.get());
             break;
         case 1:
             tracks.sourceMixer->bindSoloAsCue(i % 3 ? cue.getOutport(0) : nullptr);
             break;
         case 2:
-            tracks.source->applyAttribute(messages::track::active, i % 7 ? on.get() : off.get());
+            tracks.source->applyAttribute(core::messages::track::active, i % 7 ? on.get() : off.get());
             break;
         default:
             break;
@@ -349,7 +349,7 @@ TEST(TrackSignalPath, TheTrackMixerFollowsTheBoundSoloAsCue)
     tracks.mute.on = true;
     tracks.mute.source.events({{engine::testsupport::atFrame(0), true}});
     std::unique_ptr<engine::Arguments> on(engine::Arguments::withBool(true));
-    tracks.sourceMixer->applyAttribute(line::mixer_module::message::solo, on.get());
+    tracks.sourceMixer->applyAttribute(core::line::mixer_module::message::solo, on.get());
     engine::BlockContext context;
     context.sampleRate = rate;
     context.frames = block;
@@ -370,8 +370,8 @@ TEST(TrackSignalPath, CompensationLatencyDelaysTheChainsInput)
 {
     TwoTracks tracks;
     std::unique_ptr<engine::Arguments> latency(
-        line::pack(std::int32_t{64}, TrackNode::delayLineFor(64), TrackNode::noteQueueFor(64)));
-    tracks.source->applyAttribute(line::track::message::compensationLatency, latency.get());
+        core::line::pack(std::int32_t{64}, TrackNode::delayLineFor(64), TrackNode::noteQueueFor(64)));
+    tracks.source->applyAttribute(core::line::track::message::compensationLatency, latency.get());
     EXPECT_EQ(tracks.source->compensationLatency(), 64);
     engine::BlockContext context;
     context.sampleRate = rate;
@@ -486,13 +486,13 @@ TEST(TrackSignalPath, ATrackGoneSilentStopsRunningAndWakesOnWhatReachesIt)
     EXPECT_EQ(t.slice(true), 0.0f) << "an idle track's outport keeps its silence";
 
     // A message wakes it; armed, it stays awake (live input may come in at any time).
-    t.track->applyAttribute(messages::track::arm,
+    t.track->applyAttribute(core::messages::track::arm,
                             std::unique_ptr<engine::Arguments>(engine::Arguments::withBool(true)).get());
     for (std::int32_t slice = 0; slice < 50; ++slice) {
         ASSERT_FALSE(t.track->processFunction().isNone()) << slice;
         t.slice(true);
     }
-    t.track->applyAttribute(messages::track::arm,
+    t.track->applyAttribute(core::messages::track::arm,
                             std::unique_ptr<engine::Arguments>(engine::Arguments::withBool(false)).get());
     for (std::int32_t slice = 0; slice < 20; ++slice)
         t.slice(true);
@@ -539,4 +539,4 @@ TEST(TrackSignalPath, AnIdleTrackWakesForASourceSummedIntoItsInput)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

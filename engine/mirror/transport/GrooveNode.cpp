@@ -4,9 +4,9 @@
 #include "engine/mirror/parameters/DiscreteValueAtomNode.h"
 #include "engine/mirror/parameters/FloatValueAtomNode.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-GrooveNode::GrooveNode(EngineObject* object, const GrooveValues& values)
+GrooveNode::GrooveNode(core::EngineObject* object, const GrooveValues& values)
     : ComponentNode(object), values_(values)
 {
 }
@@ -75,4 +75,4 @@ double GrooveNode::shuffleRateFactor(std::int32_t ordinal) noexcept
     }
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

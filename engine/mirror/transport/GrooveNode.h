@@ -10,7 +10,7 @@ namespace engine {
 struct BlockContext;
 }
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class DiscreteValueAtomNode;
 class FloatValueAtomNode;
@@ -44,7 +44,7 @@ public:
     };
     static constexpr std::int32_t atomCount = 6;
 
-    explicit GrooveNode(EngineObject* object, const GrooveValues& values = {});
+    explicit GrooveNode(core::EngineObject* object, const GrooveValues& values = {});
     ~GrooveNode() override;
 
     // Model thread, before the node is reachable: takes the atom's node (owned; a different node
@@ -75,4 +75,4 @@ private:
     GrooveValues values_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

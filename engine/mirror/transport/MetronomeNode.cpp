@@ -3,9 +3,9 @@
 #include "engine/mirror/routing/SourceBusNodes.h"
 #include "engine/mirror/transport/MetronomeProcessor.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 
-MetronomeNode::MetronomeNode(EngineObject* object, const MetronomeSettings& settings,
+MetronomeNode::MetronomeNode(core::EngineObject* object, const MetronomeSettings& settings,
                              const engine::ProcessingFormat& format)
     : ComponentNode(object)
 {
@@ -42,4 +42,4 @@ void MetronomeNode::processBlock(const engine::BlockContext& context)
     processor_->process(context);
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class MetronomeProcessor;
 class SelectableAudioSourceNode;
@@ -32,7 +32,7 @@ struct MetronomeSettings
 class MetronomeNode : public ComponentNode
 {
 public:
-    explicit MetronomeNode(EngineObject* object, const MetronomeSettings& settings = {},
+    explicit MetronomeNode(core::EngineObject* object, const MetronomeSettings& settings = {},
                            const engine::ProcessingFormat& format = {});
     ~MetronomeNode() override;
 
@@ -58,4 +58,4 @@ private:
     std::unique_ptr<SelectableAudioSourceNode> output_;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using engine::Arguments;
@@ -275,7 +275,7 @@ TEST(MetronomeNode, StoppedMetronomeIsSilentAndForgetsItsQueue)
     for (std::uint32_t i = 0; i < engine::AudioBuffer::constantFloats; ++i)
         EXPECT_EQ(out->data()[i], 0.0f);
 
-    rig.node.applyAttribute(messages::metronome::level,
+    rig.node.applyAttribute(core::messages::metronome::level,
                             std::unique_ptr<Arguments>(Arguments::withDouble(-20)).get());
     EXPECT_NEAR(rig.node.processor().gain(), 0.1f, 1e-7);
 }
@@ -292,4 +292,4 @@ TEST(MetronomeNode, SlicesAllocateNothing)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

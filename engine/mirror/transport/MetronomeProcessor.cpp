@@ -10,7 +10,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -68,7 +68,7 @@ void MetronomeProcessor::setLevel(double decibels) noexcept
 
 void MetronomeProcessor::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    line::metronome::dispatchMessage(*this, messageId, arguments);
+    core::line::metronome::dispatchMessage(*this, messageId, arguments);
 }
 
 engine::ProcessFunction MetronomeProcessor::getProcessFunction()
@@ -142,4 +142,4 @@ void MetronomeProcessor::process(const engine::BlockContext& context)
             queue_[q].time - floor > context.frames * 256 ? queue_[q].time - context.frames * 256 : floor;
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -13,7 +13,7 @@ struct AudioBuffer;
 struct BlockContext;
 } // namespace engine
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 // Renders the metronome's clicks at the transport's tick records into its stereo outport: an
 // accent on the first beat of a bar, a beat click on the others and, with play ticks on, a quiet
@@ -23,7 +23,7 @@ namespace kvl::core {
 //
 // The click sounds are built for the processor's rate when it is constructed (model thread);
 // messages and processing run on the audio thread.
-class MetronomeProcessor final : public engine::DynamicPortsProcessor, private line::metronome::Messages
+class MetronomeProcessor final : public engine::DynamicPortsProcessor, private core::line::metronome::Messages
 {
 public:
     enum Kind : std::int32_t { none = 0, accent = 1, beat = 2, tick = 3 };
@@ -81,4 +81,4 @@ private:
     QueuedClick queue_[queueSize];
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <thread>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 // The transport's slices on one thread and the MIDI sender taking its requests on another: every
@@ -46,4 +46,4 @@ TEST(TransportMidiThreads, SenderTakesEveryClockOnce)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <numbers>
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 namespace {
 
@@ -68,7 +68,7 @@ std::int32_t laterTime(std::int32_t time, std::int32_t frames) noexcept
 
 } // namespace
 
-TransportNode::TransportNode(EngineObject* object, GrooveNode* groove, double tempo,
+TransportNode::TransportNode(core::EngineObject* object, GrooveNode* groove, double tempo,
                              const TransportSettings& settings, double sampleRate)
     : ComponentNode(object), playbackStart_(settings.playbackStartTime),
       playbackStartSeconds_(settings.playbackStartTimeInSeconds), position_(settings.playbackStartTime),
@@ -135,7 +135,7 @@ void TransportNode::setHistoryRate(double sampleRate)
 void TransportNode::announceStarting() noexcept
 {
     if (!preview_)
-        postAction([](auto& queue, auto* target) { line::transport::postStarting(queue, target); });
+        postAction([](auto& queue, auto* target) { core::line::transport::postStarting(queue, target); });
 }
 
 void TransportNode::pushMidi(std::int32_t code) noexcept
@@ -161,8 +161,8 @@ void TransportNode::startClockIfDue() noexcept
 
 void TransportNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (!line::transport::dispatchMessage(*this, messageId, arguments))
-        line::time_signature_value::dispatchMessage(*this, messageId, arguments);
+    if (!core::line::transport::dispatchMessage(*this, messageId, arguments))
+        core::line::time_signature_value::dispatchMessage(*this, messageId, arguments);
 }
 
 void TransportNode::onRecord(bool on)
@@ -330,7 +330,7 @@ void TransportNode::advancePlaying(const engine::BlockContext& context)
                 queued_ = -1;
                 K = position_ + J;
                 postAction([](auto& queue, auto* target) {
-                    line::transport::postJumpedToQueuedPosition(queue, target);
+                    core::line::transport::postJumpedToQueuedPosition(queue, target);
                 });
                 if (recording_) {
                     recording_ = false;
@@ -424,11 +424,12 @@ void TransportNode::advancePlaying(const engine::BlockContext& context)
 
     continuousBeatTable_[frames_] = engine::BlockContext::roundBeat(continuous_);
     if (recording_ != recordingAtStart)
-        postAction(
-            [on = recording_](auto& queue, auto* target) { line::transport::postRecord(queue, target, on); });
+        postAction([on = recording_](auto& queue, auto* target) {
+            core::line::transport::postRecord(queue, target, on);
+        });
     if (writeArranger_ != writeArrangerAtStart)
         postAction([on = writeArranger_](auto& queue, auto* target) {
-            line::transport::postWriteArrangerAutomation(queue, target, on);
+            core::line::transport::postWriteArrangerAutomation(queue, target, on);
         });
 }
 
@@ -628,14 +629,14 @@ void TransportNode::startPlaybackAndReport() noexcept
 {
     startPlayback();
     if (!preview_)
-        postAction([](auto& queue, auto* target) { line::transport::postStarted(queue, target); });
+        postAction([](auto& queue, auto* target) { core::line::transport::postStarted(queue, target); });
 }
 
 void TransportNode::stopPlaybackAndReport() noexcept
 {
     stopPlayback();
     if (!preview_)
-        postAction([](auto& queue, auto* target) { line::transport::postStopped(queue, target); });
+        postAction([](auto& queue, auto* target) { core::line::transport::postStopped(queue, target); });
 }
 
 void TransportNode::beginOfflineRender(double startBeat) noexcept
@@ -662,4 +663,4 @@ void TransportNode::endOfflineRender() noexcept
     publish();
 }
 
-} // namespace kvl::core
+} // namespace kvl::mirror

@@ -17,7 +17,7 @@ class MeterMemory;
 class MidiRealtimeRequests;
 } // namespace engine
 
-namespace kvl::core {
+namespace kvl::mirror {
 
 class EngineCommandQueue;
 class EngineSharedMemoryHelperNode;
@@ -65,8 +65,8 @@ struct TransportSettings
 // the thread rendering offline); transportPosition may be read from any thread.
 class TransportNode : public ComponentNode,
                       public engine::TransportSync,
-                      private line::transport::Messages,
-                      private line::time_signature_value::Messages
+                      private core::line::transport::Messages,
+                      private core::line::time_signature_value::Messages
 {
 public:
     // The longest slice the per-frame tables hold.
@@ -87,7 +87,7 @@ public:
 
     // Takes the groove's node (owned; may be null). `tempo` stands for the tempo atom while the
     // node has none; the history rings hold two seconds at `sampleRate`.
-    TransportNode(EngineObject* object, GrooveNode* groove, double tempo = 120,
+    TransportNode(core::EngineObject* object, GrooveNode* groove, double tempo = 120,
                   const TransportSettings& settings = {}, double sampleRate = 48000);
     ~TransportNode() override;
 
@@ -317,4 +317,4 @@ private:
     const engine::MeterMemory* meter_ = nullptr;
 };
 
-} // namespace kvl::core
+} // namespace kvl::mirror

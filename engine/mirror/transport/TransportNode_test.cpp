@@ -14,7 +14,7 @@
 #include <limits>
 #include <vector>
 
-namespace kvl::core {
+namespace kvl::mirror {
 namespace {
 
 using engine::Arguments;
@@ -25,8 +25,8 @@ constexpr double sixteenth = 1.0 / 4.0;
 
 void start(TransportRig& rig, double beat)
 {
-    rig.send(line::transport::message::playbackStartTime, Arguments::withDouble(beat));
-    rig.send(line::transport::message::readyToStart);
+    rig.send(core::line::transport::message::playbackStartTime, Arguments::withDouble(beat));
+    rig.send(core::line::transport::message::readyToStart);
 }
 
 // A slice of 32 frames at 48 kHz that updates the meters, with the processing delay given.
@@ -120,8 +120,8 @@ TEST(TransportNode, WritesOneTickRecordPerSixteenth)
 TEST(TransportNode, PreRollStartsBarsEarlierAndRecordsFromTheTarget)
 {
     TransportRig rig(48000);
-    rig.send(line::transport::message::preRoll, Arguments::withInt32(3));
-    rig.send(line::transport::message::record, Arguments::withBool(true));
+    rig.send(core::line::transport::message::preRoll, Arguments::withInt32(3));
+    rig.send(core::line::transport::message::record, Arguments::withBool(true));
     ASSERT_TRUE(rig.node.isRecordPending());
     start(rig, 8);
     EXPECT_DOUBLE_EQ(rig.node.transportPosition(), -4.0);
@@ -195,8 +195,8 @@ TEST(TransportNode, PunchRecordsBetweenTheLoopsEnds)
     FixedLoop loop(1, 1, false);
     TransportRig rig(48000);
     rig.node.setLoopRegion(&loop);
-    rig.send(line::transport::message::punchIn, Arguments::withBool(true));
-    rig.send(line::transport::message::punchOut, Arguments::withBool(true));
+    rig.send(core::line::transport::message::punchIn, Arguments::withBool(true));
+    rig.send(core::line::transport::message::punchOut, Arguments::withBool(true));
     start(rig, 0.5);
     double in = -1, out = -1;
     for (std::int32_t s = 0; s < 60; ++s) {
@@ -236,7 +236,7 @@ TEST(TransportNode, QueuedJumpsWaitForTheirQuantizationAndLandExactly)
         start(rig, c.from);
         rig.slice(1);
         rig.takeActions();
-        rig.send(line::transport::message::queuedArrangerLaunchPosition, Arguments::withDouble(c.to));
+        rig.send(core::line::transport::message::queuedArrangerLaunchPosition, Arguments::withDouble(c.to));
         bool jumped = false;
         for (std::int32_t s = 0; s < 200 && !jumped; ++s) {
             const engine::BlockContext& context = rig.slice(1024);
@@ -261,12 +261,12 @@ TEST(TransportNode, QueuedJumpStopsRecordingAndArrangerAutomation)
 {
     TransportRig rig(48000);
     rig.node.setLaunchQuantization(1);
-    rig.send(line::transport::message::writeArrangerAutomation, Arguments::withBool(true));
+    rig.send(core::line::transport::message::writeArrangerAutomation, Arguments::withBool(true));
     start(rig, 0);
-    rig.send(line::transport::message::record, Arguments::withBool(true));
+    rig.send(core::line::transport::message::record, Arguments::withBool(true));
     EXPECT_TRUE(rig.slice(64).writeArrangerAutomation);
     rig.takeActions();
-    rig.send(line::transport::message::queuedArrangerLaunchPosition, Arguments::withDouble(32));
+    rig.send(core::line::transport::message::queuedArrangerLaunchPosition, Arguments::withDouble(32));
     const engine::BlockContext* jump = nullptr;
     for (std::int32_t s = 0; s < 20 && !jump; ++s) {
         if (rig.slice(1024).jumped)
@@ -292,8 +292,8 @@ TEST(TransportNode, OfflineRendersNeverJumpNorLoopNorClock)
     TransportRig rig(48000);
     rig.node.setLoopRegion(&loop);
     rig.node.setLaunchQuantization(1);
-    rig.send(line::transport::message::queuedArrangerLaunchPosition, Arguments::withDouble(20));
-    rig.send(line::transport::message::preRoll, Arguments::withInt32(2));
+    rig.send(core::line::transport::message::queuedArrangerLaunchPosition, Arguments::withDouble(20));
+    rig.send(core::line::transport::message::preRoll, Arguments::withInt32(2));
     rig.node.beginOfflineRender(0.5);
     EXPECT_EQ(rig.node.transportPosition(), 0.5) << "no pre-roll in a render";
     EXPECT_TRUE(rig.slice(1024).resyncRequested);
@@ -326,7 +326,7 @@ TEST(TransportNode, SendsTwentyFourClocksPerBeat)
     const double beats = rig.node.transportPosition();
     EXPECT_NEAR(double(clocks), std::floor(beats * 24) + 1, 1.0);
     EXPECT_TRUE(rig.midi.takeStart());
-    rig.send(line::transport::message::stopRequest);
+    rig.send(core::line::transport::message::stopRequest);
     rig.slice(1024);
     EXPECT_TRUE(rig.midi.takeStop());
 }
@@ -380,9 +380,9 @@ TEST(TransportNode, StartAndStopReportUnlessPreview)
         // A device's own transport announces its start through the engine's transport sync.
         engine::testsupport::AllocationTrap trap;
         static_cast<engine::TransportSync&>(rig.node).announceStarting();
-        rig.send(line::transport::message::readyToStart);
+        rig.send(core::line::transport::message::readyToStart);
         EXPECT_TRUE(rig.node.isPlaying());
-        rig.send(line::transport::message::stopRequest);
+        rig.send(core::line::transport::message::stopRequest);
         EXPECT_FALSE(rig.node.isPlaying());
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
         EXPECT_EQ(rig.queue.actionPool().used(), 3);
@@ -394,14 +394,14 @@ TEST(TransportNode, StartAndStopReportUnlessPreview)
     EXPECT_EQ(actions[1].code, kvl::core::line::transport::action::started);
     EXPECT_EQ(actions[2].code, kvl::core::line::transport::action::stopped);
 
-    rig.send(line::transport::message::playing, Arguments::withBool(true));
+    rig.send(core::line::transport::message::playing, Arguments::withBool(true));
     EXPECT_FALSE(rig.node.isPlaying()) << "message 8 is for preview transports";
     rig.node.markAsPreviewTransport();
     rig.node.announceStarting();
-    rig.send(line::transport::message::playing, Arguments::withBool(true));
+    rig.send(core::line::transport::message::playing, Arguments::withBool(true));
     EXPECT_TRUE(rig.node.isPlaying());
     EXPECT_EQ(rig.slice(64).tempo, 120.0);
-    rig.send(line::transport::message::playing, Arguments::withBool(false));
+    rig.send(core::line::transport::message::playing, Arguments::withBool(false));
     EXPECT_FALSE(rig.node.isPlaying());
     EXPECT_TRUE(rig.takeActions().empty());
 }
@@ -412,13 +412,13 @@ TEST(TransportNode, StoppedStartBeatMovesPositionNotTables)
     TransportRig rig(48000);
     start(rig, 2);
     rig.slice(1024);
-    rig.send(line::transport::message::stopRequest);
+    rig.send(core::line::transport::message::stopRequest);
     const engine::BlockContext& stopped = rig.slice(1024);
     const double stopBeat = stopped.beatTable[0];
     EXPECT_TRUE(stopped.stopped);
     EXPECT_EQ(stopped.beatTable[1023], stopBeat);
     EXPECT_EQ(stopped.beatsInSlice, 0.0);
-    rig.send(line::transport::message::playbackStartTime, Arguments::withDouble(16));
+    rig.send(core::line::transport::message::playbackStartTime, Arguments::withDouble(16));
     const engine::BlockContext& moved = rig.slice(1024);
     EXPECT_EQ(moved.beatPosition, 16.0);
     EXPECT_TRUE(moved.jumped);
@@ -434,9 +434,9 @@ TEST(TransportNode, ContextCarriesTheTransportsSettings)
     settings.automationWriteMode = 3;
     TransportRig rig(48000, settings);
     rig.groove->setValues({true, 1, 0.25, 0, 0, 0});
-    rig.send(line::transport::message::overdubWhenRecording, Arguments::withBool(true));
-    rig.send(line::time_signature_value::message::tickRate, Arguments::withInt32(0));
-    rig.send(line::transport::message::loopStartTimeInSeconds, Arguments::withDouble(3));
+    rig.send(core::line::transport::message::overdubWhenRecording, Arguments::withBool(true));
+    rig.send(core::line::time_signature_value::message::tickRate, Arguments::withInt32(0));
+    rig.send(core::line::transport::message::loopStartTimeInSeconds, Arguments::withDouble(3));
     const engine::BlockContext& context = rig.slice(64, 12);
     EXPECT_EQ(context.numerator, 7);
     EXPECT_EQ(context.denominator, 8);
@@ -454,9 +454,9 @@ TEST(TransportNode, ContextCarriesTheTransportsSettings)
 TEST(TransportNode, AutomationWriteModeArrivesAsTheOrdinalTheModelPosts)
 {
     TransportRig rig(48000);
-    rig.send(line::transport::message::automationWriteMode, Arguments::withInt64(2));
+    rig.send(core::line::transport::message::automationWriteMode, Arguments::withInt64(2));
     EXPECT_EQ(rig.slice(64).automationWriteMode, 2);
-    rig.send(line::transport::message::automationWriteMode, Arguments::withInt64(1));
+    rig.send(core::line::transport::message::automationWriteMode, Arguments::withInt64(1));
     EXPECT_EQ(rig.slice(64).automationWriteMode, 1);
 }
 
@@ -521,7 +521,7 @@ TEST(TransportNode, SlicesAllocateNothing)
         engine::testsupport::AllocationTrap trap;
         for (std::int32_t s = 0; s < 1000; ++s) {
             if (s % 100 == 50)
-                rig.node.applyAttribute(line::transport::message::record, nullptr);
+                rig.node.applyAttribute(core::line::transport::message::record, nullptr);
             rig.slice(s % 3 == 0 ? 32 : 997);
         }
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
@@ -530,4 +530,4 @@ TEST(TransportNode, SlicesAllocateNothing)
 }
 
 } // namespace
-} // namespace kvl::core
+} // namespace kvl::mirror

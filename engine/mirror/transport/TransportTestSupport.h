@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace kvl::core::testsupport {
+namespace kvl::mirror::testsupport {
 
 using parameter_tests::ActionLog;
 using parameter_tests::Meters;
@@ -94,4 +94,4 @@ struct TransportRig
     engine::BlockContext context;
 };
 
-} // namespace kvl::core::testsupport
+} // namespace kvl::mirror::testsupport

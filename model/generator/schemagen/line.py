@@ -42,7 +42,7 @@ TYPES = {
     "int64": "std::int64_t",
     "float": "float",
     "double": "double",
-    "node": "EngineObjectNode*",
+    "node": "::kvl::mirror::EngineObjectNode*",
     "engine_node": "engine::EngineNode*",
     "object": "engine::OwnedObject*",
     "pointer": "void*",
@@ -367,7 +367,7 @@ def _core_names(text: str, namespace: str) -> str:
     if namespace == "kvl::core":
         return text
     text = re.sub(r"\bline::(holds|valueAt|valueOr|pack|Block)\b", r"::kvl::core::line::\1", text)
-    return re.sub(r"(?<![:\w])EngineObjectNode\*", "::kvl::core::EngineObjectNode*", text)
+    return re.sub(r"(?<![:\w])EngineObjectNode\*", "::kvl::mirror::EngineObjectNode*", text)
 
 
 def print_line(line: LineFile) -> list[tuple[str, str]]:

@@ -13,7 +13,7 @@ class AudioVoiceCombinerAtom : public AtomOf<AudioVoiceCombinerAtomBase, engine:
 {
 public:
     bool supportsVoices() const override { return false; }
-    kvl::core::EngineObjectNode* createEngineNode() override;
+    kvl::mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::common_atoms

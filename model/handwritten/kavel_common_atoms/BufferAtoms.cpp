@@ -22,7 +22,7 @@ engine::BufferReaderSettings processorSettings(const BufferReaderAtomBase& atom)
     return {ordinalOf(atom.getInterpolationMode()), writer ? writer->slot()->buffer : nullptr};
 }
 
-std::unique_ptr<kvl::core::ProcessorSet> BufferWriterAtom::createProcessors()
+std::unique_ptr<kvl::mirror::ProcessorSet> BufferWriterAtom::createProcessors()
 {
     auto set = AtomOf<BufferWriterAtomBase, engine::BufferWriterAtomProcessor>::createProcessors();
     for (BufferReaderAtom* reader : readers_)

@@ -36,7 +36,7 @@ public:
 
     bool prepareForDeletion() override;
     // The writer's processors, then a new processor set for every reader that has a node.
-    std::unique_ptr<kvl::core::ProcessorSet> createProcessors() override;
+    std::unique_ptr<kvl::mirror::ProcessorSet> createProcessors() override;
 
     // Where the current writer processor's buffer is kept.
     const std::shared_ptr<engine::CircularBufferSlot>& slot() const noexcept { return slot_; }

@@ -10,9 +10,9 @@
 
 namespace kvl::common_atoms {
 
-kvl::core::EngineObjectNode* ProcessingDelayPlaceholderComponent::createEngineNode()
+kvl::mirror::EngineObjectNode* ProcessingDelayPlaceholderComponent::createEngineNode()
 {
-    return new kvl::core::ProcessingDelayPlaceholderNode(this);
+    return new kvl::mirror::ProcessingDelayPlaceholderNode(this);
 }
 
 engine::LevelRangeSettings levelRangeSettings(const TransferFunctionAtom& atom)
@@ -23,12 +23,12 @@ engine::LevelRangeSettings levelRangeSettings(const TransferFunctionAtom& atom)
     return {helper->getShouldBeUpdatedByEngine(), helper->getOffsetIntoSharedMemory()};
 }
 
-kvl::core::EngineObjectNode* createTransferFunctionNode(TransferFunctionAtom& atom)
+kvl::mirror::EngineObjectNode* createTransferFunctionNode(TransferFunctionAtom& atom)
 {
     kvl::core::EngineSharedMemoryHelper* helper = atom.getEngineAnalysisHelper();
     auto* helperNode =
-        helper ? dynamic_cast<kvl::core::EngineSharedMemoryHelperNode*>(helper->getEngineNode()) : nullptr;
-    auto* node = new kvl::core::TransferFunctionAtomNode(&atom, atom, helperNode);
+        helper ? dynamic_cast<kvl::mirror::EngineSharedMemoryHelperNode*>(helper->getEngineNode()) : nullptr;
+    auto* node = new kvl::mirror::TransferFunctionAtomNode(&atom, atom, helperNode);
     node->syncFromModel();
     return node;
 }

@@ -6,9 +6,9 @@
 
 #include "engine/core/processors/dynamics/DynamicsAtomProcessors.h"
 
-namespace kvl::core {
+namespace kvl::mirror {
 class EngineObjectNode;
-}
+} // namespace kvl::mirror
 
 namespace kvl::common_atoms {
 
@@ -17,6 +17,6 @@ namespace kvl::common_atoms {
 engine::LevelRangeSettings levelRangeSettings(const TransferFunctionAtom& atom);
 
 // A transfer-function atom node around the helper's node (none without a helper), synchronised.
-kvl::core::EngineObjectNode* createTransferFunctionNode(TransferFunctionAtom& atom);
+kvl::mirror::EngineObjectNode* createTransferFunctionNode(TransferFunctionAtom& atom);
 
 } // namespace kvl::common_atoms

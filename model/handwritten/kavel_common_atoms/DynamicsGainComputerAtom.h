@@ -19,7 +19,7 @@ class DynamicsGainComputerAtom
     : public AtomOf<DynamicsGainComputerAtomBase, engine::DynamicsGainComputerAtomProcessor>
 {
 public:
-    kvl::core::EngineObjectNode* createEngineNode() override { return createTransferFunctionNode(*this); }
+    kvl::mirror::EngineObjectNode* createEngineNode() override { return createTransferFunctionNode(*this); }
 };
 
 } // namespace kvl::common_atoms

@@ -10,7 +10,7 @@ namespace kvl::common_atoms {
 class GateGainComputerAtom : public AtomOf<GateGainComputerAtomBase, engine::GateGainComputerAtomProcessor>
 {
 public:
-    kvl::core::EngineObjectNode* createEngineNode() override { return createTransferFunctionNode(*this); }
+    kvl::mirror::EngineObjectNode* createEngineNode() override { return createTransferFunctionNode(*this); }
 };
 
 } // namespace kvl::common_atoms

@@ -8,7 +8,7 @@
 namespace kvl::common_atoms {
 
 // The length of a sample; its processor does nothing per slice.
-class MediaLengthAtom : public AtomOf<MediaLengthAtomBase, MediaLengthProcessor>
+class MediaLengthAtom : public AtomOf<MediaLengthAtomBase, mirror::MediaLengthProcessor>
 {
 };
 

@@ -8,7 +8,7 @@
 namespace kvl::common_atoms {
 
 // The sample rate of a sample; its processor does nothing per slice.
-class MediaSamplerateAtom : public AtomOf<MediaSamplerateAtomBase, MediaSamplerateProcessor>
+class MediaSamplerateAtom : public AtomOf<MediaSamplerateAtomBase, mirror::MediaSamplerateProcessor>
 {
 };
 

@@ -5,9 +5,9 @@
 
 namespace kvl::common_atoms {
 
-kvl::core::EngineObjectNode* PanelOnlyComponent::createEngineNode()
+kvl::mirror::EngineObjectNode* PanelOnlyComponent::createEngineNode()
 {
-    return new kvl::core::PanelOnlyComponentDummyNode(this, inPortsCount());
+    return new kvl::mirror::PanelOnlyComponentDummyNode(this, inPortsCount());
 }
 
 void PanelOnlyComponent::insertInPort(kvl::core::Port* item, std::int32_t index)

@@ -18,7 +18,7 @@ namespace kvl::common_atoms {
 class PanelOnlyComponent : public PanelOnlyComponentBase
 {
 public:
-    kvl::core::EngineObjectNode* createEngineNode() override;
+    kvl::mirror::EngineObjectNode* createEngineNode() override;
     void insertInPort(kvl::core::Port* item, std::int32_t index) override;
     void removeInPort(kvl::core::Port* item, std::int32_t index, bool deleted = true) override;
     void clearInPorts() override;

@@ -14,7 +14,7 @@ class PolyphonicMidiVoiceAtom : public AtomOf<PolyphonicMidiVoiceAtomBase, engin
 {
 public:
     bool supportsVoices() const override { return false; }
-    kvl::core::EngineObjectNode* createEngineNode() override;
+    kvl::mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::common_atoms

@@ -21,7 +21,7 @@ class PolyphonicNoteVoiceAtom
 {
 public:
     bool supportsVoices() const override { return false; }
-    kvl::core::EngineObjectNode* createEngineNode() override;
+    kvl::mirror::EngineObjectNode* createEngineNode() override;
     void outportRead(std::int32_t outport) override;
 };
 

@@ -11,7 +11,7 @@ class ProcessingDelayPlaceholderComponent : public ProcessingDelayPlaceholderCom
 public:
     using ProcessingDelayPlaceholderComponentBase::ProcessingDelayPlaceholderComponentBase;
 
-    kvl::core::EngineObjectNode* createEngineNode() override;
+    kvl::mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::common_atoms

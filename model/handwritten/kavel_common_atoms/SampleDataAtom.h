@@ -9,7 +9,7 @@ namespace kvl::common_atoms {
 
 // The frames of a sample: its length and sample rate, kept in the model; its processor only starts its
 // outport's slices.
-class SampleDataAtom : public AtomOf<SampleDataAtomBase, SampleDataProcessor>
+class SampleDataAtom : public AtomOf<SampleDataAtomBase, mirror::SampleDataProcessor>
 {
 };
 

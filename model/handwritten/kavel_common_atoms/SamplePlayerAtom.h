@@ -8,7 +8,7 @@
 namespace kvl::common_atoms {
 
 // Plays the sample that the sampler resource selects for each note, one voice per processor.
-class SamplePlayerAtom : public AtomOf<SamplePlayerAtomBase, SamplePlayerProcessor>
+class SamplePlayerAtom : public AtomOf<SamplePlayerAtomBase, mirror::SamplePlayerProcessor>
 {
 };
 

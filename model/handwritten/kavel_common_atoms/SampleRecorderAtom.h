@@ -8,7 +8,7 @@
 namespace kvl::common_atoms {
 
 // Records its input into a sample; its processor only has ports and is never called per slice.
-class SampleRecorderAtom : public AtomOf<SampleRecorderAtomBase, SampleRecorderProcessor>
+class SampleRecorderAtom : public AtomOf<SampleRecorderAtomBase, mirror::SampleRecorderProcessor>
 {
 };
 

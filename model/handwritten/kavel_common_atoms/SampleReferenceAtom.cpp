@@ -30,9 +30,9 @@ engine::MediaItemReference* acquireItemOf(engine::MediaItemSource* media, const 
 
 } // namespace
 
-SampleReferenceSettings processorSettings(const SampleReferenceAtomBase& atom)
+mirror::SampleReferenceSettings processorSettings(const SampleReferenceAtomBase& atom)
 {
-    const kvl::core::EngineContext* context = atom.engineContext();
+    const kvl::mirror::EngineContext* context = atom.engineContext();
     engine::MediaItemSource* media = context ? context->media() : nullptr;
     return {media, acquireItemOf(media, atom.getLocalPlaybackPath())};
 }
@@ -40,7 +40,7 @@ SampleReferenceSettings processorSettings(const SampleReferenceAtomBase& atom)
 void SampleReferenceAtom::applyLocalPlaybackPath(const base::core::String& value)
 {
     olvest::core::storeIfChanged(localPlaybackPath_, value);
-    const kvl::core::EngineContext* context = engineContext();
+    const kvl::mirror::EngineContext* context = engineContext();
     engine::MediaItemSource* media = context ? context->media() : nullptr;
     // Without a node, an engine or media items, a handle would only be made to be dropped.
     if (!engineNodeIfCreated() || !context || !context->queue() || !media)

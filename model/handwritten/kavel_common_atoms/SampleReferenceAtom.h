@@ -11,14 +11,14 @@ namespace kvl::common_atoms {
 
 // The media item of the atom's path, acquired for a processor being built (declared ahead of the
 // class, so that its creator finds it): none for an empty or bad path, or without media items.
-SampleReferenceSettings processorSettings(const SampleReferenceAtomBase& atom);
+mirror::SampleReferenceSettings processorSettings(const SampleReferenceAtomBase& atom);
 
 // The sample that its local_playback_path names ("file" or "file?item offset"), handed to its
 // processors as a reference to the engine's media item, which stays loaded while they hold it.
 // A message carries one reference, which one processor can take: the atom runs as one voice.
 //
 // Model thread only.
-class SampleReferenceAtom : public AtomOf<SampleReferenceAtomBase, SampleReferenceAtomProcessor>
+class SampleReferenceAtom : public AtomOf<SampleReferenceAtomBase, mirror::SampleReferenceAtomProcessor>
 {
 public:
     bool supportsVoices() const override { return false; }

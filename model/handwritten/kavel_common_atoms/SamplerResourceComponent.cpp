@@ -11,12 +11,12 @@
 
 namespace kvl::common_atoms {
 
-kvl::core::EngineObjectNode* SamplerResourceComponent::createEngineNode()
+kvl::mirror::EngineObjectNode* SamplerResourceComponent::createEngineNode()
 {
     kvl::core::SamplerResource* resource = getPlaybackResource();
     auto* node =
-        resource ? dynamic_cast<kvl::core::SamplerResourceNode*>(resource->getEngineNode()) : nullptr;
-    return new SamplerResourceComponentNode(this, node);
+        resource ? dynamic_cast<kvl::mirror::SamplerResourceNode*>(resource->getEngineNode()) : nullptr;
+    return new mirror::SamplerResourceComponentNode(this, node);
 }
 
 void SamplerResourceComponent::setPlaybackResource(kvl::core::SamplerResource* target)

@@ -17,7 +17,7 @@ public:
     static constexpr std::int32_t playbackResourceCommand = 0;
 
     // The node with the playback resource's node (made now when missing), or none.
-    kvl::core::EngineObjectNode* createEngineNode() override;
+    kvl::mirror::EngineObjectNode* createEngineNode() override;
     // Sets the relationship, then, while the component has a node in a running engine, posts the
     // new resource's node, which the resource makes now if it has none. Without a node the resource
     // gets none either: a node that nobody takes would never be freed.

@@ -20,9 +20,9 @@ engine::SvfFilterSettings processorSettings(const SvfFilterAtomBase& atom)
             .resonanceMode = ordinalOf(atom.getResonanceMode())};
 }
 
-std::unique_ptr<kvl::core::ProcessorSet> SvfFilterAtom::createProcessors()
+std::unique_ptr<kvl::mirror::ProcessorSet> SvfFilterAtom::createProcessors()
 {
-    std::unique_ptr<kvl::core::ProcessorSet> set =
+    std::unique_ptr<kvl::mirror::ProcessorSet> set =
         AtomOf<SvfFilterAtomBase, engine::SvfFilterAtomProcessor>::createProcessors();
     for (std::size_t voice = 1; voice < set->processors.size(); ++voice)
         static_cast<Processor&>(*set->processors[voice])

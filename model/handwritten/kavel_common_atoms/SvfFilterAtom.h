@@ -22,7 +22,7 @@ engine::SvfFilterSettings processorSettings(const SvfFilterAtomBase& atom);
 class SvfFilterAtom : public AtomOf<SvfFilterAtomBase, engine::SvfFilterAtomProcessor>
 {
 public:
-    std::unique_ptr<kvl::core::ProcessorSet> createProcessors() override;
+    std::unique_ptr<kvl::mirror::ProcessorSet> createProcessors() override;
     void applyInternalOversampling(std::int32_t value) override;
     void applyNonlinearity(olvest::core::EnumValue* value) override;
     void applyClipLevel(double value) override;

@@ -29,7 +29,7 @@ engine::MonophonicVoiceSettings processorSettings(const RangedMonophonicVoiceAto
 
 namespace {
 
-template <class Node, class A> kvl::core::EngineObjectNode* synchronisedNode(A& atom)
+template <class Node, class A> kvl::mirror::EngineObjectNode* synchronisedNode(A& atom)
 {
     auto* node = new Node(&atom, atom);
     node->syncFromModel();
@@ -38,9 +38,9 @@ template <class Node, class A> kvl::core::EngineObjectNode* synchronisedNode(A& 
 
 } // namespace
 
-kvl::core::EngineObjectNode* PolyphonicNoteVoiceAtom::createEngineNode()
+kvl::mirror::EngineObjectNode* PolyphonicNoteVoiceAtom::createEngineNode()
 {
-    return synchronisedNode<kvl::core::PolyphonicNoteVoiceNode>(*this);
+    return synchronisedNode<kvl::mirror::PolyphonicNoteVoiceNode>(*this);
 }
 
 void PolyphonicNoteVoiceAtom::outportRead(std::int32_t outport)
@@ -66,14 +66,14 @@ engine::NoteVoiceSettings processorSettings(const PolyphonicNoteVoiceAtomBase& a
     return {unread};
 }
 
-kvl::core::EngineObjectNode* PolyphonicMidiVoiceAtom::createEngineNode()
+kvl::mirror::EngineObjectNode* PolyphonicMidiVoiceAtom::createEngineNode()
 {
-    return synchronisedNode<kvl::core::PolyphonicVoiceAtomNode>(*this);
+    return synchronisedNode<kvl::mirror::PolyphonicVoiceAtomNode>(*this);
 }
 
-kvl::core::EngineObjectNode* AudioVoiceCombinerAtom::createEngineNode()
+kvl::mirror::EngineObjectNode* AudioVoiceCombinerAtom::createEngineNode()
 {
-    return synchronisedNode<kvl::core::AudioVoiceCombinerAtomNode>(*this);
+    return synchronisedNode<kvl::mirror::AudioVoiceCombinerAtomNode>(*this);
 }
 
 } // namespace kvl::common_atoms

@@ -7,10 +7,10 @@
 
 namespace kvl::core {
 
-EngineObjectNode* ArrangementAutomationTimeline::createEngineNode()
+mirror::EngineObjectNode* ArrangementAutomationTimeline::createEngineNode()
 {
-    return new ArrangementAutomationTimelineNode(this,
-                                                 madeNodeAs<EventTimelineNode>(getAutomationEventTimeline()));
+    return new mirror::ArrangementAutomationTimelineNode(
+        this, madeNodeAs<mirror::EventTimelineNode>(getAutomationEventTimeline()));
 }
 
 } // namespace kvl::core

@@ -11,7 +11,7 @@ class ArrangementAutomationTimeline : public ArrangementAutomationTimelineBase
 public:
     using ArrangementAutomationTimelineBase::ArrangementAutomationTimelineBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -12,7 +12,7 @@ class ArrangementTimeline : public ArrangementTimelineBase
 public:
     using ArrangementTimelineBase::ArrangementTimelineBase;
 
-    EngineObjectNode* createEngineNode() override { return nullptr; }
+    mirror::EngineObjectNode* createEngineNode() override { return nullptr; }
     bool isInEngine() const override { return false; }
 };
 

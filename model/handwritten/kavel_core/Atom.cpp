@@ -23,9 +23,9 @@ const ComponentEditorState* editorStateIn(const GenericModule& module, const Ato
 
 } // namespace
 
-EngineObjectNode* Atom::createEngineNode()
+mirror::EngineObjectNode* Atom::createEngineNode()
 {
-    auto* node = new AtomNode(this, *this);
+    auto* node = new mirror::AtomNode(this, *this);
     node->syncFromModel();
     return node;
 }
@@ -123,7 +123,7 @@ std::unique_ptr<engine::ProcessorCreationRecord> Atom::makeCreationRecord()
     engine::PortKindList outputs;
     inportKinds(inputs);
     outportKinds(outputs);
-    const EngineContext* context = engineContext();
+    const mirror::EngineContext* context = engineContext();
     engine::makeCreationRecord(*record, getProcessorCreator(), inputs, outputs,
                                getOversampling() ? getOversampling()->getValueId() : 0,
                                context ? context->format() : engine::ProcessingFormat{});
@@ -132,9 +132,9 @@ std::unique_ptr<engine::ProcessorCreationRecord> Atom::makeCreationRecord()
     return record;
 }
 
-std::unique_ptr<ProcessorSet> Atom::createProcessors()
+std::unique_ptr<mirror::ProcessorSet> Atom::createProcessors()
 {
-    return ProcessorSet::make(makeCreationRecord(), voiceCount(), supportsVoices());
+    return mirror::ProcessorSet::make(makeCreationRecord(), voiceCount(), supportsVoices());
 }
 
 void Atom::postProcessorSet()

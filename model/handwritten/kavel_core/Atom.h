@@ -19,13 +19,13 @@ class Port;
 // processor set to the node (postProcessorSet).
 //
 // Model thread only.
-class Atom : public AtomBase, public AtomModel, public engine::ProcessorOwner
+class Atom : public AtomBase, public mirror::AtomModel, public engine::ProcessorOwner
 {
 public:
     using AtomBase::AtomBase;
 
     // A new atom node, synchronised with this atom.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     void monophonicChanged(bool monophonic) override;
     void polyphonyChanged(std::int32_t voiceCount) override;
     void applyChannelCount(::olvest::core::EnumValue* value) override;
@@ -52,7 +52,7 @@ public:
     std::int32_t voiceCount() const override;
     bool isPolyphonic() const override;
     std::unique_ptr<engine::ProcessorCreationRecord> makeCreationRecord() override;
-    std::unique_ptr<ProcessorSet> createProcessors() override;
+    std::unique_ptr<mirror::ProcessorSet> createProcessors() override;
     // Posts {voice count, polyphonic}, then a new record with its processors, to the node.
     void postProcessorSet();
 };

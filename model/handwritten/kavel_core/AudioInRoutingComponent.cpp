@@ -7,11 +7,11 @@
 
 namespace kvl::core {
 
-EngineObjectNode* AudioInRoutingComponent::createEngineNode()
+mirror::EngineObjectNode* AudioInRoutingComponent::createEngineNode()
 {
     SourceSelector* selector = getSource();
-    return new AudioInputSourceRoutingComponentNode(
-        this, selector ? static_cast<SourceSelectorNode*>(selector->getEngineNode()) : nullptr);
+    return new mirror::AudioInputSourceRoutingComponentNode(
+        this, selector ? static_cast<mirror::SourceSelectorNode*>(selector->getEngineNode()) : nullptr);
 }
 
 } // namespace kvl::core

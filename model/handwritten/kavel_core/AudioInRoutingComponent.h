@@ -11,7 +11,7 @@ class AudioInRoutingComponent : public AudioInRoutingComponentBase
 public:
     using AudioInRoutingComponentBase::AudioInRoutingComponentBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -7,10 +7,11 @@
 
 namespace kvl::core {
 
-EngineObjectNode* AudioNoteClipEvent::createEngineNode()
+mirror::EngineObjectNode* AudioNoteClipEvent::createEngineNode()
 {
-    return new AudioNoteClipEventNode(this, getTime(), getDuration(),
-                                      nodeOf<EngineObjectNode>(getContentTimeline()), clipSettings());
+    return new mirror::AudioNoteClipEventNode(this, getTime(), getDuration(),
+                                              nodeOf<mirror::EngineObjectNode>(getContentTimeline()),
+                                              clipSettings());
 }
 
 } // namespace kvl::core

@@ -10,7 +10,7 @@ class AudioNoteClipEvent : public AudioNoteClipEventBase
 public:
     using AudioNoteClipEventBase::AudioNoteClipEventBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -18,29 +18,29 @@
 
 namespace kvl::core {
 
-EngineObjectNode* AudioNoteEvent::createEngineNode()
+mirror::EngineObjectNode* AudioNoteEvent::createEngineNode()
 {
     auto* content = static_cast<AudioNoteContentTimeline*>(getContentTimeline());
-    EventTimelineNode* warpTimeline = nullptr;
-    EngineObjectNode* onsetReference = nullptr;
+    mirror::EventTimelineNode* warpTimeline = nullptr;
+    mirror::EngineObjectNode* onsetReference = nullptr;
     if (content) {
-        warpTimeline =
-            static_cast<EventTimelineNode*>(nodeOf<EngineObjectNode>(content->getWarpEventTimeline()));
-        onsetReference = nodeOf<EngineObjectNode>(content->getOnsetEventTimelineReference());
+        warpTimeline = static_cast<mirror::EventTimelineNode*>(
+            nodeOf<mirror::EngineObjectNode>(content->getWarpEventTimeline()));
+        onsetReference = nodeOf<mirror::EngineObjectNode>(content->getOnsetEventTimelineReference());
     }
-    const AudioNoteSettings settings{.warpMode = ordinalOf(getWarpMode()),
-                                     .fadeIn = getFadeIn(),
-                                     .fadeOut = getFadeOut(),
-                                     .preserveOnsetsMode = ordinalOf(getPreserveOnsetsMode()),
-                                     .warpGrainSize = ordinalOf(getWarpGrainSize()),
-                                     .previewOnsets = getPreviewOnsets(),
-                                     .reverse = getReverse(),
-                                     .sampleStartTime = getSampleStartTime(),
-                                     .sampleStopTime = getSampleStopTime()};
-    std::unique_ptr<PlaybackPathArgument> path(newPlaybackSample());
-    return new AudioNoteEventNode(this, getTime(), getDuration(), nodeOf<EngineObjectNode>(content),
-                                  getIsEffectivelyMuted(), warpTimeline, onsetReference,
-                                  std::move(path->sample), settings);
+    const mirror::AudioNoteSettings settings{.warpMode = ordinalOf(getWarpMode()),
+                                             .fadeIn = getFadeIn(),
+                                             .fadeOut = getFadeOut(),
+                                             .preserveOnsetsMode = ordinalOf(getPreserveOnsetsMode()),
+                                             .warpGrainSize = ordinalOf(getWarpGrainSize()),
+                                             .previewOnsets = getPreviewOnsets(),
+                                             .reverse = getReverse(),
+                                             .sampleStartTime = getSampleStartTime(),
+                                             .sampleStopTime = getSampleStopTime()};
+    std::unique_ptr<mirror::PlaybackPathArgument> path(newPlaybackSample());
+    return new mirror::AudioNoteEventNode(this, getTime(), getDuration(),
+                                          nodeOf<mirror::EngineObjectNode>(content), getIsEffectivelyMuted(),
+                                          warpTimeline, onsetReference, std::move(path->sample), settings);
 }
 
 void AudioNoteEvent::applyLocalPlaybackPath(const base::core::String& value)
@@ -50,7 +50,7 @@ void AudioNoteEvent::applyLocalPlaybackPath(const base::core::String& value)
         line::audio_note_event::postLocalPlaybackPath(*this, newPlaybackSample());
 }
 
-PlaybackPathArgument* AudioNoteEvent::newPlaybackSample() const
+mirror::PlaybackPathArgument* AudioNoteEvent::newPlaybackSample() const
 {
     engine::MediaPath split = engine::splitMediaPath(localPlaybackPath_);
     if (split.badOffset)
@@ -59,12 +59,12 @@ PlaybackPathArgument* AudioNoteEvent::newPlaybackSample() const
                        .c_str(),
                    stderr);
     std::unique_ptr<engine::MediaItemHandle> sample;
-    const EngineContext* context = engineContext();
+    const mirror::EngineContext* context = engineContext();
     if (engine::MediaItemSource* media = context ? context->media() : nullptr;
         media && split.namesMediaItem())
         sample = std::make_unique<engine::MediaItemHandle>(
             *media, media->acquireSampleMediaItem(split.file, static_cast<std::uint64_t>(split.offset)));
-    return new PlaybackPathArgument(std::move(split), std::move(sample));
+    return new mirror::PlaybackPathArgument(std::move(split), std::move(sample));
 }
 
 } // namespace kvl::core

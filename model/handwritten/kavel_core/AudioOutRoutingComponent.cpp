@@ -7,11 +7,11 @@
 
 namespace kvl::core {
 
-EngineObjectNode* AudioOutRoutingComponent::createEngineNode()
+mirror::EngineObjectNode* AudioOutRoutingComponent::createEngineNode()
 {
     SourceIoBus* source = getSourceToPull();
-    return new AudioOutDestinationRoutingComponentNode(
-        this, source ? dynamic_cast<SelectableAudioSourceNode*>(source->getEngineNode()) : nullptr);
+    return new mirror::AudioOutDestinationRoutingComponentNode(
+        this, source ? dynamic_cast<mirror::SelectableAudioSourceNode*>(source->getEngineNode()) : nullptr);
 }
 
 } // namespace kvl::core

@@ -11,7 +11,7 @@ class AudioOutRoutingComponent : public AudioOutRoutingComponentBase
 public:
     using AudioOutRoutingComponentBase::AudioOutRoutingComponentBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

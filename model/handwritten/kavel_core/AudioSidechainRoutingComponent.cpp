@@ -7,11 +7,11 @@
 
 namespace kvl::core {
 
-EngineObjectNode* AudioSidechainRoutingComponent::createEngineNode()
+mirror::EngineObjectNode* AudioSidechainRoutingComponent::createEngineNode()
 {
     SourceSelector* selector = getSource();
-    return new SidechainAudioSourceRoutingComponentNode(
-        this, selector ? static_cast<SourceSelectorNode*>(selector->getEngineNode()) : nullptr);
+    return new mirror::SidechainAudioSourceRoutingComponentNode(
+        this, selector ? static_cast<mirror::SourceSelectorNode*>(selector->getEngineNode()) : nullptr);
 }
 
 } // namespace kvl::core

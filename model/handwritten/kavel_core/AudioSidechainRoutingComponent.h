@@ -11,7 +11,7 @@ class AudioSidechainRoutingComponent : public AudioSidechainRoutingComponentBase
 public:
     using AudioSidechainRoutingComponentBase::AudioSidechainRoutingComponentBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

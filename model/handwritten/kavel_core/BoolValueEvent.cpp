@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* BoolValueEvent::createEngineNode()
+mirror::EngineObjectNode* BoolValueEvent::createEngineNode()
 {
-    return new BoolValueEventNode(this, getTime(), getValue());
+    return new mirror::BoolValueEventNode(this, getTime(), getValue());
 }
 
 } // namespace kvl::core

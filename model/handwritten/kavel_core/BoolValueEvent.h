@@ -10,7 +10,7 @@ class BoolValueEvent : public BoolValueEventBase
 public:
     using BoolValueEventBase::BoolValueEventBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -7,10 +7,10 @@
 namespace kvl::core {
 
 // Boolean.
-EngineObjectNode* BooleanValueAtom::createEngineNode()
+mirror::EngineObjectNode* BooleanValueAtom::createEngineNode()
 {
-    ValueAtomSetup setup = valueAtomSetup();
-    auto* node = new BooleanValueAtomNode(setup, getValue(), useFineModulationThreshold());
+    mirror::ValueAtomSetup setup = valueAtomSetup();
+    auto* node = new mirror::BooleanValueAtomNode(setup, getValue(), useFineModulationThreshold());
     node->syncFromModel();
     fillModulationMappings(*node);
     return node;

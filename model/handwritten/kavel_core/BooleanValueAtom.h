@@ -10,7 +10,7 @@ class BooleanValueAtom : public BooleanValueAtomBase
 public:
     using BooleanValueAtomBase::BooleanValueAtomBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     bool wantsProcessors() const override { return false; }
     // Stored when it differs, then posted in every case.
     void applyValue(bool value) override;

@@ -14,11 +14,11 @@ namespace kvl::core {
 // node created on demand and handed to the node's relation at the item's index (null items, and
 // items whose class makes no node, passed over). Model thread, while the node is not reachable.
 template <class At>
-void createChildNodesFrom(EngineObjectNode& node, std::int32_t relation, std::int32_t count, At at)
+void createChildNodesFrom(mirror::EngineObjectNode& node, std::int32_t relation, std::int32_t count, At at)
 {
     for (std::int32_t i = 0; i < count; ++i) {
         EngineObject* item = at(i);
-        if (EngineObjectNode* child = item ? item->getEngineNode() : nullptr) {
+        if (mirror::EngineObjectNode* child = item ? item->getEngineNode() : nullptr) {
             node.planChildInserted(relation, child, i);
             node.childInserted(relation, child, i);
         }
@@ -28,7 +28,7 @@ void createChildNodesFrom(EngineObjectNode& node, std::int32_t relation, std::in
 // The processing format of the engine that runs `object`'s document; the default without one.
 inline engine::ProcessingFormat formatOf(const EngineObject& object)
 {
-    const EngineContext* context = object.engineContext();
+    const mirror::EngineContext* context = object.engineContext();
     return context ? context->format() : engine::ProcessingFormat{};
 }
 
@@ -46,13 +46,13 @@ template <class Node> Node* nodeOf(EngineObject* related)
 }
 
 // The node of an owned related object, made on demand; null for none. Model thread.
-inline EngineObjectNode* madeNode(EngineObject* object)
+inline mirror::EngineObjectNode* madeNode(EngineObject* object)
 {
     return object ? object->getEngineNode() : nullptr;
 }
 
 // The node that a merely referenced object has now; null for none (none is made here).
-inline EngineObjectNode* currentNode(const EngineObject* object)
+inline mirror::EngineObjectNode* currentNode(const EngineObject* object)
 {
     return object ? object->engineNodeIfCreated() : nullptr;
 }
@@ -66,18 +66,18 @@ template <class Node> Node* madeNodeAs(EngineObject* object)
 // Whether posting a child command reaches a node: this object has one and an engine runs it.
 inline bool postsToNode(const EngineObject& object)
 {
-    const EngineContext* context = object.engineContext();
+    const mirror::EngineContext* context = object.engineContext();
     return object.engineNodeIfCreated() && context && context->queue();
 }
 
 // The node that `item` goes with as its owner posts it inserted: the one it has, or one made here
 // and prepared (a node that exists was prepared when it was made). Null when the item's class
 // makes no node: such an item stays out of the owner's node. Model thread.
-inline EngineObjectNode* nodeForInsert(EngineObject& item)
+inline mirror::EngineObjectNode* nodeForInsert(EngineObject& item)
 {
-    if (EngineObjectNode* node = item.engineNodeIfCreated())
+    if (mirror::EngineObjectNode* node = item.engineNodeIfCreated())
         return node;
-    EngineObjectNode* made = item.getEngineNode();
+    mirror::EngineObjectNode* made = item.getEngineNode();
     if (made)
         made->prepare();
     return made;
@@ -90,7 +90,7 @@ inline EngineObjectNode* nodeForInsert(EngineObject& item)
 // has let go of it. Nothing without a node or an engine: a node built later reads the model. Model
 // thread.
 template <class Holder>
-void postHeldTargetReplaced(Holder& holder, void (*post)(Holder&, std::int32_t, EngineObjectNode*),
+void postHeldTargetReplaced(Holder& holder, void (*post)(Holder&, std::int32_t, mirror::EngineObjectNode*),
                             std::int32_t slot, EngineObject* target)
 {
     if (postsToNode(holder))

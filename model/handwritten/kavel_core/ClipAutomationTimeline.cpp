@@ -29,10 +29,10 @@ void ClipAutomationTimeline::setEffectiveCueMarkerTimeline(ClipCueMarkerTimeline
 
 // The parameter's node is made here when its owner has not made it yet: a track's clips get their
 // nodes before its devices and mixer.
-EngineObjectNode* ClipAutomationTimeline::createEngineNode()
+mirror::EngineObjectNode* ClipAutomationTimeline::createEngineNode()
 {
-    return new ClipAutomationTimelineNode(
-        this, madeNodeAs<EventTimelineNode>(getAutomationEventTimeline()), madeNode(getValueAtom()),
+    return new mirror::ClipAutomationTimelineNode(
+        this, madeNodeAs<mirror::EventTimelineNode>(getAutomationEventTimeline()), madeNode(getValueAtom()),
         currentNode(getEffectiveCueMarkerTimeline()), madeNode(getCueMarkerTimeline()));
 }
 

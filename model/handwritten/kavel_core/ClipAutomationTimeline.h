@@ -15,7 +15,7 @@ public:
 
     // Its automation and cue marker timelines' nodes made; the atom's and the effective cue marker
     // timeline's taken as they are now.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     // After the generated setter: message valueAtom with the atom's current node (none for null).
     void setValueAtom(ValueAtom* target) override;

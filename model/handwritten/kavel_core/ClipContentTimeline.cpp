@@ -82,20 +82,20 @@ void ClipContentTimeline::clearMultiplicativeAutomationTimelines()
     ClipContentTimelineBase::clearMultiplicativeAutomationTimelines();
 }
 
-EngineObjectNode* ClipContentTimeline::createEngineNode()
+mirror::EngineObjectNode* ClipContentTimeline::createEngineNode()
 {
-    EngineObjectNode* markers = madeNode(getCueMarkerTimeline());
-    ClipContentTimelineNode* node = nullptr;
+    mirror::EngineObjectNode* markers = madeNode(getCueMarkerTimeline());
+    mirror::ClipContentTimelineNode* node = nullptr;
     if (auto* notes = dynamic_cast<NoteClipContentTimeline*>(this)) {
-        auto* noteTimeline = madeNodeAs<NoteEventTimelineNode>(notes->getNoteTimeline());
+        auto* noteTimeline = madeNodeAs<mirror::NoteEventTimelineNode>(notes->getNoteTimeline());
         if (dynamic_cast<AudioNoteClipContentTimeline*>(this))
-            node =
-                new AudioNoteClipContentTimelineNode(this, markers, getShuffle(), getAccent(), noteTimeline);
+            node = new mirror::AudioNoteClipContentTimelineNode(this, markers, getShuffle(), getAccent(),
+                                                                noteTimeline);
         else
-            node = new InstrumentNoteClipContentTimelineNode(this, markers, getShuffle(), getAccent(),
-                                                             noteTimeline);
+            node = new mirror::InstrumentNoteClipContentTimelineNode(this, markers, getShuffle(), getAccent(),
+                                                                     noteTimeline);
     } else {
-        node = new ClipContentTimelineNode(this, markers, getShuffle(), getAccent());
+        node = new mirror::ClipContentTimelineNode(this, markers, getShuffle(), getAccent());
     }
     node->createChildNodes(relation::absoluteAutomation, absoluteAutomationTimelines_);
     node->createChildNodes(relation::additiveAutomation, additiveAutomationTimelines_);

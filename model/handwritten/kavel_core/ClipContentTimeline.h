@@ -16,7 +16,7 @@ public:
 
     // Rows 1 to 3 from its automation lists, its cue marker timeline's node and, for note clips, its
     // note timeline's node made.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     // Each insert posts child inserted after the generated insert, with the timeline's node made on
     // demand; each remove posts child removed before the generated remove (nothing for a removal it

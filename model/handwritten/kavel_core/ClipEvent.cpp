@@ -4,7 +4,7 @@
 
 namespace kvl::core {
 
-ClipSettings ClipEvent::clipSettings() const
+mirror::ClipSettings ClipEvent::clipSettings() const
 {
     return {.followAction = ordinalOf(getFollowAction()),
             .launchQuantization = ordinalOf(getLaunchQuantization()),

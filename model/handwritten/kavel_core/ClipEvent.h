@@ -15,7 +15,7 @@ public:
     using ClipEventBase::ClipEventBase;
 
     // The settings that a clip's node starts with.
-    ClipSettings clipSettings() const;
+    mirror::ClipSettings clipSettings() const;
 };
 
 } // namespace kvl::core

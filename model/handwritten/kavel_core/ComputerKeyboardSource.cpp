@@ -5,11 +5,11 @@
 
 namespace kvl::core {
 
-EngineObjectNode* ComputerKeyboardSource::createEngineNode()
+mirror::EngineObjectNode* ComputerKeyboardSource::createEngineNode()
 {
-    const EngineContext* context = engineContext();
+    const mirror::EngineContext* context = engineContext();
     engine::NoteInputRings* rings = context ? context->noteInputRings() : nullptr;
-    return new ComputerKeyboardSourceNode(this, rings ? &rings->computerKeyboard : nullptr);
+    return new mirror::ComputerKeyboardSourceNode(this, rings ? &rings->computerKeyboard : nullptr);
 }
 
 } // namespace kvl::core

@@ -10,7 +10,7 @@ class ComputerKeyboardSource : public ComputerKeyboardSourceBase
 public:
     using ComputerKeyboardSourceBase::ComputerKeyboardSourceBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -5,13 +5,13 @@
 
 namespace kvl::core {
 
-EngineObjectNode* ControlScriptNoteSource::createEngineNode()
+mirror::EngineObjectNode* ControlScriptNoteSource::createEngineNode()
 {
     // The note input id is read once: the script's source keeps its ring for its whole life.
-    const EngineContext* context = engineContext();
+    const mirror::EngineContext* context = engineContext();
     engine::NoteInputRings* rings = context ? context->noteInputRings() : nullptr;
-    return new ControlScriptNoteSourceNode(this, rings ? rings->noteInput(getControlSurfaceNoteInputId())
-                                                       : nullptr);
+    return new mirror::ControlScriptNoteSourceNode(
+        this, rings ? rings->noteInput(getControlSurfaceNoteInputId()) : nullptr);
 }
 
 } // namespace kvl::core

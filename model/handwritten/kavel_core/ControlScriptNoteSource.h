@@ -10,7 +10,7 @@ class ControlScriptNoteSource : public ControlScriptNoteSourceBase
 public:
     using ControlScriptNoteSourceBase::ControlScriptNoteSourceBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* CueMarker::createEngineNode()
+mirror::EngineObjectNode* CueMarker::createEngineNode()
 {
-    return new CueMarkerNode(this, getTime());
+    return new mirror::CueMarkerNode(this, getTime());
 }
 
 } // namespace kvl::core

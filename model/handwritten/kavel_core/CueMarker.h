@@ -10,7 +10,7 @@ class CueMarker : public CueMarkerBase
 public:
     using CueMarkerBase::CueMarkerBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

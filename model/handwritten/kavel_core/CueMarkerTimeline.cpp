@@ -12,18 +12,18 @@
 
 namespace kvl::core {
 
-EngineObjectNode* CueMarkerTimeline::createEngineNode()
+mirror::EngineObjectNode* CueMarkerTimeline::createEngineNode()
 {
-    EngineObjectNode* helper = madeNode(getEngineSharedMemoryHelper());
-    auto* loopRegion = madeNodeAs<EventNode>(getLoopRegion());
-    CueMarkerTimelineNode* node = nullptr;
+    mirror::EngineObjectNode* helper = madeNode(getEngineSharedMemoryHelper());
+    auto* loopRegion = madeNodeAs<mirror::EventNode>(getLoopRegion());
+    mirror::CueMarkerTimelineNode* node = nullptr;
     if (auto* clip = dynamic_cast<ClipCueMarkerTimeline*>(this))
-        node = new ClipCueMarkerTimelineNode(this, helper, loopRegion, getIsLoopEnabled(),
-                                             madeNodeAs<EventNode>(clip->getStartMarker()),
-                                             madeNodeAs<EventNode>(clip->getStopMarker()));
+        node = new mirror::ClipCueMarkerTimelineNode(this, helper, loopRegion, getIsLoopEnabled(),
+                                                     madeNodeAs<mirror::EventNode>(clip->getStartMarker()),
+                                                     madeNodeAs<mirror::EventNode>(clip->getStopMarker()));
     else
-        node = new CueMarkerTimelineNode(this, helper, loopRegion, getIsLoopEnabled());
-    node->createChildNodes(EventTimelineNode::eventsRow, events_);
+        node = new mirror::CueMarkerTimelineNode(this, helper, loopRegion, getIsLoopEnabled());
+    node->createChildNodes(mirror::EventTimelineNode::eventsRow, events_);
     return node;
 }
 

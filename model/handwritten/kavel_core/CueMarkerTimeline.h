@@ -12,7 +12,7 @@ public:
     using CueMarkerTimelineBase::CueMarkerTimelineBase;
 
     // With the loop region's node and, for a clip's cue markers, its start and stop markers' nodes.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -5,12 +5,12 @@
 
 namespace kvl::core {
 
-EngineObjectNode* CyclicBufferAnalysisComponent::createEngineNode()
+mirror::EngineObjectNode* CyclicBufferAnalysisComponent::createEngineNode()
 {
     auto* helper = dynamic_cast<EngineSharedMemoryHelper*>(getEngineAnalysisHelper());
-    return new CyclicBufferAnalysisNode(this, helper ? helper->getOffsetIntoSharedMemory() : -1,
-                                        getBufferType() ? getBufferType()->getValueId() : -1,
-                                        getBufferSize());
+    return new mirror::CyclicBufferAnalysisNode(this, helper ? helper->getOffsetIntoSharedMemory() : -1,
+                                                getBufferType() ? getBufferType()->getValueId() : -1,
+                                                getBufferSize());
 }
 
 } // namespace kvl::core

@@ -11,7 +11,7 @@ class CyclicBufferAnalysisComponent : public CyclicBufferAnalysisComponentBase
 public:
     using CyclicBufferAnalysisComponentBase::CyclicBufferAnalysisComponentBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

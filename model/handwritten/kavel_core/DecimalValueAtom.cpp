@@ -10,10 +10,10 @@
 namespace kvl::core {
 
 // Decimal.
-EngineObjectNode* DecimalValueAtom::createEngineNode()
+mirror::EngineObjectNode* DecimalValueAtom::createEngineNode()
 {
-    ValueAtomSetup setup = valueAtomSetup();
-    DecimalValueSetup value{.value = getValue()};
+    mirror::ValueAtomSetup setup = valueAtomSetup();
+    mirror::DecimalValueSetup value{.value = getValue()};
     if (const auto* type = dynamic_cast<const DecimalValueType*>(getValueType())) {
         value.minimum = type->getMin();
         value.maximum = type->getMax();
@@ -22,7 +22,7 @@ EngineObjectNode* DecimalValueAtom::createEngineNode()
         value.valueOrigin = ordinalOf(type->getValueOrigin());
         value.smoothing = type->getParameterSmoothing();
     }
-    auto* node = new DecimalValueAtomNode(setup, value);
+    auto* node = new mirror::DecimalValueAtomNode(setup, value);
     node->syncFromModel();
     fillModulationMappings(*node);
     node->buildVoiceRooms();
@@ -31,7 +31,7 @@ EngineObjectNode* DecimalValueAtom::createEngineNode()
 
 const engine::ProcessorCreator* DecimalValueAtom::getProcessorCreator() const
 {
-    return &engine::ProcessorCreatorSingleton<DecimalValueProcessor>::instance();
+    return &engine::ProcessorCreatorSingleton<mirror::DecimalValueProcessor>::instance();
 }
 
 void DecimalValueAtom::applyValue(double value)

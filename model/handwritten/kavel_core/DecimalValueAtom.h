@@ -11,7 +11,7 @@ class DecimalValueAtom : public DecimalValueAtomBase
 public:
     using DecimalValueAtomBase::DecimalValueAtomBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     const engine::ProcessorCreator* getProcessorCreator() const override;
     // Stored when it differs, then posted in every case.
     void applyValue(double value) override;

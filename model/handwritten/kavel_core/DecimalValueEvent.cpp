@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* DecimalValueEvent::createEngineNode()
+mirror::EngineObjectNode* DecimalValueEvent::createEngineNode()
 {
-    return new DecimalValueEventNode(this, getTime(), getValue(), getCurvature());
+    return new mirror::DecimalValueEventNode(this, getTime(), getValue(), getCurvature());
 }
 
 } // namespace kvl::core

@@ -11,7 +11,7 @@ class DecimalValueEvent : public DecimalValueEventBase
 public:
     using DecimalValueEventBase::DecimalValueEventBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -12,7 +12,7 @@ namespace kvl::core {
 
 void checkDelayFrames(const EngineObject& object, const char* member, std::int32_t frames)
 {
-    const EngineContext* context = object.engineContext();
+    const mirror::EngineContext* context = object.engineContext();
     const std::int32_t rate = (context ? context->format() : engine::ProcessingFormat{}).sampleRate;
     const std::int32_t bound = engine::maxDelayFrames(rate);
     if (frames >= -bound && frames <= bound)

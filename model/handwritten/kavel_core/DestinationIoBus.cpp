@@ -20,7 +20,7 @@ void DestinationIoBus::removeSource(SourceIoBus* item, std::int32_t index, bool 
     // The entry at the index goes (the generated remove refuses a bad index, or an item that is not
     // there, before anything changes and anything is posted).
     SourceIoBus* removed = index >= 0 && index < sourcesCount() ? sourceAt(index) : nullptr;
-    EngineObjectNode* node = removed ? removed->engineNodeIfCreated() : nullptr;
+    mirror::EngineObjectNode* node = removed ? removed->engineNodeIfCreated() : nullptr;
     DestinationIoBusBase::removeSource(item, index, deleted);
     line::destination_io_bus::postSourceRemoved(*this, index, node);
 }

@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* DestinationSelector::createEngineNode()
+mirror::EngineObjectNode* DestinationSelector::createEngineNode()
 {
-    return new DestinationSelectorNode(this);
+    return new mirror::DestinationSelectorNode(this);
 }
 
 } // namespace kvl::core

@@ -11,7 +11,7 @@ class DestinationSelector : public DestinationSelectorBase
 public:
     using DestinationSelectorBase::DestinationSelectorBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -25,44 +25,47 @@
 
 namespace kvl::core {
 
-void Device::engineNodeCreated(EngineObjectNode* node)
+void Device::engineNodeCreated(mirror::EngineObjectNode* node)
 {
     DeviceBase::engineNodeCreated(node);
     if (auto* chain = dynamic_cast<DeviceChain*>(getParent()))
         chain->deviceNodeCreated(*this);
 }
 
-EngineObjectNode* Device::createEngineNode()
+mirror::EngineObjectNode* Device::createEngineNode()
 {
-    const EngineContext* context = engineContext();
-    DeviceNode* node = newDeviceNode(context ? context->format() : engine::ProcessingFormat{},
-                                     getHasAudioOutput(), getHasNoteOutput());
+    const mirror::EngineContext* context = engineContext();
+    mirror::DeviceNode* node = newDeviceNode(context ? context->format() : engine::ProcessingFormat{},
+                                             getHasAudioOutput(), getHasNoteOutput());
     const auto componentNode = [](EngineObject* object) {
-        return object ? dynamic_cast<ComponentNode*>(object->getEngineNode()) : nullptr;
+        return object ? dynamic_cast<mirror::ComponentNode*>(object->getEngineNode()) : nullptr;
     };
-    std::array<DeviceMacroNode*, DeviceNode::macroCount> macros{};
+    std::array<mirror::DeviceMacroNode*, mirror::DeviceNode::macroCount> macros{};
     for (std::int32_t i = 0; i < std::int32_t(macros.size()) && i < macrosCount(); ++i) {
         if (DeviceMacro* macro = macroAt(i))
-            macros[std::size_t(i)] = dynamic_cast<DeviceMacroNode*>(macro->getEngineNode());
+            macros[std::size_t(i)] = dynamic_cast<mirror::DeviceMacroNode*>(macro->getEngineNode());
     }
     node->setMacros(macros);
     node->setOutputMeter(componentNode(getOutputMeter()));
-    const auto sourceNode = [](EngineObject* object) -> EngineObjectNode* {
+    const auto sourceNode = [](EngineObject* object) -> mirror::EngineObjectNode* {
         return object ? object->getEngineNode() : nullptr;
     };
-    node->setOutputSources(dynamic_cast<SelectableAudioSourceNode*>(sourceNode(getDeviceOutputSource())),
-                           dynamic_cast<SelectableNoteSourceNode*>(sourceNode(getDeviceNoteOutputSource())));
+    node->setOutputSources(
+        dynamic_cast<mirror::SelectableAudioSourceNode*>(sourceNode(getDeviceOutputSource())),
+        dynamic_cast<mirror::SelectableNoteSourceNode*>(sourceNode(getDeviceNoteOutputSource())));
     EngineSharedMemoryHelper* helper = getEngineSharedMemoryHelper();
-    auto* activity = helper ? dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getEngineNode()) : nullptr;
+    auto* activity =
+        helper ? dynamic_cast<mirror::EngineSharedMemoryHelperNode*>(helper->getEngineNode()) : nullptr;
     node->ownParts();
     node->syncFromParts(componentNode(getEnabled()), activity, componentNode(getDeviceContents()),
                         getDeviceContentsDelay(), getEffectiveActive());
     return node;
 }
 
-DeviceNode* Device::newDeviceNode(engine::ProcessingFormat format, bool hasAudioOutput, bool hasNoteOutput)
+mirror::DeviceNode* Device::newDeviceNode(engine::ProcessingFormat format, bool hasAudioOutput,
+                                          bool hasNoteOutput)
 {
-    return new NativeDeviceNode(this, format, hasAudioOutput, hasNoteOutput);
+    return new mirror::NativeDeviceNode(this, format, hasAudioOutput, hasNoteOutput);
 }
 
 void Device::setDeviceContents(Component* target)
@@ -70,7 +73,7 @@ void Device::setDeviceContents(Component* target)
     DeviceBase::setDeviceContents(target);
     if (!postsToNode(*this))
         return;
-    EngineObjectNode* contents = nullptr;
+    mirror::EngineObjectNode* contents = nullptr;
     if (Component* held = getDeviceContents()) {
         contents = held->engineNodeIfCreated();
         if (!contents && (contents = held->getEngineNode()))
@@ -86,8 +89,8 @@ void Device::applyDeviceContentsDelay(std::int32_t value)
     // The bypass delays' lines are made here, never on the audio thread.
     if (engineNodeIfCreated()) {
         const std::int32_t frames = std::max(value, 0);
-        line::device::postContentsDelay(*this, frames, DeviceNode::contentsDelayLine(frames),
-                                        DeviceNode::contentsDelayQueue(frames));
+        line::device::postContentsDelay(*this, frames, mirror::DeviceNode::contentsDelayLine(frames),
+                                        mirror::DeviceNode::contentsDelayQueue(frames));
     }
 }
 

@@ -4,9 +4,11 @@
 
 #include "engine/core/graph/ProcessorCreationRecord.h"
 
-namespace kvl::core {
-
+namespace kvl::mirror {
 class DeviceNode;
+} // namespace kvl::mirror
+
+namespace kvl::core {
 
 // The engine's side of every device, native or plug-in: the contents, the contents' delay and
 // whether the device is effectively active reach the device's node, every time the application
@@ -21,19 +23,19 @@ public:
     // device. A native device's contents is a generic module; contents whose class has no node
     // class yet (a plug-in's) get a silent node, so the enabled device is silent and the disabled
     // one passes its input.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     // After the generated setter: the contents' node, built and prepared when the contents has
     // none yet, goes to the device's node; a cleared contents goes as null.
     void setDeviceContents(Component* target) override;
     void applyDeviceContentsDelay(std::int32_t value) override;
     // The owning chain's node, when it has one, takes the new node as its own.
-    void engineNodeCreated(EngineObjectNode* node) override;
+    void engineNodeCreated(mirror::EngineObjectNode* node) override;
 
 protected:
     // The node class of this kind of device, before its parts are synced.
-    virtual DeviceNode* newDeviceNode(engine::ProcessingFormat format, bool hasAudioOutput,
-                                      bool hasNoteOutput);
+    virtual mirror::DeviceNode* newDeviceNode(engine::ProcessingFormat format, bool hasAudioOutput,
+                                              bool hasNoteOutput);
 };
 
 } // namespace kvl::core

@@ -19,9 +19,9 @@ namespace {
 
 // The chain's node while an engine runs it: one that may be told of its devices' moves. Without an
 // engine a node the chain once had may be gone with its tree.
-DeviceChainNode* liveNodeOf(const DeviceChain& chain)
+mirror::DeviceChainNode* liveNodeOf(const DeviceChain& chain)
 {
-    return postsToNode(chain) ? dynamic_cast<DeviceChainNode*>(chain.engineNodeIfCreated()) : nullptr;
+    return postsToNode(chain) ? dynamic_cast<mirror::DeviceChainNode*>(chain.engineNodeIfCreated()) : nullptr;
 }
 
 // A device of its own that the chain plays (held by playback_devices only, outside every tree)
@@ -40,8 +40,8 @@ void DeviceChain::insertDevice(Device* item, std::int32_t index)
     DeviceChainBase::insertDevice(item, index);
     if (!item || !postsToNode(*this) || indexOfDevice(item) < 0)
         return;
-    EngineObjectNode* deviceNode = nodeForInsert(*item);
-    if (DeviceChainNode* node = liveNodeOf(*this))
+    mirror::EngineObjectNode* deviceNode = nodeForInsert(*item);
+    if (mirror::DeviceChainNode* node = liveNodeOf(*this))
         node->ownDevice(deviceNode);
 }
 
@@ -49,14 +49,14 @@ void DeviceChain::removeDevice(Device* item, std::int32_t index, bool deleted)
 {
     EngineObject* leaving =
         itemToRemove(devicesCount(), index, item, [this](std::int32_t i) { return deviceAt(i); });
-    if (DeviceChainNode* node = leaving ? liveNodeOf(*this) : nullptr)
+    if (mirror::DeviceChainNode* node = leaving ? liveNodeOf(*this) : nullptr)
         node->disownDevice(leaving->engineNodeIfCreated());
     DeviceChainBase::removeDevice(item, index, deleted);
 }
 
 void DeviceChain::clearDevices()
 {
-    if (DeviceChainNode* node = liveNodeOf(*this))
+    if (mirror::DeviceChainNode* node = liveNodeOf(*this))
         for (std::int32_t i = 0; i < devicesCount(); ++i)
             if (Device* device = deviceAt(i))
                 node->disownDevice(device->engineNodeIfCreated());
@@ -66,7 +66,7 @@ void DeviceChain::clearDevices()
 void DeviceChain::deviceNodeCreated(Device& device)
 {
     // Made while the chain's node exists (whose tree, engine or not, is the one the device's goes to).
-    if (auto* node = dynamic_cast<DeviceChainNode*>(engineNodeIfCreated());
+    if (auto* node = dynamic_cast<mirror::DeviceChainNode*>(engineNodeIfCreated());
         node && indexOfDevice(&device) >= 0)
         node->ownDevice(device.engineNodeIfCreated());
 }
@@ -99,22 +99,22 @@ void DeviceChain::handleEngineAction(std::int32_t code, engine::Arguments* argum
     line::device_chain::dispatchAction(*this, code, arguments);
 }
 
-EngineObjectNode* DeviceChain::createEngineNode()
+mirror::EngineObjectNode* DeviceChain::createEngineNode()
 {
-    DeviceChainSetup setup;
+    mirror::DeviceChainSetup setup;
     setup.format = formatOf(*this);
-    setup.inputMeter = nodeOf<ComponentNode>(getInputMeter());
-    setup.previewNotes = nodeOf<ComponentNode>(getPreviewNotePlayer());
-    setup.preFx = nodeOf<SelectableAudioSourceNode>(getPreFxAudioOutputSource());
+    setup.inputMeter = nodeOf<mirror::ComponentNode>(getInputMeter());
+    setup.previewNotes = nodeOf<mirror::ComponentNode>(getPreviewNotePlayer());
+    setup.preFx = nodeOf<mirror::SelectableAudioSourceNode>(getPreFxAudioOutputSource());
     setup.observeInputEvents = getObserveInputEvents();
     setup.positionOfFirstInstrument = getPositionOfFirstInstrument();
     setup.ownsParts = true;
     // A track's chain gets its notes' room from the track, once notes can reach it.
     setup.noteRoomLater = dynamic_cast<const Track*>(getParent()) != nullptr;
-    if (const EngineContext* context = engineContext())
+    if (const mirror::EngineContext* context = engineContext())
         setup.queue = context->queue();
     setup.actionTarget = this;
-    auto* node = new DeviceChainNode(this, setup);
+    auto* node = new mirror::DeviceChainNode(this, setup);
     for (std::int32_t i = 0; i < playbackDevicesCount(); ++i)
         adoptContext(*this, playbackDeviceAt(i));
     createChildNodesFrom(*node, playbackDevices, playbackDevicesCount(),

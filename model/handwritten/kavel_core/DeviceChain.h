@@ -22,7 +22,7 @@ class DeviceChain : public DeviceChainBase, private line::device_chain::Actions
 public:
     using DeviceChainBase::DeviceChainBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     void insertDevice(Device* item, std::int32_t index) override;
     void removeDevice(Device* item, std::int32_t index, bool deleted = true) override;

@@ -10,10 +10,10 @@
 
 namespace kvl::core {
 
-EngineObjectNode* DeviceChainMeter::createEngineNode()
+mirror::EngineObjectNode* DeviceChainMeter::createEngineNode()
 {
-    return new DeviceChainMeterNode(this, nodeOf<VuMeterNode>(getVuMeter()),
-                                    nodeOf<NoteLedAtomNode>(getNoteTriggerLed()));
+    return new mirror::DeviceChainMeterNode(this, nodeOf<mirror::VuMeterNode>(getVuMeter()),
+                                            nodeOf<mirror::NoteLedAtomNode>(getNoteTriggerLed()));
 }
 
 } // namespace kvl::core

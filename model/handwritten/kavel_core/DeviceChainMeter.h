@@ -11,7 +11,7 @@ class DeviceChainMeter : public DeviceChainMeterBase
 public:
     using DeviceChainMeterBase::DeviceChainMeterBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

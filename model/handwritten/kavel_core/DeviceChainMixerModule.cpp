@@ -44,12 +44,12 @@ Track* enclosingTrack(const olvest::core::ModelObject& object)
 
 } // namespace
 
-EngineObjectNode* DeviceChainMixerModule::createEngineNode()
+mirror::EngineObjectNode* DeviceChainMixerModule::createEngineNode()
 {
-    auto* node = new DeviceChainMixerModuleNode(
-        this, mixerSetup(), nodeOf<SelectableAudioSourceNode>(getPreFaderAudioOutputSource()),
-        nodeOf<SelectableAudioSourceNode>(getPostFaderAudioOutputSource()),
-        nodeOf<SelectableAudioSourceNode>(getPostFaderAudioOutputSourceWithCompensationDelay()));
+    auto* node = new mirror::DeviceChainMixerModuleNode(
+        this, mixerSetup(), nodeOf<mirror::SelectableAudioSourceNode>(getPreFaderAudioOutputSource()),
+        nodeOf<mirror::SelectableAudioSourceNode>(getPostFaderAudioOutputSource()),
+        nodeOf<mirror::SelectableAudioSourceNode>(getPostFaderAudioOutputSourceWithCompensationDelay()));
     createSendNodes(*node);
     if (olvest::core::ObjectManager* manager = olvest::core::ObjectManager::forObject(this))
         manager->deferCallback(std::make_unique<BindToTrackRunnable>(this, enclosingTrack(*this)));
@@ -61,15 +61,15 @@ void DeviceChainMixerModule::bindToTrack(Track* track)
     if (!track || !engineNodeIfCreated() || !track->engineNodeIfCreated())
         return;
     TrackMixerModule* trackMixer = track->getMixer();
-    EngineObjectNode* source = trackMixer && trackMixer->engineNodeIfCreated()
-                                   ? trackMixer->engineNodeIfCreated()
-                                   : track->engineNodeIfCreated();
+    mirror::EngineObjectNode* source = trackMixer && trackMixer->engineNodeIfCreated()
+                                           ? trackMixer->engineNodeIfCreated()
+                                           : track->engineNodeIfCreated();
     if (postsToNode(*this)) {
         line::device_chain_mixer_module::postTrackMute(*this, source);
         return;
     }
     // No engine runs the document yet: the node is not reachable and takes it directly.
-    if (auto* node = dynamic_cast<DeviceChainMixerModuleNode*>(engineNodeIfCreated()))
+    if (auto* node = dynamic_cast<mirror::DeviceChainMixerModuleNode*>(engineNodeIfCreated()))
         node->bindToTrackNode(source);
 }
 

@@ -14,7 +14,7 @@ class DeviceChainMixerModule : public DeviceChainMixerModuleBase
 public:
     using DeviceChainMixerModuleBase::DeviceChainMixerModuleBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     // Ties the node's sends to the mute of `track`'s mixer (of the track's node without a mixer
     // node); nothing unless this mixer and the track have nodes.
     void bindToTrack(Track* track);

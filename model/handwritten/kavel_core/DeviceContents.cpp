@@ -20,24 +20,25 @@ namespace kvl::core {
 
 constexpr std::int32_t children = messages::childrenRelation;
 
-EngineObjectNode* DeviceContents::createEngineNode()
+mirror::EngineObjectNode* DeviceContents::createEngineNode()
 {
-    const EngineContext* context = engineContext();
-    auto* node = new DeviceContentsNode(this, context ? context->format() : engine::ProcessingFormat{},
-                                        getDeviceType() ? getDeviceType()->getValueId() : 0);
+    const mirror::EngineContext* context = engineContext();
+    auto* node =
+        new mirror::DeviceContentsNode(this, context ? context->format() : engine::ProcessingFormat{},
+                                       getDeviceType() ? getDeviceType()->getValueId() : 0);
     node->syncSettings(getPolyphony(), getSleepLevelThreshold(), getSleepLevelTimeout());
     // A child whose class makes no node is passed over: the node lists only the others.
     createChildNodesFrom(*node, children, childComponentsCount(),
                          [this](std::int32_t i) { return childComponentAt(i); });
     const auto proxyNode = [](EngineObject* proxy) {
-        return proxy ? dynamic_cast<ComponentNode*>(proxy->getEngineNode()) : nullptr;
+        return proxy ? dynamic_cast<mirror::ComponentNode*>(proxy->getEngineNode()) : nullptr;
     };
     // The module's audio and note inputs go to the first proxy of each kind, wherever it stands in
     // the list (an instrument has its notes proxy alone, at index 0).
-    ComponentNode* audioIn = nullptr;
-    ComponentNode* noteIn = nullptr;
+    mirror::ComponentNode* audioIn = nullptr;
+    mirror::ComponentNode* noteIn = nullptr;
     for (std::int32_t i = 0; i < proxyInPortsCount(); ++i) {
-        auto* proxy = dynamic_cast<ProxyPortComponentNode*>(proxyNode(proxyInPortAt(i)));
+        auto* proxy = dynamic_cast<mirror::ProxyPortComponentNode*>(proxyNode(proxyInPortAt(i)));
         if (proxy && engine::isAudioKind(proxy->portKind()) && !audioIn)
             audioIn = proxy;
         else if (proxy && proxy->portKind() == engine::PortKind::note && !noteIn)
@@ -99,7 +100,7 @@ void DeviceContents::applyChildComponentExecutionOrder(const std::vector<std::in
     if (!engineNodeIfCreated())
         return;
     const std::vector<std::int16_t> order = nodeExecutionOrder(getChildComponentExecutionOrder());
-    auto indices = std::make_unique<ExecutionOrder>();
+    auto indices = std::make_unique<mirror::ExecutionOrder>();
     indices->children.assign(order.begin(), order.end());
     line::generic_module::postExecutionOrder(*this, indices.release());
 }

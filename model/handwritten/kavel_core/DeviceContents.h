@@ -20,7 +20,7 @@ public:
 
     // A contents node with the device type, children, proxies, wiring, execution order and sleep
     // settings of this contents, synchronised here while it is unreachable.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     void insertChildComponent(Component* item, std::int32_t index) override;
     void removeChildComponent(Component* item, std::int32_t index, bool deleted = true) override;

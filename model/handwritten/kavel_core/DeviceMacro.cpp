@@ -8,14 +8,14 @@
 
 namespace kvl::core {
 
-EngineObjectNode* DeviceMacro::createEngineNode()
+mirror::EngineObjectNode* DeviceMacro::createEngineNode()
 {
     const auto componentNode = [](EngineObject* object) {
-        return object ? dynamic_cast<ComponentNode*>(object->getEngineNode()) : nullptr;
+        return object ? dynamic_cast<mirror::ComponentNode*>(object->getEngineNode()) : nullptr;
     };
-    ComponentNode* source = componentNode(getSource());
-    ComponentNode* amount = componentNode(getAmount());
-    return new DeviceMacroNode(this, source, amount);
+    mirror::ComponentNode* source = componentNode(getSource());
+    mirror::ComponentNode* amount = componentNode(getAmount());
+    return new mirror::DeviceMacroNode(this, source, amount);
 }
 
 } // namespace kvl::core

@@ -11,7 +11,7 @@ class DeviceMacro : public DeviceMacroBase
 public:
     using DeviceMacroBase::DeviceMacroBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

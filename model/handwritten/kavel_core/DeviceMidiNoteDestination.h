@@ -13,7 +13,7 @@ public:
     using DeviceMidiNoteDestinationBase::DeviceMidiNoteDestinationBase;
 
     // None.
-    EngineObjectNode* createEngineNode() override { return nullptr; }
+    mirror::EngineObjectNode* createEngineNode() override { return nullptr; }
 };
 
 } // namespace kvl::core

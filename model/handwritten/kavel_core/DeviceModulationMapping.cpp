@@ -12,15 +12,16 @@
 
 namespace kvl::core {
 
-EngineObjectNode* DeviceModulationMapping::createEngineNode()
+mirror::EngineObjectNode* DeviceModulationMapping::createEngineNode()
 {
     ModulationSourceAtom* source = getSource();
-    auto* sourceNode = source ? dynamic_cast<ModulationSourceAtomNode*>(source->getEngineNode()) : nullptr;
-    const EngineContext* context = engineContext();
+    auto* sourceNode =
+        source ? dynamic_cast<mirror::ModulationSourceAtomNode*>(source->getEngineNode()) : nullptr;
+    const mirror::EngineContext* context = engineContext();
     nodeContext_ = context;
-    return new DeviceModulationMappingNode(this, sourceNode, float(getAmount()), getIsPolyphonic(),
-                                           getRelativeDelay(),
-                                           context ? context->format() : engine::ProcessingFormat{});
+    return new mirror::DeviceModulationMappingNode(this, sourceNode, float(getAmount()), getIsPolyphonic(),
+                                                   getRelativeDelay(),
+                                                   context ? context->format() : engine::ProcessingFormat{});
 }
 
 void DeviceModulationMapping::applyRelativeDelay(std::int32_t value)
@@ -29,8 +30,8 @@ void DeviceModulationMapping::applyRelativeDelay(std::int32_t value)
     olvest::core::storeIfChanged(relativeDelay_, value);
     // The delay line is made here, never on the audio thread.
     if (engineNodeIfCreated())
-        line::device_modulation_mapping::postRelativeDelay(*this, value,
-                                                           DeviceModulationMappingNode::delayLine(value));
+        line::device_modulation_mapping::postRelativeDelay(
+            *this, value, mirror::DeviceModulationMappingNode::delayLine(value));
 }
 
 bool DeviceModulationMapping::prepareForDeletion()

@@ -17,12 +17,12 @@ class DeviceModulationMapping : public DeviceModulationMappingBase
 public:
     using DeviceModulationMappingBase::DeviceModulationMappingBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     void applyRelativeDelay(std::int32_t value) override;
     bool prepareForDeletion() override;
 
 private:
-    const EngineContext* nodeContext_ = nullptr; // the engine context its node was made in
+    const mirror::EngineContext* nodeContext_ = nullptr; // the engine context its node was made in
 };
 
 } // namespace kvl::core

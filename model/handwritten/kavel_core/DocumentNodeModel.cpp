@@ -73,14 +73,14 @@ std::int32_t DocumentNodeModel::totalProcessingDelay()
     return document_.getTotalProcessingDelay();
 }
 
-EngineObjectNode* DocumentNodeModel::documentStateNode()
+mirror::EngineObjectNode* DocumentNodeModel::documentStateNode()
 {
-    return nodeOf<EngineObjectNode>(document_.getDocumentState());
+    return nodeOf<mirror::EngineObjectNode>(document_.getDocumentState());
 }
 
-EngineObjectNode* DocumentNodeModel::previewDocumentStateNode()
+mirror::EngineObjectNode* DocumentNodeModel::previewDocumentStateNode()
 {
-    return nodeOf<EngineObjectNode>(document_.getPreviewDocumentState());
+    return nodeOf<mirror::EngineObjectNode>(document_.getPreviewDocumentState());
 }
 
 std::int32_t DocumentNodeModel::launchQuantization()
@@ -98,89 +98,89 @@ double DocumentNodeModel::postRecordingActionTime()
     return document_.postRecordingActionTime();
 }
 
-MetronomeNode* DocumentNodeModel::metronomeNode()
+mirror::MetronomeNode* DocumentNodeModel::metronomeNode()
 {
-    return nodeOf<MetronomeNode>(document_.getMetronome());
+    return nodeOf<mirror::MetronomeNode>(document_.getMetronome());
 }
 
-OmniNoteSourceNode* DocumentNodeModel::omniSourceNode()
+mirror::OmniNoteSourceNode* DocumentNodeModel::omniSourceNode()
 {
-    return nodeOf<OmniNoteSourceNode>(document_.getMIDIOMNISource());
+    return nodeOf<mirror::OmniNoteSourceNode>(document_.getMIDIOMNISource());
 }
 
-NoteSourceNode* DocumentNodeModel::computerKeyboardNode()
+mirror::NoteSourceNode* DocumentNodeModel::computerKeyboardNode()
 {
-    return nodeOf<NoteSourceNode>(document_.getComputerKeyboardSource());
+    return nodeOf<mirror::NoteSourceNode>(document_.getComputerKeyboardSource());
 }
 
-NoteSourceNode* DocumentNodeModel::onscreenKeyboardNode()
+mirror::NoteSourceNode* DocumentNodeModel::onscreenKeyboardNode()
 {
-    return nodeOf<NoteSourceNode>(document_.getOnscreenKeyboardSource());
+    return nodeOf<mirror::NoteSourceNode>(document_.getOnscreenKeyboardSource());
 }
 
-TrackGroupNode* DocumentNodeModel::mainTrackGroupNode()
+mirror::TrackGroupNode* DocumentNodeModel::mainTrackGroupNode()
 {
-    return nodeOf<TrackGroupNode>(document_.getTrackGroup());
+    return nodeOf<mirror::TrackGroupNode>(document_.getTrackGroup());
 }
 
-EngineObjectNode* DocumentNodeModel::arrangementNode()
+mirror::EngineObjectNode* DocumentNodeModel::arrangementNode()
 {
     // The arrangement's timeline has no node class yet: the transport plays no arrangement.
     return nullptr;
 }
 
-TransportNode* DocumentNodeModel::transportNode()
+mirror::TransportNode* DocumentNodeModel::transportNode()
 {
-    auto* node = nodeOf<TransportNode>(document_.getTransport());
+    auto* node = nodeOf<mirror::TransportNode>(document_.getTransport());
     if (node)
         node->setActionTarget(document_.getTransport());
     return node;
 }
 
-CueMarkerTimelineNode* DocumentNodeModel::loopMarkersNode()
+mirror::CueMarkerTimelineNode* DocumentNodeModel::loopMarkersNode()
 {
     // The node its track group made: an arrangement outside the groups has no loop in the engine.
     Transport* transport = document_.getTransport();
     ArrangementTimeline* timeline = transport ? transport->getCurrentTimeline() : nullptr;
     EngineObject* markers = timeline ? timeline->getCueMarkerTimeline() : nullptr;
-    return markers ? static_cast<CueMarkerTimelineNode*>(markers->engineNodeIfCreated()) : nullptr;
+    return markers ? static_cast<mirror::CueMarkerTimelineNode*>(markers->engineNodeIfCreated()) : nullptr;
 }
 
-MonitoringRouterNode* DocumentNodeModel::monitoringRouterNode()
+mirror::MonitoringRouterNode* DocumentNodeModel::monitoringRouterNode()
 {
-    return nodeOf<MonitoringRouterNode>(document_.getMonitoringRouter());
+    return nodeOf<mirror::MonitoringRouterNode>(document_.getMonitoringRouter());
 }
 
-AudioDestinationNode* DocumentNodeModel::previewDestinationNode()
+mirror::AudioDestinationNode* DocumentNodeModel::previewDestinationNode()
 {
-    return nodeOf<AudioDestinationNode>(document_.getPreviewAudioDestination());
+    return nodeOf<mirror::AudioDestinationNode>(document_.getPreviewAudioDestination());
 }
 
-AudioDestinationNode* DocumentNodeModel::cueDestinationNode()
+mirror::AudioDestinationNode* DocumentNodeModel::cueDestinationNode()
 {
-    return nodeOf<AudioDestinationNode>(document_.getCueAudioDestination());
+    return nodeOf<mirror::AudioDestinationNode>(document_.getCueAudioDestination());
 }
 
-CyclicBufferAnalysisNode* DocumentNodeModel::loadBufferNode()
+mirror::CyclicBufferAnalysisNode* DocumentNodeModel::loadBufferNode()
 {
-    return nodeOf<CyclicBufferAnalysisNode>(document_.getCpuLoadBuffer());
+    return nodeOf<mirror::CyclicBufferAnalysisNode>(document_.getCpuLoadBuffer());
 }
 
-EngineSharedMemoryHelperNode* DocumentNodeModel::statusRecordNode()
+mirror::EngineSharedMemoryHelperNode* DocumentNodeModel::statusRecordNode()
 {
-    return nodeOf<EngineSharedMemoryHelperNode>(document_.getEngineSharedMemoryHelper());
+    return nodeOf<mirror::EngineSharedMemoryHelperNode>(document_.getEngineSharedMemoryHelper());
 }
 
 const engine::MediaStatistics* DocumentNodeModel::mediaStatistics()
 {
-    const EngineContext* context = document_.EngineObject::engineContext();
+    const mirror::EngineContext* context = document_.EngineObject::engineContext();
     engine::MediaManager* media = context ? context->mediaManager() : nullptr;
     return media ? &media->statistics() : nullptr;
 }
 
 const engine::RecordingChunkPool* DocumentNodeModel::recordingChunkPool()
 {
-    const EngineContext* context = document_.EngineObject::engineContext();
+    const mirror::EngineContext* context = document_.EngineObject::engineContext();
     engine::SampleWriter* writer = context ? context->sampleWriter() : nullptr;
     return writer ? &writer->chunkPool() : nullptr;
 }
@@ -192,12 +192,12 @@ void DocumentNodeModel::resolveDescendantReferences()
     // Most descendants are notes and events of a few classes: the cast is looked up by type.
     for (olvest::core::ModelObject* descendant : descendants) {
         auto* object = olvest::core::castByType<EngineObject>(descendant);
-        if (EngineObjectNode* node = object ? object->engineNodeIfCreated() : nullptr)
+        if (mirror::EngineObjectNode* node = object ? object->engineNodeIfCreated() : nullptr)
             node->resolveReferences(object);
     }
 }
 
-void DocumentNodeModel::createChildNodes(std::int32_t relation, EngineObjectNode& node)
+void DocumentNodeModel::createChildNodes(std::int32_t relation, mirror::EngineObjectNode& node)
 {
     switch (relation) {
     case line::kavel_document::relation::hardwareAudioSources:

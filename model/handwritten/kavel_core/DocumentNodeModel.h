@@ -11,37 +11,37 @@ class KavelDocument;
 // What the document root's node reads of a document: the nodes of its objects (created on demand),
 // its lists and settings. The document's engine side hands one to the node it creates
 // (KavelDocumentNode(document, model)). Model thread.
-class DocumentNodeModel final : public DocumentModel
+class DocumentNodeModel final : public mirror::DocumentModel
 {
 public:
     explicit DocumentNodeModel(KavelDocument& document) noexcept : document_(document) {}
 
     engine::Engine* engine() override;
-    EngineObjectNode* documentStateNode() override;
-    EngineObjectNode* previewDocumentStateNode() override;
+    mirror::EngineObjectNode* documentStateNode() override;
+    mirror::EngineObjectNode* previewDocumentStateNode() override;
     std::int32_t launchQuantization() override;
     std::int32_t postRecordingAction() override;
     double postRecordingActionTime() override;
-    MetronomeNode* metronomeNode() override;
+    mirror::MetronomeNode* metronomeNode() override;
     base::core::String projectDirectory() override;
-    OmniNoteSourceNode* omniSourceNode() override;
-    NoteSourceNode* computerKeyboardNode() override;
-    NoteSourceNode* onscreenKeyboardNode() override;
+    mirror::OmniNoteSourceNode* omniSourceNode() override;
+    mirror::NoteSourceNode* computerKeyboardNode() override;
+    mirror::NoteSourceNode* onscreenKeyboardNode() override;
     bool soloAsCue() override;
-    TrackGroupNode* mainTrackGroupNode() override;
-    EngineObjectNode* arrangementNode() override;
-    TransportNode* transportNode() override;
-    CueMarkerTimelineNode* loopMarkersNode() override;
+    mirror::TrackGroupNode* mainTrackGroupNode() override;
+    mirror::EngineObjectNode* arrangementNode() override;
+    mirror::TransportNode* transportNode() override;
+    mirror::CueMarkerTimelineNode* loopMarkersNode() override;
     std::int32_t totalProcessingDelay() override;
-    MonitoringRouterNode* monitoringRouterNode() override;
-    AudioDestinationNode* previewDestinationNode() override;
-    AudioDestinationNode* cueDestinationNode() override;
-    CyclicBufferAnalysisNode* loadBufferNode() override;
-    EngineSharedMemoryHelperNode* statusRecordNode() override;
+    mirror::MonitoringRouterNode* monitoringRouterNode() override;
+    mirror::AudioDestinationNode* previewDestinationNode() override;
+    mirror::AudioDestinationNode* cueDestinationNode() override;
+    mirror::CyclicBufferAnalysisNode* loadBufferNode() override;
+    mirror::EngineSharedMemoryHelperNode* statusRecordNode() override;
     const engine::MediaStatistics* mediaStatistics() override;
     const engine::RecordingChunkPool* recordingChunkPool() override;
     void resolveDescendantReferences() override;
-    void createChildNodes(std::int32_t relation, EngineObjectNode& node) override;
+    void createChildNodes(std::int32_t relation, mirror::EngineObjectNode& node) override;
 
 private:
     KavelDocument& document_;

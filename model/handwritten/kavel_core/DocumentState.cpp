@@ -5,10 +5,10 @@
 
 namespace kvl::core {
 
-EngineObjectNode* DocumentState::createEngineNode()
+mirror::EngineObjectNode* DocumentState::createEngineNode()
 {
     SharedOnsetTimelines* timelines = getSharedOnsetTimelines();
-    return new DocumentStateNode(this, timelines ? timelines->getEngineNode() : nullptr);
+    return new mirror::DocumentStateNode(this, timelines ? timelines->getEngineNode() : nullptr);
 }
 
 } // namespace kvl::core

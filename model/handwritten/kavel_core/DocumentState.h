@@ -11,7 +11,7 @@ class DocumentState : public DocumentStateBase
 public:
     using DocumentStateBase::DocumentStateBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

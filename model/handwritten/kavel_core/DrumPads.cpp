@@ -13,14 +13,16 @@
 
 namespace kvl::core {
 
-using ChokeEntry = DrumPadsNode::ChokeEntry;
+using ChokeEntry = mirror::DrumPadsNode::ChokeEntry;
 
-EngineObjectNode* DrumPads::createEngineNode()
+mirror::EngineObjectNode* DrumPads::createEngineNode()
 {
     const std::vector<ChokeEntry> table = chokeTable();
-    auto* node = new DrumPadsNode(this, formatOf(*this), line::Block::of(std::span<const ChokeEntry>(table)));
+    auto* node =
+        new mirror::DrumPadsNode(this, formatOf(*this), line::Block::of(std::span<const ChokeEntry>(table)));
     createChainNodes(*node);
-    node->sync(nodeOf<ComponentNode>(getNoteObserver()), nodeOf<ComponentNode>(getPreviewNotePlayer()));
+    node->sync(nodeOf<mirror::ComponentNode>(getNoteObserver()),
+               nodeOf<mirror::ComponentNode>(getPreviewNotePlayer()));
     return node;
 }
 

@@ -20,11 +20,11 @@ public:
     using DrumPadsBase::DrumPadsBase;
 
     // The pads' node with the current choke table.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     // The chokes whose keys both lie in 0 to 127, as (source, destination) pairs, sorted
     // ascending; equal entries stay.
-    std::vector<DrumPadsNode::ChokeEntry> chokeTable() const;
+    std::vector<mirror::DrumPadsNode::ChokeEntry> chokeTable() const;
 
     void insertChoke(DrumChoke* item, std::int32_t index) override;
     void removeChoke(DrumChoke* item, std::int32_t index, bool deleted = true) override;

@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* EngineAnalysisHelper::createEngineNode()
+mirror::EngineObjectNode* EngineAnalysisHelper::createEngineNode()
 {
-    return new EngineAnalysisHelperNode(this, getShouldBeUpdatedByEngine());
+    return new mirror::EngineAnalysisHelperNode(this, getShouldBeUpdatedByEngine());
 }
 
 } // namespace kvl::core

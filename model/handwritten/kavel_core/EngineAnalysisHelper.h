@@ -12,7 +12,7 @@ class EngineAnalysisHelper : public EngineAnalysisHelperBase
 public:
     using EngineAnalysisHelperBase::EngineAnalysisHelperBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* EngineDeviceMidiNoteDestination::createEngineNode()
+mirror::EngineObjectNode* EngineDeviceMidiNoteDestination::createEngineNode()
 {
-    return withListedSources(new EngineDeviceMidiNoteDestinationNode(this));
+    return withListedSources(new mirror::EngineDeviceMidiNoteDestinationNode(this));
 }
 
 } // namespace kvl::core

@@ -11,7 +11,7 @@ class EngineDeviceMidiNoteDestination : public EngineDeviceMidiNoteDestinationBa
 public:
     using EngineDeviceMidiNoteDestinationBase::EngineDeviceMidiNoteDestinationBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

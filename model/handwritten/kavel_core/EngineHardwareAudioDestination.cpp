@@ -6,10 +6,10 @@
 
 namespace kvl::core {
 
-EngineObjectNode* EngineHardwareAudioDestination::createEngineNode()
+mirror::EngineObjectNode* EngineHardwareAudioDestination::createEngineNode()
 {
-    auto* node =
-        new EngineHardwareAudioDestinationNode(this, nodeBlockFrames(*this), busChannels(getAudioBusType()));
+    auto* node = new mirror::EngineHardwareAudioDestinationNode(this, nodeBlockFrames(*this),
+                                                                busChannels(getAudioBusType()));
     node->setUsedForCueAndPreview(getShouldBeUsedForCueAndPreview());
     if (!getChannelRouting().empty()) {
         std::vector<std::int32_t> channels(getChannelRouting().begin(), getChannelRouting().end());

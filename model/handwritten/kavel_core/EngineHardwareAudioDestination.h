@@ -12,7 +12,7 @@ class EngineHardwareAudioDestination : public EngineHardwareAudioDestinationBase
 public:
     using EngineHardwareAudioDestinationBase::EngineHardwareAudioDestinationBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     // The generated apply (store when the bytes differ), then the routing held, in every case.
     void applyChannelRouting(const std::vector<std::int8_t>& value) override;
 };

@@ -6,10 +6,10 @@
 
 namespace kvl::core {
 
-EngineObjectNode* EngineHardwareAudioSource::createEngineNode()
+mirror::EngineObjectNode* EngineHardwareAudioSource::createEngineNode()
 {
-    auto* node = new HardwareAudioSourceNode(this, nodeBlockFrames(*this),
-                                             getAudioBusType() ? getAudioBusType()->getValueId() : 1);
+    auto* node = new mirror::HardwareAudioSourceNode(this, nodeBlockFrames(*this),
+                                                     getAudioBusType() ? getAudioBusType()->getValueId() : 1);
     node->setChannelRouting(getChannelRouting());
     return node;
 }

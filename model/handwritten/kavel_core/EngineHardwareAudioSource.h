@@ -11,7 +11,7 @@ class EngineHardwareAudioSource : public EngineHardwareAudioSourceBase
 public:
     using EngineHardwareAudioSourceBase::EngineHardwareAudioSourceBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     // The generated apply (store when the bytes differ), then the routing held, in every case.
     void applyChannelRouting(const std::vector<std::int8_t>& value) override;
 };

@@ -7,17 +7,17 @@
 
 namespace kvl::core {
 
-EngineObjectNode* EngineHardwareNoteDestination::createEngineNode()
+mirror::EngineObjectNode* EngineHardwareNoteDestination::createEngineNode()
 {
-    const EngineContext* context = engineContext();
-    return withListedSources(new HardwareNoteDestinationNode(this, context ? context->midiSender() : nullptr,
-                                                             getMidiDeviceIndex(), getName()));
+    const mirror::EngineContext* context = engineContext();
+    return withListedSources(new mirror::HardwareNoteDestinationNode(
+        this, context ? context->midiSender() : nullptr, getMidiDeviceIndex(), getName()));
 }
 
 void EngineHardwareNoteDestination::applyMidiDeviceIndex(std::int32_t value)
 {
     // The node acquires the new output on the audio thread: its slot is made here.
-    if (const EngineContext* context = engineContext(); context && context->midiSender())
+    if (const mirror::EngineContext* context = engineContext(); context && context->midiSender())
         context->midiSender()->prepareOutput(getName(), value);
     olvest::core::storeIfChanged(midiDeviceIndex_, value);
     line::engine_hardware_note_destination::postMidiDeviceIndex(*this, midiDeviceIndex_);

@@ -11,7 +11,7 @@ class EngineHardwareNoteDestination : public EngineHardwareNoteDestinationBase
 public:
     using EngineHardwareNoteDestinationBase::EngineHardwareNoteDestinationBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     // Stores a changed index, then posts the index held in every case.
     void applyMidiDeviceIndex(std::int32_t value) override;
     // The generated apply, then the name held, in every case.

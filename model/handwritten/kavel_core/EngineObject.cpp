@@ -21,12 +21,12 @@ EngineObject::EngineObject() = default;
 
 EngineObject::~EngineObject() = default;
 
-EngineObjectNode* EngineObject::getEngineNode()
+mirror::EngineObjectNode* EngineObject::getEngineNode()
 {
     if (!engineNode_) {
         // The node stays with the engine of the document the object is in now.
         context_ = engineContext();
-        EngineObjectNode* node = createEngineNode();
+        mirror::EngineObjectNode* node = createEngineNode();
         if (node && context_)
             node->useServices(context_->services());
         engineNode_ = node;
@@ -35,7 +35,7 @@ EngineObjectNode* EngineObject::getEngineNode()
     return engineNode_;
 }
 
-void EngineObject::adoptEngineNodeForTesting(EngineObjectNode* node)
+void EngineObject::adoptEngineNodeForTesting(mirror::EngineObjectNode* node)
 {
     BASE_ASSERT(!engineNode_);
     context_ = engineContext();
@@ -72,19 +72,19 @@ engine::Arguments* EngineObject::argumentsOf(olvest::core::EnumValue* value)
     return engine::Arguments::withInt64(value ? value->getValueId() : 0);
 }
 
-EngineObjectNode* EngineObject::createEngineNode()
+mirror::EngineObjectNode* EngineObject::createEngineNode()
 {
     // The engine goes on without this object's sound; one line says which class is missing.
     base::core::StringBuilder line("No engine node for class ");
     line.appendString(getDefinition()->getQualifiedName());
     line.append(": it stays silent");
     base::core::standardError->writeLine(line.toString());
-    return new SilentNode(this);
+    return new mirror::SilentNode(this);
 }
 
 void EngineObject::handleEngineAction(std::int32_t, engine::Arguments*) {}
 
-void EngineObject::engineNodeCreated(EngineObjectNode*) {}
+void EngineObject::engineNodeCreated(mirror::EngineObjectNode*) {}
 
 bool EngineObject::isInEngine() const
 {
@@ -93,7 +93,7 @@ bool EngineObject::isInEngine() const
     return true;
 }
 
-EngineContext* EngineObject::engineContext() const
+mirror::EngineContext* EngineObject::engineContext() const
 {
     if (context_)
         return context_;
@@ -102,11 +102,11 @@ EngineContext* EngineObject::engineContext() const
         if (const auto* holder = dynamic_cast<const EngineObject*>(above))
             return holder->engineContext();
     }
-    auto* source = dynamic_cast<EngineContextSource*>(olvest::core::TreeManager::of(this));
+    auto* source = dynamic_cast<mirror::EngineContextSource*>(olvest::core::TreeManager::of(this));
     return source ? &source->engineContext() : nullptr;
 }
 
-EngineCommandQueue* EngineObject::engineQueue() const
+mirror::EngineCommandQueue* EngineObject::engineQueue() const
 {
     // Only a node's commands are posted, to the engine the node was made for.
     return engineNode_ && context_ ? context_->queue() : nullptr;
@@ -120,21 +120,21 @@ EngineObject* EngineObject::parentWithNode(const olvest::core::ModelObject& obje
 
 void EngineObject::postAttributeChange(std::int32_t messageId, engine::Arguments* arguments)
 {
-    EngineCommandQueue* queue = engineQueue();
+    mirror::EngineCommandQueue* queue = engineQueue();
     if (!engineNode_ || !queue) {
         delete arguments;
         return;
     }
-    queue->postCommand(EngineCommandQueue::makeAttributeCommand(engineNode_, messageId, arguments));
+    queue->postCommand(mirror::EngineCommandQueue::makeAttributeCommand(engineNode_, messageId, arguments));
 }
 
 void EngineObject::postChildInserted(std::int32_t relation, EngineObject* child, std::int64_t index,
                                      bool prepare)
 {
-    EngineCommandQueue* queue = engineQueue();
+    mirror::EngineCommandQueue* queue = engineQueue();
     if (!engineNode_ || !queue || !child)
         return;
-    EngineObjectNode* childNode = child->getEngineNode();
+    mirror::EngineObjectNode* childNode = child->getEngineNode();
     if (prepare)
         childNode->prepare();
     queue->postChildInserted(engineNode_, relation, childNode, index);
@@ -142,8 +142,8 @@ void EngineObject::postChildInserted(std::int32_t relation, EngineObject* child,
 
 void EngineObject::postChildRemoved(std::int32_t relation, EngineObject* child, std::int64_t index)
 {
-    EngineCommandQueue* queue = engineQueue();
-    EngineObjectNode* childNode = child ? child->engineNode_ : nullptr;
+    mirror::EngineCommandQueue* queue = engineQueue();
+    mirror::EngineObjectNode* childNode = child ? child->engineNode_ : nullptr;
     // A child without a node was never inserted into this object's node.
     if (!engineNode_ || !queue || !childNode)
         return;
@@ -152,14 +152,14 @@ void EngineObject::postChildRemoved(std::int32_t relation, EngineObject* child, 
 
 void EngineObject::postRelationCleared(std::int32_t relation)
 {
-    if (EngineCommandQueue* queue = engineQueue(); engineNode_ && queue)
+    if (mirror::EngineCommandQueue* queue = engineQueue(); engineNode_ && queue)
         queue->postRelationCleared(engineNode_, relation);
 }
 
-bool EngineObject::liesWithin(const ModelActionTarget* component) const
+bool EngineObject::liesWithin(const mirror::ModelActionTarget* component) const
 {
     for (const olvest::core::ModelObject* object = this; object; object = object->getParent()) {
-        const auto* target = dynamic_cast<const ModelActionTarget*>(object);
+        const auto* target = dynamic_cast<const mirror::ModelActionTarget*>(object);
         if (target && target == component)
             return true;
     }
@@ -168,7 +168,7 @@ bool EngineObject::liesWithin(const ModelActionTarget* component) const
 
 bool EngineObject::prepareForDeletion()
 {
-    EngineCommandQueue* queue = engineQueue();
+    mirror::EngineCommandQueue* queue = engineQueue();
     if (engineNode_ && queue && !queue->isDeletingReleasedComponents()) {
         // The audio thread may still reach the node, and the node its object: both stay until the
         // node comes back.
@@ -177,7 +177,7 @@ bool EngineObject::prepareForDeletion()
     }
     // Deleted inside the deletion of a removed component (or with no engine left): the node is
     // deleted with that component's node tree, or after it when the tree does not own it.
-    EngineObjectNode::collectOrphan(std::exchange(engineNode_, nullptr));
+    mirror::EngineObjectNode::collectOrphan(std::exchange(engineNode_, nullptr));
     return true;
 }
 

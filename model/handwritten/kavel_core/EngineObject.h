@@ -11,11 +11,13 @@ namespace engine {
 class Arguments;
 }
 
-namespace kvl::core {
-
+namespace kvl::mirror {
 class EngineCommandQueue;
 class EngineContext;
 class EngineObjectNode;
+} // namespace kvl::mirror
+
+namespace kvl::core {
 
 // The engine's side of every model object that may have a node in the processing graph. The
 // object creates its node on first request and keeps a plain pointer to it (the node belongs to
@@ -27,7 +29,7 @@ class EngineObjectNode;
 // deletes both then.
 //
 // Model thread only ("Object Manager"), inside the document's change transactions.
-class EngineObject : public EngineObjectBase, public ModelActionTarget
+class EngineObject : public EngineObjectBase, public mirror::ModelActionTarget
 {
 public:
     EngineObject();
@@ -36,26 +38,26 @@ public:
     // The node, created (createEngineNode), stored and announced (engineNodeCreated) on the first
     // request. Node constructors ask related objects for theirs, so a whole subtree of nodes is
     // built on the model thread before any of it is reachable from the audio thread.
-    EngineObjectNode* getEngineNode();
+    mirror::EngineObjectNode* getEngineNode();
     // The node if one was created, else null; creates nothing.
-    EngineObjectNode* engineNodeIfCreated() const noexcept { return engineNode_; }
+    mirror::EngineObjectNode* engineNodeIfCreated() const noexcept { return engineNode_; }
 
     // Builds this object's node. Classes with a node class of their own implement it; the others
     // get a silent node (SilentNode), and one line on standard error names the class.
-    virtual EngineObjectNode* createEngineNode();
+    virtual mirror::EngineObjectNode* createEngineNode();
     // An action that the audio side posted for this object; nothing by default.
     void handleEngineAction(std::int32_t code, engine::Arguments* arguments) override;
     // Right after the node has been stored; nothing by default.
-    virtual void engineNodeCreated(EngineObjectNode* node);
+    virtual void engineNodeCreated(mirror::EngineObjectNode* node);
     // The parent's answer when the parent is an engine object, else true.
     virtual bool isInEngine() const;
 
     // The context of the engine this object's node belongs to: the one set here, else the nearest
     // engine object's above it, else the one held by the manager of the object's tree; null when there is
     // none. Taken when the node is created and kept with it.
-    EngineContext* engineContext() const;
+    mirror::EngineContext* engineContext() const;
     // For a root that no manager holds (a document built apart, a test); before its node exists.
-    void setEngineContext(EngineContext* context) noexcept { context_ = context; }
+    void setEngineContext(mirror::EngineContext* context) noexcept { context_ = context; }
 
     // The parent of `object` when that parent is an engine object with a node, else null: where a
     // plain model object that an engine object holds (a value type, a time signature) posts.
@@ -66,7 +68,7 @@ public:
     // and nothing is posted: a node built later reads the model's current state.
     void postAttributeChange(std::int32_t messageId, engine::Arguments* arguments);
 
-    bool liesWithin(const ModelActionTarget* component) const override;
+    bool liesWithin(const mirror::ModelActionTarget* component) const override;
     // The release hook. With a node while its engine exists (and the queue is not deleting released
     // components), the node goes to the audio thread with a component-removed command and the
     // queue keeps this object until the node comes back: false. Otherwise the node pointer is
@@ -75,7 +77,7 @@ public:
 
     // Test benches only: takes `node` as this object's node (created elsewhere), as getEngineNode
     // takes a created one; the object has none yet.
-    void adoptEngineNodeForTesting(EngineObjectNode* node);
+    void adoptEngineNodeForTesting(mirror::EngineObjectNode* node);
 
 protected:
     // The apply hook of a member with an engine message: stores `value` when it differs from
@@ -116,10 +118,10 @@ protected:
 
 private:
     // The queue of the node's engine; null without a node or an engine.
-    EngineCommandQueue* engineQueue() const;
+    mirror::EngineCommandQueue* engineQueue() const;
 
-    EngineObjectNode* engineNode_ = nullptr;
-    EngineContext* context_ = nullptr;
+    mirror::EngineObjectNode* engineNode_ = nullptr;
+    mirror::EngineContext* context_ = nullptr;
 };
 
 } // namespace kvl::core

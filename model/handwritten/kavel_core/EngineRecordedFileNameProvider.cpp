@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* EngineRecordedFileNameProvider::createEngineNode()
+mirror::EngineObjectNode* EngineRecordedFileNameProvider::createEngineNode()
 {
-    return new RecordedFileNameProviderNode(this, getBaseName().toUtf8(), getRecordingNumber());
+    return new mirror::RecordedFileNameProviderNode(this, getBaseName().toUtf8(), getRecordingNumber());
 }
 
 } // namespace kvl::core

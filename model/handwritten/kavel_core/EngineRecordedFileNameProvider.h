@@ -10,7 +10,7 @@ class EngineRecordedFileNameProvider : public EngineRecordedFileNameProviderBase
 public:
     using EngineRecordedFileNameProviderBase::EngineRecordedFileNameProviderBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -4,9 +4,10 @@
 
 namespace kvl::core {
 
-EngineObjectNode* EngineSharedMemoryHelper::createEngineNode()
+mirror::EngineObjectNode* EngineSharedMemoryHelper::createEngineNode()
 {
-    return new EngineSharedMemoryHelperNode(this, getOffsetIntoSharedMemory(), getShouldBeUpdatedByEngine());
+    return new mirror::EngineSharedMemoryHelperNode(this, getOffsetIntoSharedMemory(),
+                                                    getShouldBeUpdatedByEngine());
 }
 
 } // namespace kvl::core

@@ -13,7 +13,7 @@ class EngineSharedMemoryHelper : public EngineSharedMemoryHelperBase
 public:
     using EngineSharedMemoryHelperBase::EngineSharedMemoryHelperBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -28,31 +28,31 @@ template <class Model> bool isA(EventTimeline* timeline)
 }
 
 // The class to node table of the event timelines (cue marker timelines build their own).
-EventTimelineNode* newEventTimelineNode(EventTimeline* t, EngineObjectNode* helper)
+mirror::EventTimelineNode* newEventTimelineNode(EventTimeline* t, mirror::EngineObjectNode* helper)
 {
     if (isA<AudioNoteEventTimeline>(t))
-        return new AudioNoteEventTimelineNode(t, helper);
+        return new mirror::AudioNoteEventTimelineNode(t, helper);
     if (isA<InstrumentNoteEventTimeline>(t))
-        return new InstrumentNoteEventTimelineNode(t, helper);
+        return new mirror::InstrumentNoteEventTimelineNode(t, helper);
     if (isA<NoteClipEventTimeline>(t))
-        return new ClipEventTimelineNode(t, helper);
+        return new mirror::ClipEventTimelineNode(t, helper);
     if (isA<OnsetEventTimeline>(t))
-        return new OnsetEventTimelineNode(t, helper);
+        return new mirror::OnsetEventTimelineNode(t, helper);
     if (isA<WarpEventTimeline>(t))
-        return new WarpEventTimelineNode(t, helper);
+        return new mirror::WarpEventTimelineNode(t, helper);
     if (isA<BoolAutomationEventTimeline>(t))
-        return new BoolAutomationEventTimelineNode(t, helper);
+        return new mirror::BoolAutomationEventTimelineNode(t, helper);
     if (isA<EnumAutomationEventTimeline>(t))
-        return new EnumAutomationEventTimelineNode(t, helper);
+        return new mirror::EnumAutomationEventTimelineNode(t, helper);
     if (isA<IntegerAutomationEventTimeline>(t))
-        return new IntegerAutomationEventTimelineNode(t, helper);
+        return new mirror::IntegerAutomationEventTimelineNode(t, helper);
     // Tempo automation too.
     if (isA<FloatAutomationEventTimeline>(t))
-        return new FloatAutomationEventTimelineNode(t, helper);
+        return new mirror::FloatAutomationEventTimelineNode(t, helper);
     // The nine note expressions.
     if (isA<DecimalNoteExpressionTimeline>(t))
-        return new DecimalNoteExpressionTimelineNode(t, helper);
-    return new EventTimelineNode(t, helper);
+        return new mirror::DecimalNoteExpressionTimelineNode(t, helper);
+    return new mirror::EventTimelineNode(t, helper);
 }
 
 } // namespace
@@ -85,10 +85,10 @@ void EventTimeline::setEngineSharedMemoryHelper(EngineSharedMemoryHelper* target
     postTargetNode<EventTimeline>(*this, timeline::postSharedMemoryHelper, target, TargetNode::made);
 }
 
-EngineObjectNode* EventTimeline::createEngineNode()
+mirror::EngineObjectNode* EventTimeline::createEngineNode()
 {
-    EventTimelineNode* node = newEventTimelineNode(this, madeNode(getEngineSharedMemoryHelper()));
-    node->createChildNodes(EventTimelineNode::eventsRow, events_);
+    mirror::EventTimelineNode* node = newEventTimelineNode(this, madeNode(getEngineSharedMemoryHelper()));
+    node->createChildNodes(mirror::EventTimelineNode::eventsRow, events_);
     return node;
 }
 

@@ -16,7 +16,7 @@ public:
 
     // The node of the concrete kind (the class to node table in EventTimeline.cpp), its events in
     // row 0 and the shared-memory helper's node made on demand.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     // After the generated insert: child inserted with the event's node, made on demand.
     void insertEvent(TemporalEvent* item, std::int32_t index) override;

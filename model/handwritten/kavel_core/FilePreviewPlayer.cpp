@@ -7,21 +7,21 @@
 
 namespace kvl::core {
 
-EngineObjectNode* FilePreviewPlayer::createEngineNode()
+mirror::EngineObjectNode* FilePreviewPlayer::createEngineNode()
 {
-    return new FilePreviewPlayerNode(this, *this);
+    return new mirror::FilePreviewPlayerNode(this, *this);
 }
 
-PreviewTrackGroupNode* FilePreviewPlayer::previewTrackGroupNode()
+mirror::PreviewTrackGroupNode* FilePreviewPlayer::previewTrackGroupNode()
 {
     PreviewTrackGroup* group = getPreviewTrackGroup();
-    return group ? static_cast<PreviewTrackGroupNode*>(group->getEngineNode()) : nullptr;
+    return group ? static_cast<mirror::PreviewTrackGroupNode*>(group->getEngineNode()) : nullptr;
 }
 
-PreviewTransportNode* FilePreviewPlayer::previewTransportNode()
+mirror::PreviewTransportNode* FilePreviewPlayer::previewTransportNode()
 {
     PreviewTransport* transport = getPreviewTransport();
-    return transport ? static_cast<PreviewTransportNode*>(transport->getEngineNode()) : nullptr;
+    return transport ? static_cast<mirror::PreviewTransportNode*>(transport->getEngineNode()) : nullptr;
 }
 
 } // namespace kvl::core

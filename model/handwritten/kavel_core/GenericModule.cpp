@@ -9,10 +9,10 @@
 
 namespace kvl::core {
 
-engine::OwnedObject* GenericModule::stockOf(std::unique_ptr<ConverterStock> stock)
+engine::OwnedObject* GenericModule::stockOf(std::unique_ptr<mirror::ConverterStock> stock)
 {
     // Always a stock, empty or not: the converters the node stops using come back in it.
-    return stock ? stock.release() : new ConverterStock;
+    return stock ? stock.release() : new mirror::ConverterStock;
 }
 
 std::int32_t GenericModule::childIndexOf(ComponentEditorState& state) const
@@ -73,7 +73,7 @@ void GenericModule::inportConnectionInserted(ComponentEditorState& state, std::i
     const std::int32_t outport = connection->getOutportIndex();
     const bool highQuality = connection->getHighQuality();
     connection->getSourceComponent()->outportRead(outport);
-    auto* node = dynamic_cast<GenericModuleNode*>(engineNodeIfCreated());
+    auto* node = dynamic_cast<mirror::GenericModuleNode*>(engineNodeIfCreated());
     line::generic_module::postConnectionInserted(
         *this, child, index, source, outport, highQuality,
         stockOf(node ? node->makeConverterStock(child, index, source, outport, highQuality) : nullptr));

@@ -10,10 +10,13 @@ namespace engine {
 class OwnedObject;
 }
 
+namespace kvl::mirror {
+struct ConverterStock;
+} // namespace kvl::mirror
+
 namespace kvl::core {
 
 class ComponentEditorState;
-struct ConverterStock;
 
 // The engine's side of a module whose children form a graph (a native device's contents): it
 // posts its children's wiring to its node, which its concrete class makes. Every child component
@@ -49,7 +52,7 @@ public:
 
 private:
     // The stock a connection message carries (an empty one for none).
-    static engine::OwnedObject* stockOf(std::unique_ptr<ConverterStock> stock);
+    static engine::OwnedObject* stockOf(std::unique_ptr<mirror::ConverterStock> stock);
     // The index of `state` among the editor states (of `component` among the children); -1 when it
     // is not one of them.
     std::int32_t childIndexOf(ComponentEditorState& state) const;

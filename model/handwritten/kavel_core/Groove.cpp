@@ -10,19 +10,19 @@
 
 namespace kvl::core {
 
-EngineObjectNode* Groove::createEngineNode()
+mirror::EngineObjectNode* Groove::createEngineNode()
 {
-    auto* node = new GrooveNode(this);
-    const auto adopt = [node](GrooveNode::Atom atom, EngineObject* object) {
+    auto* node = new mirror::GrooveNode(this);
+    const auto adopt = [node](mirror::GrooveNode::Atom atom, EngineObject* object) {
         if (object)
-            node->adoptAtomNode(atom, dynamic_cast<ComponentNode*>(object->getEngineNode()));
+            node->adoptAtomNode(atom, dynamic_cast<mirror::ComponentNode*>(object->getEngineNode()));
     };
-    adopt(GrooveNode::accentAmountAtom, getAccentAmount());
-    adopt(GrooveNode::accentPhaseAtom, getAccentPhase());
-    adopt(GrooveNode::accentRateAtom, getAccentRate());
-    adopt(GrooveNode::shuffleAmountAtom, getShuffleAmount());
-    adopt(GrooveNode::shuffleRateAtom, getShuffleRate());
-    adopt(GrooveNode::enabledAtom, getEnabled());
+    adopt(mirror::GrooveNode::accentAmountAtom, getAccentAmount());
+    adopt(mirror::GrooveNode::accentPhaseAtom, getAccentPhase());
+    adopt(mirror::GrooveNode::accentRateAtom, getAccentRate());
+    adopt(mirror::GrooveNode::shuffleAmountAtom, getShuffleAmount());
+    adopt(mirror::GrooveNode::shuffleRateAtom, getShuffleRate());
+    adopt(mirror::GrooveNode::enabledAtom, getEnabled());
     return node;
 }
 

@@ -11,7 +11,7 @@ class Groove : public GrooveBase
 public:
     using GrooveBase::GrooveBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -23,9 +23,9 @@ std::int32_t IndexedValueAtom::indexOfValue(std::int32_t id) const
     return type ? type->indexOfValue(id) : -1;
 }
 
-EngineObjectNode* IndexedValueAtom::createEngineNode()
+mirror::EngineObjectNode* IndexedValueAtom::createEngineNode()
 {
-    ValueAtomSetup setup = valueAtomSetup();
+    mirror::ValueAtomSetup setup = valueAtomSetup();
     std::vector<std::int32_t> ids;
     if (const IndexedValueType* type = indexedValueType()) {
         for (std::int32_t i = 0; i < type->itemsCount(); ++i) {
@@ -33,7 +33,7 @@ EngineObjectNode* IndexedValueAtom::createEngineNode()
             ids.push_back(item ? item->getId() : 0);
         }
     }
-    auto* node = new IndexedValueAtomNode(setup, std::move(ids), indexOfValue(getValue()));
+    auto* node = new mirror::IndexedValueAtomNode(setup, std::move(ids), indexOfValue(getValue()));
     node->syncFromModel();
     fillModulationMappings(*node);
     return node;

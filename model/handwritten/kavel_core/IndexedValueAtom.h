@@ -15,7 +15,7 @@ class IndexedValueAtom : public IndexedValueAtomBase
 public:
     using IndexedValueAtomBase::IndexedValueAtomBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     bool wantsProcessors() const override { return false; }
     // Stores the id when it differs, then posts its index in every case.
     void applyValue(std::int32_t value) override;

@@ -10,9 +10,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* IndexedValueEvent::createEngineNode()
+mirror::EngineObjectNode* IndexedValueEvent::createEngineNode()
 {
-    return new IndexedValueEventNode(this, getTime(), itemIndex());
+    return new mirror::IndexedValueEventNode(this, getTime(), itemIndex());
 }
 
 void IndexedValueEvent::applyValue(std::int32_t value)

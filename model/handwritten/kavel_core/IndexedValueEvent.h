@@ -15,7 +15,7 @@ class IndexedValueEvent : public IndexedValueEventBase
 public:
     using IndexedValueEventBase::IndexedValueEventBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     void applyValue(std::int32_t value) override;
 

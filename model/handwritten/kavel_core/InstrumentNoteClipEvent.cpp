@@ -7,10 +7,11 @@
 
 namespace kvl::core {
 
-EngineObjectNode* InstrumentNoteClipEvent::createEngineNode()
+mirror::EngineObjectNode* InstrumentNoteClipEvent::createEngineNode()
 {
-    return new InstrumentNoteClipEventNode(this, getTime(), getDuration(),
-                                           nodeOf<EngineObjectNode>(getContentTimeline()), clipSettings());
+    return new mirror::InstrumentNoteClipEventNode(this, getTime(), getDuration(),
+                                                   nodeOf<mirror::EngineObjectNode>(getContentTimeline()),
+                                                   clipSettings());
 }
 
 } // namespace kvl::core

@@ -10,7 +10,7 @@ class InstrumentNoteClipEvent : public InstrumentNoteClipEventBase
 public:
     using InstrumentNoteClipEventBase::InstrumentNoteClipEventBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -29,9 +29,9 @@ void InstrumentNoteContentTimeline::setPressureExpressionTimeline(PressureNoteEx
                                                   TargetNode::made);
 }
 
-EngineObjectNode* InstrumentNoteContentTimeline::createEngineNode()
+mirror::EngineObjectNode* InstrumentNoteContentTimeline::createEngineNode()
 {
-    return new InstrumentNoteContentTimelineNode(
+    return new mirror::InstrumentNoteContentTimelineNode(
         this, {madeNode(getTransposeExpressionTimeline()), madeNode(getVolumeExpressionTimeline()),
                madeNode(getPanExpressionTimeline()), madeNode(getTimbreExpressionTimeline()),
                madeNode(getPressureExpressionTimeline())});

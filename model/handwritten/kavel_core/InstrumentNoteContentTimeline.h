@@ -11,7 +11,7 @@ class InstrumentNoteContentTimeline : public InstrumentNoteContentTimelineBase
 public:
     using InstrumentNoteContentTimelineBase::InstrumentNoteContentTimelineBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     // After the generated setter: message timbreExpression or pressureExpression with the new
     // timeline's node (none for null).

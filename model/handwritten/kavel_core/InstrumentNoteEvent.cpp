@@ -7,10 +7,10 @@
 
 namespace kvl::core {
 
-EngineObjectNode* InstrumentNoteEvent::createEngineNode()
+mirror::EngineObjectNode* InstrumentNoteEvent::createEngineNode()
 {
-    return new InstrumentNoteEventNode(
-        this, getTime(), getDuration(), nodeOf<EngineObjectNode>(getContentTimeline()),
+    return new mirror::InstrumentNoteEventNode(
+        this, getTime(), getDuration(), nodeOf<mirror::EngineObjectNode>(getContentTimeline()),
         getIsEffectivelyMuted(), getPitch(), getNoteOnVelocity(), getNoteOffVelocity());
 }
 

@@ -10,7 +10,7 @@ class InstrumentNoteEvent : public InstrumentNoteEventBase
 public:
     using InstrumentNoteEventBase::InstrumentNoteEventBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* IntObserverAtom::createEngineNode()
+mirror::EngineObjectNode* IntObserverAtom::createEngineNode()
 {
-    return new IntObserverAtomNode(analysisSetup());
+    return new mirror::IntObserverAtomNode(analysisSetup());
 }
 
 } // namespace kvl::core

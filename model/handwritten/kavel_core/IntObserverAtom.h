@@ -10,7 +10,7 @@ class IntObserverAtom : public IntObserverAtomBase
 public:
     using IntObserverAtomBase::IntObserverAtomBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

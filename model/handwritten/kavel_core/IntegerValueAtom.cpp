@@ -9,15 +9,15 @@
 namespace kvl::core {
 
 // Integer.
-EngineObjectNode* IntegerValueAtom::createEngineNode()
+mirror::EngineObjectNode* IntegerValueAtom::createEngineNode()
 {
-    ValueAtomSetup setup = valueAtomSetup();
-    DiscreteValueSetup value{getValue(), 0, 0};
+    mirror::ValueAtomSetup setup = valueAtomSetup();
+    mirror::DiscreteValueSetup value{getValue(), 0, 0};
     if (const auto* type = dynamic_cast<const IntegerValueType*>(getValueType())) {
         value.minimum = type->getMin();
         value.maximum = type->getMax();
     }
-    auto* node = new IntegerValueAtomNode(setup, value);
+    auto* node = new mirror::IntegerValueAtomNode(setup, value);
     node->syncFromModel();
     fillModulationMappings(*node);
     return node;

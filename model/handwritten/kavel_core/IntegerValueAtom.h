@@ -11,7 +11,7 @@ class IntegerValueAtom : public IntegerValueAtomBase
 public:
     using IntegerValueAtomBase::IntegerValueAtomBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     bool wantsProcessors() const override { return false; }
     void applyValue(std::int32_t value) override;
     // The automation playback value, as the node reports it.

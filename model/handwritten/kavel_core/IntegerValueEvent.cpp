@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* IntegerValueEvent::createEngineNode()
+mirror::EngineObjectNode* IntegerValueEvent::createEngineNode()
 {
-    return new IntegerValueEventNode(this, getTime(), getValue());
+    return new mirror::IntegerValueEventNode(this, getTime(), getValue());
 }
 
 } // namespace kvl::core

@@ -10,7 +10,7 @@ class IntegerValueEvent : public IntegerValueEventBase
 public:
     using IntegerValueEventBase::IntegerValueEventBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -75,7 +75,7 @@ std::int32_t formatCodeOf(olvest::core::EnumValue* depth)
 class KavelDocument::RenderRangeOfTask final : public engine::RenderRange
 {
 public:
-    RenderRangeOfTask(KavelDocument& document, TransportNode& transport, double start, double end)
+    RenderRangeOfTask(KavelDocument& document, mirror::TransportNode& transport, double start, double end)
         : document_(document), transport_(transport), start_(start), end_(end)
     {
     }
@@ -110,7 +110,7 @@ public:
 
 private:
     KavelDocument& document_;
-    TransportNode& transport_;
+    mirror::TransportNode& transport_;
     double start_;
     double end_;
     double previous_ = 0;
@@ -124,7 +124,7 @@ namespace {
 class TestRenderRange final : public engine::RenderRange
 {
 public:
-    TestRenderRange(const TransportNode& transport, double end, std::int32_t blockFrames)
+    TestRenderRange(const mirror::TransportNode& transport, double end, std::int32_t blockFrames)
         : transport_(transport), end_(end), blockFrames_(blockFrames), last_(transport.transportPosition())
     {
     }
@@ -145,7 +145,7 @@ public:
     }
 
 private:
-    const TransportNode& transport_;
+    const mirror::TransportNode& transport_;
     double end_;
     std::int32_t blockFrames_;
     double last_;
@@ -158,14 +158,14 @@ private:
 KavelDocument::KavelDocument() = default;
 KavelDocument::~KavelDocument() = default;
 
-KavelDocumentNode* KavelDocument::rootNode() const noexcept
+mirror::KavelDocumentNode* KavelDocument::rootNode() const noexcept
 {
-    return static_cast<KavelDocumentNode*>(engineNodeIfCreated());
+    return static_cast<mirror::KavelDocumentNode*>(engineNodeIfCreated());
 }
 
-EngineObjectNode* KavelDocument::createEngineNode()
+mirror::EngineObjectNode* KavelDocument::createEngineNode()
 {
-    auto* node = new KavelDocumentNode(this, nodeModel_);
+    auto* node = new mirror::KavelDocumentNode(this, nodeModel_);
     node->setCompensatesRecordingLatency(compensatesLatencyForAudioRecording());
     return node;
 }
@@ -215,7 +215,7 @@ void KavelDocument::setCompensateLatencySetting()
 {
     compensateLatencySetting_ = compensateLatencyForAudioRecording_;
     // An engine-wide switch, not a message: the running recorders read it at their next file.
-    if (KavelDocumentNode* root = rootNode())
+    if (mirror::KavelDocumentNode* root = rootNode())
         root->setCompensatesRecordingLatency(compensatesLatencyForAudioRecording());
 }
 
@@ -344,7 +344,7 @@ void KavelDocument::setTrackGroup(TrackGroup* target)
     if (!target)
         return;
     if (!target->engineNodeIfCreated()) {
-        if (auto* group = dynamic_cast<TrackGroupNode*>(target->getEngineNode())) {
+        if (auto* group = dynamic_cast<mirror::TrackGroupNode*>(target->getEngineNode())) {
             group->setDocumentNode(rootNode());
             group->buildChildren(true);
         }
@@ -410,19 +410,19 @@ engine::EngineNode* KavelDocument::getOrCreateEngineNode()
 
 void KavelDocument::setRunningWithoutDevice()
 {
-    if (KavelDocumentNode* node = rootNode())
+    if (mirror::KavelDocumentNode* node = rootNode())
         node->setRunningWithoutDevice(true);
 }
 
 double KavelDocument::transportPosition()
 {
-    const KavelDocumentNode* node = rootNode();
+    const mirror::KavelDocumentNode* node = rootNode();
     return node ? node->transportPosition() : 0;
 }
 
 void KavelDocument::setOverloadCountdown(std::int32_t meterUpdates)
 {
-    if (KavelDocumentNode* node = rootNode())
+    if (mirror::KavelDocumentNode* node = rootNode())
         node->setOverloadCountdown(meterUpdates);
 }
 
@@ -437,9 +437,9 @@ void KavelDocument::runDeferredCallbacks()
         manager->runDeferredCallbacks();
 }
 
-EngineContext& KavelDocument::engineContext()
+mirror::EngineContext& KavelDocument::engineContext()
 {
-    EngineContext* context = EngineObject::engineContext();
+    mirror::EngineContext* context = EngineObject::engineContext();
     if (!context)
         throw base::core::IOException("The document has no engine context: its manager holds none");
     return *context;
@@ -449,18 +449,18 @@ const engine::Outport* KavelDocument::renderOutport(EngineObject* source)
 {
     if (!source)
         return nullptr;
-    EngineObjectNode* node = source->engineNodeIfCreated();
+    mirror::EngineObjectNode* node = source->engineNodeIfCreated();
     // Only nodes that have outports are asked for one: asking any other node is fatal.
-    if (auto* atom = dynamic_cast<AbstractAtomNode*>(node))
+    if (auto* atom = dynamic_cast<mirror::AbstractAtomNode*>(node))
         return atom->getOutport(0);
     // A track group renders its master, a track its mixer's output.
-    if (auto* channel = dynamic_cast<TrackOrTrackGroupNode*>(node))
+    if (auto* channel = dynamic_cast<mirror::TrackOrTrackGroupNode*>(node))
         return channel->getOutport(0);
-    if (auto* destination = dynamic_cast<AudioDestinationNode*>(node))
+    if (auto* destination = dynamic_cast<mirror::AudioDestinationNode*>(node))
         return destination->getOutport(0);
-    if (auto* hardware = dynamic_cast<HardwareAudioSourceNode*>(node))
+    if (auto* hardware = dynamic_cast<mirror::HardwareAudioSourceNode*>(node))
         return hardware->getOutport(0);
-    if (auto* router = dynamic_cast<MonitoringRouterNode*>(node))
+    if (auto* router = dynamic_cast<mirror::MonitoringRouterNode*>(node))
         return router->getOutport(0);
     return nullptr;
 }
@@ -495,8 +495,8 @@ void KavelDocument::askEngineToProcessRenderQueue()
 
     setIsProcessingRenderingQueue(true);
     rendering_ = true;
-    KavelEngine* engine = engine_;
-    EngineCommandQueue* queue = engine ? &engine->commandQueue() : nullptr;
+    mirror::KavelEngine* engine = engine_;
+    mirror::EngineCommandQueue* queue = engine ? &engine->commandQueue() : nullptr;
     if (queue)
         queue->setOfflineRender(true);
     // Only a running engine is stopped, and only what was stopped is resumed.
@@ -572,8 +572,8 @@ bool KavelDocument::renderTask(RenderingTask& task)
         outputs.push_back({sub->getOutputFile(), outport, sub->getOutputLatency()});
     }
 
-    KavelDocumentNode& root = *rootNode();
-    TransportNode* transport = root.transport();
+    mirror::KavelDocumentNode& root = *rootNode();
+    mirror::TransportNode* transport = root.transport();
     if (!transport)
         return false;
     // A render starts from the stopped song, whatever the transport did when it was asked for: one
@@ -602,7 +602,7 @@ bool KavelDocument::renderTask(RenderingTask& task)
     }
     engine_->runFinalOfflineSlice();
     root.resetState();
-    const EngineContext* context = EngineObject::engineContext();
+    const mirror::EngineContext* context = EngineObject::engineContext();
     reportSamplesNotLoaded(outputs, context ? context->mediaManager() : nullptr);
     return outcome == engine::OfflineRender::Outcome::completed;
 }
@@ -615,10 +615,10 @@ void KavelDocument::askEngineToRenderForTest(const base::core::String& outputFil
                                              double endBeatTime)
 {
     static_cast<void>(startBeatTime); // the render starts where the transport stands
-    KavelEngine* engine = engine_;
+    mirror::KavelEngine* engine = engine_;
     auto* device = engine ? dynamic_cast<engine::TestRenderingDevice*>(engine->device()) : nullptr;
-    KavelDocumentNode* root = rootNode();
-    TransportNode* transport = root ? root->transport() : nullptr;
+    mirror::KavelDocumentNode* root = rootNode();
+    mirror::TransportNode* transport = root ? root->transport() : nullptr;
     const auto refuse = [&](const char* why) {
         base::core::StringBuilder line("ask_engine_to_render_for_test refused: ");
         line << why << " (" << outputFile << ")";
@@ -629,7 +629,7 @@ void KavelDocument::askEngineToRenderForTest(const base::core::String& outputFil
     } else if (!std::isfinite(endBeatTime)) {
         refuse("the end beat is not a number");
     } else {
-        EngineCommandQueue& queue = engine->commandQueue();
+        mirror::EngineCommandQueue& queue = engine->commandQueue();
         queue.setOfflineRender(true);
         TestRenderRange range(*transport, endBeatTime, engine->deviceBlockSize());
         try {

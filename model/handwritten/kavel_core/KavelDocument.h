@@ -15,10 +15,13 @@ namespace engine {
 class Outport;
 }
 
-namespace kvl::core {
-
+namespace kvl::mirror {
 class KavelDocumentNode;
 class MonitoringAudioDestinationNode;
+} // namespace kvl::mirror
+
+namespace kvl::core {
+
 class RenderingTask;
 
 // The root of the mirrored document, as the engine sees it. It builds the document's root node
@@ -29,7 +32,7 @@ class RenderingTask;
 // and the audio thread's crash.
 //
 // Model thread ("Object Manager") only, inside the document's change transactions.
-class KavelDocument : public KavelDocumentBase, public EngineDocument
+class KavelDocument : public KavelDocumentBase, public mirror::EngineDocument
 {
 public:
     // How long the render queue waits for the audio thread to stop.
@@ -43,13 +46,13 @@ public:
     // What the engine process lends the document: its engine (null when there is none), whether
     // the configuration is a test one, and the switch of the "Media Queue" thread. Set by the
     // document client.
-    void setEngine(KavelEngine* engine) noexcept { engine_ = engine; }
+    void setEngine(mirror::KavelEngine* engine) noexcept { engine_ = engine; }
     // Every plug-in device of the tree lets go of its host's requests (as it does when it leaves
     // the document): a request still unanswered holds its device, which must go with the document
     // and its engine context, not later with the host's shut-down. Model thread, before the
     // document is released.
     void disconnectPluginDevices();
-    KavelEngine* kavelEngine() const noexcept { return engine_; }
+    mirror::KavelEngine* kavelEngine() const noexcept { return engine_; }
     void setTestConfiguration(bool isTest) noexcept { isTestConfiguration_ = isTest; }
     void setMediaQueueSwitch(std::function<void(bool)> running) { mediaQueueSwitch_ = std::move(running); }
     // Asked once per offline slice while the render queue runs (model thread): true when the
@@ -58,7 +61,7 @@ public:
     void setRenderAbandoned(std::function<bool()> abandoned) { renderAbandoned_ = std::move(abandoned); }
 
     // The root node, or null before the engine started.
-    KavelDocumentNode* rootNode() const noexcept;
+    mirror::KavelDocumentNode* rootNode() const noexcept;
 
     // Document-wide settings, read by the recording and clip-launcher sides.
     bool compensatesLatencyForAudioRecording() const noexcept { return compensateLatencySetting_; }
@@ -69,7 +72,7 @@ public:
     bool isRendering() const noexcept { return rendering_; }
 
     // The model object's side.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     // The root hears every object that comes to lie below it.
     bool observesDescendants() const override { return true; }
     void afterRead(const olvest::core::ReadOptions& options) override;
@@ -118,10 +121,10 @@ public:
     void askEngineToRenderForTest(const base::core::String& outputFile, double startBeatTime,
                                   double endBeatTime) override;
     // The plug-in windows of every host, and the application's activation, reach every provider.
-    void askEngineToHidePluginWindows() override { toPlugins(&PluginManager::hideAllGuis); }
-    void askEngineToShowPluginWindows() override { toPlugins(&PluginManager::showAllGuis); }
-    void applicationHasBecomeActive() override { toPlugins(&PluginManager::activateAppGui); }
-    void applicationWillBecomeInactive() override { toPlugins(&PluginManager::deactivateAppGui); }
+    void askEngineToHidePluginWindows() override { toPlugins(&mirror::PluginManager::hideAllGuis); }
+    void askEngineToShowPluginWindows() override { toPlugins(&mirror::PluginManager::showAllGuis); }
+    void applicationHasBecomeActive() override { toPlugins(&mirror::PluginManager::activateAppGui); }
+    void applicationWillBecomeInactive() override { toPlugins(&mirror::PluginManager::deactivateAppGui); }
     // Message 3 to the root node, in a test configuration only (a controlled abort there).
     void crashEngineAudioThread() override;
     void askEngineToClearAllBuffers() override;
@@ -133,7 +136,7 @@ public:
     void setOverloadCountdown(std::int32_t meterUpdates) override;
     void deviceStoppedResponding() override;
     void runDeferredCallbacks() override;
-    EngineContext& engineContext() override;
+    mirror::EngineContext& engineContext() override;
 
     // The outport a render sub-task takes from source: outport 0 of its node; null when the
     // source has no node or the node no outport 0.
@@ -142,9 +145,9 @@ public:
 private:
     class RenderRangeOfTask;
 
-    void toPlugins(void (PluginManager::*call)())
+    void toPlugins(void (mirror::PluginManager::*call)())
     {
-        if (PluginManager* plugins = engineContext().pluginManager())
+        if (mirror::PluginManager* plugins = engineContext().pluginManager())
             (plugins->*call)();
     }
 
@@ -153,7 +156,7 @@ private:
     bool renderAbandoned() const { return renderAbandoned_ && renderAbandoned_(); }
     void flushClientChanges();
 
-    KavelEngine* engine_ = nullptr;
+    mirror::KavelEngine* engine_ = nullptr;
     bool isTestConfiguration_ = false;
     std::function<void(bool)> mediaQueueSwitch_;
     std::function<bool()> renderAbandoned_;

@@ -17,7 +17,7 @@ enum class TargetNode {
 
 // The node that a link to `target` names: null for a null target (or a target without a current
 // node, for TargetNode::current).
-inline EngineObjectNode* targetNode(EngineObject* target, TargetNode which)
+inline mirror::EngineObjectNode* targetNode(EngineObject* target, TargetNode which)
 {
     if (!target)
         return nullptr;
@@ -35,7 +35,7 @@ inline void postTargetNode(EngineObject& object, std::int32_t message, EngineObj
 
 // The same through a generated line post, `post(object, node)`.
 template <class Object>
-void postTargetNode(Object& object, void (*post)(Object&, EngineObjectNode*), EngineObject* target,
+void postTargetNode(Object& object, void (*post)(Object&, mirror::EngineObjectNode*), EngineObject* target,
                     TargetNode which)
 {
     if (object.engineNodeIfCreated())
@@ -48,7 +48,7 @@ template <class T> T* objectAt(const engine::Arguments& arguments, std::int32_t 
 {
     if (arguments.tag(index) != engine::Arguments::Tag::nodeRef)
         return nullptr;
-    auto* node = dynamic_cast<EngineObjectNode*>(arguments.nodeRefAt(index));
+    auto* node = dynamic_cast<mirror::EngineObjectNode*>(arguments.nodeRefAt(index));
     return node ? dynamic_cast<T*>(node->modelObject()) : nullptr;
 }
 

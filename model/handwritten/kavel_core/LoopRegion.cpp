@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* LoopRegion::createEngineNode()
+mirror::EngineObjectNode* LoopRegion::createEngineNode()
 {
-    return new LoopRegionEventNode(this, getTime(), getDuration());
+    return new mirror::LoopRegionEventNode(this, getTime(), getDuration());
 }
 
 } // namespace kvl::core

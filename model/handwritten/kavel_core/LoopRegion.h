@@ -10,7 +10,7 @@ class LoopRegion : public LoopRegionBase
 public:
     using LoopRegionBase::LoopRegionBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

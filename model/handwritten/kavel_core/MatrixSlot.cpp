@@ -8,10 +8,10 @@
 
 namespace kvl::core {
 
-EngineObjectNode* MatrixSlot::createEngineNode()
+mirror::EngineObjectNode* MatrixSlot::createEngineNode()
 {
     NoteClipEvent* clip = getClip();
-    return new MatrixSlotNode(this, clip ? nodeForInsert(*clip) : nullptr);
+    return new mirror::MatrixSlotNode(this, clip ? nodeForInsert(*clip) : nullptr);
 }
 
 void MatrixSlot::setClip(NoteClipEvent* target)

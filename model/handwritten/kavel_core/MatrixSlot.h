@@ -19,7 +19,7 @@ public:
     using MatrixSlotBase::MatrixSlotBase;
 
     // A MatrixSlotNode holding the clip's node.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     void setClip(NoteClipEvent* target) override;
     // A move of the clip to another slot empties this one without setClip: the node lets the clip
     // go too (null), before the new slot's node takes it.

@@ -8,9 +8,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* MatrixTrackSlots::createEngineNode()
+mirror::EngineObjectNode* MatrixTrackSlots::createEngineNode()
 {
-    auto* node = new MatrixTrackSlotsNode(this);
+    auto* node = new mirror::MatrixTrackSlotsNode(this);
     createChildNodesFrom(*node, line::matrix_track_slots::relation::slots, slotsCount(),
                          [this](std::int32_t i) { return slotAt(i); });
     return node;

@@ -15,7 +15,7 @@ public:
     using MatrixTrackSlotsBase::MatrixTrackSlotsBase;
 
     // A MatrixTrackSlotsNode listing the slots' nodes.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     void insertSlot(MatrixSlot* item, std::int32_t index) override;
     void removeSlot(MatrixSlot* item, std::int32_t index, bool deleted = true) override;
     void clearSlots() override;

@@ -10,18 +10,19 @@
 
 namespace kvl::core {
 
-EngineObjectNode* Metronome::createEngineNode()
+mirror::EngineObjectNode* Metronome::createEngineNode()
 {
-    MetronomeSettings settings;
+    mirror::MetronomeSettings settings;
     settings.enabled = getMetronomeEnabled();
     settings.level = getLevel();
     settings.playTicks = getPlayTicks();
     settings.timeAlignmentDelay = getTimeAlignmentDelay();
     // The output is a selectable source (what a routing component pulls); another kind gets no node.
     if (auto* output = dynamic_cast<SelectableAudioSource*>(getOutput()))
-        settings.output = static_cast<SelectableAudioSourceNode*>(output->getEngineNode());
-    const EngineContext* context = engineContext();
-    return new MetronomeNode(this, settings, context ? context->format() : engine::ProcessingFormat{});
+        settings.output = static_cast<mirror::SelectableAudioSourceNode*>(output->getEngineNode());
+    const mirror::EngineContext* context = engineContext();
+    return new mirror::MetronomeNode(this, settings,
+                                     context ? context->format() : engine::ProcessingFormat{});
 }
 
 void Metronome::applyTimeAlignmentDelay(std::int32_t value)

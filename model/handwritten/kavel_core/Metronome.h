@@ -13,7 +13,7 @@ class Metronome : public MetronomeBase
 public:
     using MetronomeBase::MetronomeBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     void applyTimeAlignmentDelay(std::int32_t value) override;
 };
 

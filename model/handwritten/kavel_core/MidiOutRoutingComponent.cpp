@@ -7,11 +7,11 @@
 
 namespace kvl::core {
 
-EngineObjectNode* MidiOutRoutingComponent::createEngineNode()
+mirror::EngineObjectNode* MidiOutRoutingComponent::createEngineNode()
 {
     SourceIoBus* source = getSourceToPull();
-    return new NoteOutDestinationRoutingComponentNode(
-        this, source ? dynamic_cast<SelectableNoteSourceNode*>(source->getEngineNode()) : nullptr);
+    return new mirror::NoteOutDestinationRoutingComponentNode(
+        this, source ? dynamic_cast<mirror::SelectableNoteSourceNode*>(source->getEngineNode()) : nullptr);
 }
 
 } // namespace kvl::core

@@ -11,7 +11,7 @@ class MidiOutRoutingComponent : public MidiOutRoutingComponentBase
 public:
     using MidiOutRoutingComponentBase::MidiOutRoutingComponentBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -12,12 +12,13 @@
 
 namespace kvl::core {
 
-EngineObjectNode* MidiParameterContainer::createEngineNode()
+mirror::EngineObjectNode* MidiParameterContainer::createEngineNode()
 {
     // A track's container gets its output's room from the track, once notes can reach it.
-    auto* node = new MidiParameterContainerNode(this, nodeOf<MidiPassthroughValueAtomNode>(getPitchBend()),
-                                                nodeOf<MidiPassthroughValueAtomNode>(getChannelPressure()),
-                                                dynamic_cast<const Track*>(getParent()) != nullptr);
+    auto* node = new mirror::MidiParameterContainerNode(
+        this, nodeOf<mirror::MidiPassthroughValueAtomNode>(getPitchBend()),
+        nodeOf<mirror::MidiPassthroughValueAtomNode>(getChannelPressure()),
+        dynamic_cast<const Track*>(getParent()) != nullptr);
     node->ownParts();
     node->reserve(std::size_t(std::max(controllersCount(), 128)));
     createChildNodesFrom(*node, messages::childrenRelation, controllersCount(),

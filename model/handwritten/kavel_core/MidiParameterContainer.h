@@ -12,7 +12,7 @@ class MidiParameterContainer : public MidiParameterContainerBase
 public:
     using MidiParameterContainerBase::MidiParameterContainerBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -7,11 +7,11 @@
 namespace kvl::core {
 
 // MIDI pass-through.
-EngineObjectNode* MidiPassthroughValueAtom::createEngineNode()
+mirror::EngineObjectNode* MidiPassthroughValueAtom::createEngineNode()
 {
-    ValueAtomSetup setup = valueAtomSetup();
-    auto* node = new MidiPassthroughValueAtomNode(setup, MidiPassthroughType(ordinalOf(getMidiValueType())),
-                                                  getTypeParameter(), 0.0);
+    mirror::ValueAtomSetup setup = valueAtomSetup();
+    auto* node = new mirror::MidiPassthroughValueAtomNode(
+        setup, mirror::MidiPassthroughType(ordinalOf(getMidiValueType())), getTypeParameter(), 0.0);
     node->syncFromModel();
     fillModulationMappings(*node);
     return node;
@@ -19,7 +19,7 @@ EngineObjectNode* MidiPassthroughValueAtom::createEngineNode()
 
 const engine::ProcessorCreator* MidiPassthroughValueAtom::getProcessorCreator() const
 {
-    return &engine::ProcessorCreatorSingleton<MidiPassthroughValueAtomProcessor>::instance();
+    return &engine::ProcessorCreatorSingleton<mirror::MidiPassthroughValueAtomProcessor>::instance();
 }
 
 } // namespace kvl::core

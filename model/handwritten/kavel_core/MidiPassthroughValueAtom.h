@@ -12,7 +12,7 @@ class MidiPassthroughValueAtom : public MidiPassthroughValueAtomBase
 public:
     using MidiPassthroughValueAtomBase::MidiPassthroughValueAtomBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     const engine::ProcessorCreator* getProcessorCreator() const override;
 };
 

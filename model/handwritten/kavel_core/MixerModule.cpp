@@ -21,7 +21,8 @@ void MixerModule::applyOutputAlignmentCompensationDelay(std::int32_t value)
     olvest::core::storeIfChanged(outputAlignmentCompensationDelay_, value);
     if (engineNodeIfCreated()) {
         const std::int32_t frames = std::max(outputAlignmentCompensationDelay_, 0);
-        line::mixer_module::postOutputAlignmentDelay(*this, frames, chain_parts::stereoDelayLineFor(frames));
+        line::mixer_module::postOutputAlignmentDelay(*this, frames,
+                                                     mirror::chain_parts::stereoDelayLineFor(frames));
     }
 }
 
@@ -46,14 +47,14 @@ void MixerModule::clearSends()
     MixerModuleBase::clearSends();
 }
 
-MixerSetup MixerModule::mixerSetup()
+mirror::MixerSetup MixerModule::mixerSetup()
 {
-    MixerSetup setup;
+    mirror::MixerSetup setup;
     setup.format = formatOf(*this);
-    setup.volume = nodeOf<ComponentNode>(getVolume());
-    setup.pan = nodeOf<ComponentNode>(getPan());
-    setup.mute = nodeOf<ComponentNode>(getMute());
-    setup.meter = nodeOf<ComponentNode>(getVuMeter());
+    setup.volume = nodeOf<mirror::ComponentNode>(getVolume());
+    setup.pan = nodeOf<mirror::ComponentNode>(getPan());
+    setup.mute = nodeOf<mirror::ComponentNode>(getMute());
+    setup.meter = nodeOf<mirror::ComponentNode>(getVuMeter());
     setup.solo = getSolo();
     setup.mutedBySoloInPlace = getMutedBySoloInPlace();
     setup.outputAlignmentDelay = getOutputAlignmentCompensationDelay();
@@ -61,7 +62,7 @@ MixerSetup MixerModule::mixerSetup()
     return setup;
 }
 
-void MixerModule::createSendNodes(MixerModuleNode& node)
+void MixerModule::createSendNodes(mirror::MixerModuleNode& node)
 {
     createChildNodesFrom(node, line::mixer_module::relation::sends, sendsCount(),
                          [this](std::int32_t i) { return sendAt(i); });

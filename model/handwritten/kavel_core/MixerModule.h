@@ -28,10 +28,10 @@ public:
 protected:
     // What the concrete mixers' nodes start with: the format, the parts' nodes (made here) and the
     // settings; the node owns its parts.
-    MixerSetup mixerSetup();
+    mirror::MixerSetup mixerSetup();
     // The send nodes, in order, into the node's send list, then the node prepared (while it is not
     // reachable from the audio thread).
-    void createSendNodes(MixerModuleNode& node);
+    void createSendNodes(mirror::MixerModuleNode& node);
 };
 
 } // namespace kvl::core

@@ -5,16 +5,16 @@
 
 namespace kvl::core {
 
-EngineObjectNode* ModulationSourceAtom::createEngineNode()
+mirror::EngineObjectNode* ModulationSourceAtom::createEngineNode()
 {
-    auto* node = new ModulationSourceAtomNode(this, *this);
+    auto* node = new mirror::ModulationSourceAtomNode(this, *this);
     node->syncFromModel();
     return node;
 }
 
 const engine::ProcessorCreator* ModulationSourceAtom::getProcessorCreator() const
 {
-    return &engine::ProcessorCreatorSingleton<ModulationSourceAtomProcessor>::instance();
+    return &engine::ProcessorCreatorSingleton<mirror::ModulationSourceAtomProcessor>::instance();
 }
 
 } // namespace kvl::core

@@ -11,7 +11,7 @@ class ModulationSourceAtom : public ModulationSourceAtomBase
 public:
     using ModulationSourceAtomBase::ModulationSourceAtomBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     const engine::ProcessorCreator* getProcessorCreator() const override;
 };
 

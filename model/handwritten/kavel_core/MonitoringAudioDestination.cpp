@@ -5,10 +5,10 @@
 
 namespace kvl::core {
 
-EngineObjectNode* MonitoringAudioDestination::createEngineNode()
+mirror::EngineObjectNode* MonitoringAudioDestination::createEngineNode()
 {
-    return withListedSources(
-        new MonitoringAudioDestinationNode(this, nodeBlockFrames(*this), busChannels(getAudioBusType())));
+    return withListedSources(new mirror::MonitoringAudioDestinationNode(this, nodeBlockFrames(*this),
+                                                                        busChannels(getAudioBusType())));
 }
 
 } // namespace kvl::core

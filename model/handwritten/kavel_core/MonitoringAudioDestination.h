@@ -10,7 +10,7 @@ class MonitoringAudioDestination : public MonitoringAudioDestinationBase
 public:
     using MonitoringAudioDestinationBase::MonitoringAudioDestinationBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

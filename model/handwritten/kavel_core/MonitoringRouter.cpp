@@ -9,13 +9,14 @@
 
 namespace kvl::core {
 
-EngineObjectNode* MonitoringRouter::createEngineNode()
+mirror::EngineObjectNode* MonitoringRouter::createEngineNode()
 {
-    auto* node = new MonitoringRouterNode(this, nodeBlockFrames(*this), monoPreview_, soloAsCue_);
+    auto* node = new mirror::MonitoringRouterNode(this, nodeBlockFrames(*this), monoPreview_, soloAsCue_);
     MonitoringRouterAudioDestination* destination = getDestination();
     SendAudioSource* source = getSourceToPull();
-    node->adopt(destination ? static_cast<AudioDestinationNode*>(destination->getEngineNode()) : nullptr,
-                source ? static_cast<SendAudioSourceNode*>(source->getEngineNode()) : nullptr);
+    node->adopt(destination ? static_cast<mirror::AudioDestinationNode*>(destination->getEngineNode())
+                            : nullptr,
+                source ? static_cast<mirror::SendAudioSourceNode*>(source->getEngineNode()) : nullptr);
     return node;
 }
 

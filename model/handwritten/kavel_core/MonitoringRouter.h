@@ -12,7 +12,7 @@ class MonitoringRouter : public MonitoringRouterBase
 public:
     using MonitoringRouterBase::MonitoringRouterBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -5,10 +5,10 @@
 
 namespace kvl::core {
 
-EngineObjectNode* MonitoringRouterAudioDestination::createEngineNode()
+mirror::EngineObjectNode* MonitoringRouterAudioDestination::createEngineNode()
 {
-    return withListedSources(new MonitoringRouterAudioDestinationNode(this, nodeBlockFrames(*this),
-                                                                      busChannels(getAudioBusType())));
+    return withListedSources(new mirror::MonitoringRouterAudioDestinationNode(
+        this, nodeBlockFrames(*this), busChannels(getAudioBusType())));
 }
 
 } // namespace kvl::core

@@ -10,7 +10,7 @@ class MonitoringRouterAudioDestination : public MonitoringRouterAudioDestination
 public:
     using MonitoringRouterAudioDestinationBase::MonitoringRouterAudioDestinationBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

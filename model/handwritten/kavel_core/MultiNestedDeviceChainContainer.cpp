@@ -31,7 +31,7 @@ void MultiNestedDeviceChainContainer::clearNestedDeviceChains()
     MultiNestedDeviceChainContainerBase::clearNestedDeviceChains();
 }
 
-void MultiNestedDeviceChainContainer::createChainNodes(MultiNestedDeviceChainContainerNode& node)
+void MultiNestedDeviceChainContainer::createChainNodes(mirror::MultiNestedDeviceChainContainerNode& node)
 {
     createChildNodesFrom(node, messages::childrenRelation, nestedDeviceChainsCount(),
                          [this](std::int32_t i) { return nestedDeviceChainAt(i); });

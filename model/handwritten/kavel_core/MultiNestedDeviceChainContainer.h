@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
-namespace kvl::core {
-
+namespace kvl::mirror {
 class MultiNestedDeviceChainContainerNode;
+} // namespace kvl::mirror
+
+namespace kvl::core {
 
 // The engine's side of every container of several nested chains (parallel chains, a multi-output
 // plug-in's output chains, drum pads): its node's child list follows "nested_device_chains" on
@@ -26,7 +28,7 @@ public:
 
 protected:
     // The chains, in order, into a new node's list (while the node is unreachable).
-    void createChainNodes(MultiNestedDeviceChainContainerNode& node);
+    void createChainNodes(mirror::MultiNestedDeviceChainContainerNode& node);
 };
 
 } // namespace kvl::core

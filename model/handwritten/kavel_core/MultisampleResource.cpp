@@ -17,17 +17,17 @@ bool MultisampleResource::prepareForDeletion()
                               [this] { return MultisampleResourceBase::prepareForDeletion(); });
 }
 
-EngineObjectNode* MultisampleResource::createEngineNode()
+mirror::EngineObjectNode* MultisampleResource::createEngineNode()
 {
     nodeContext_ = engineContext();
-    auto* node = new MultiSampleResourceNode(this);
+    auto* node = new mirror::MultiSampleResourceNode(this);
     node->resetForSync();
     createChildNodesFrom(*node, line::multisample_resource::relation::zones, zonesCount(),
                          [this](std::int32_t i) { return zoneAt(i); });
     return node;
 }
 
-void MultisampleResource::postZoneResource(MultisampleZone& zone, EngineObjectNode* resource)
+void MultisampleResource::postZoneResource(MultisampleZone& zone, mirror::EngineObjectNode* resource)
 {
     const std::int32_t index = indexOfZone(&zone);
     if (index >= 0)

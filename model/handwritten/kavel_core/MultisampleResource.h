@@ -15,7 +15,7 @@ public:
     using MultisampleResourceBase::MultisampleResourceBase;
 
     // The node with the nodes of the zones, in model order.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     // Also deletes the node when the queue deletes a subtree the audio thread let go: no parent
     // node owns it (components only refer to it), so nothing else would.
     bool prepareForDeletion() override;
@@ -25,10 +25,10 @@ public:
     void clearZones() override;
     // Posts `zone` (one of this multisample's zones, with a node) out of the node's list, its new
     // sample's node to the zone's node, and the zone back at its index.
-    void postZoneResource(MultisampleZone& zone, EngineObjectNode* resource);
+    void postZoneResource(MultisampleZone& zone, mirror::EngineObjectNode* resource);
 
 private:
-    const EngineContext* nodeContext_ = nullptr; // the engine context its node was made in
+    const mirror::EngineContext* nodeContext_ = nullptr; // the engine context its node was made in
 };
 
 } // namespace kvl::core

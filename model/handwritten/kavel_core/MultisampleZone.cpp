@@ -11,12 +11,13 @@
 
 namespace kvl::core {
 
-EngineObjectNode* MultisampleZone::createEngineNode()
+mirror::EngineObjectNode* MultisampleZone::createEngineNode()
 {
     SingleSampleResource* resource = getResource();
-    auto* resourceNode = resource ? dynamic_cast<SamplerResourceNode*>(resource->getEngineNode()) : nullptr;
-    return new MultisampleZoneNode(this, {getLowKey(), getHighKey(), getLowVelocity(), getHighVelocity()},
-                                   resourceNode);
+    auto* resourceNode =
+        resource ? dynamic_cast<mirror::SamplerResourceNode*>(resource->getEngineNode()) : nullptr;
+    return new mirror::MultisampleZoneNode(
+        this, {getLowKey(), getHighKey(), getLowVelocity(), getHighVelocity()}, resourceNode);
 }
 
 void MultisampleZone::applyLowKey(std::int32_t value)
@@ -55,7 +56,7 @@ void MultisampleZone::setResource(SingleSampleResource* target)
     SingleSampleResource* resource = getResource();
     if (resource == old.get() || !engineNodeIfCreated())
         return;
-    EngineObjectNode* node = resource ? resource->getEngineNode() : nullptr;
+    mirror::EngineObjectNode* node = resource ? resource->getEngineNode() : nullptr;
     if (auto* owner = dynamic_cast<MultisampleResource*>(parentWithNode(*this)))
         owner->postZoneResource(*this, node);
     else

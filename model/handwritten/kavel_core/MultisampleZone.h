@@ -17,7 +17,7 @@ public:
     using MultisampleZoneBase::MultisampleZoneBase;
 
     // The node with the four bounds and the node of the zone's resource (made now when missing).
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     void applyLowKey(std::int32_t value) override;
     void applyHighKey(std::int32_t value) override;

@@ -16,7 +16,7 @@ namespace kvl::core {
 
 namespace {
 
-using Part = NestedDeviceChainNode::Part;
+using Part = mirror::NestedDeviceChainNode::Part;
 
 void replacePart(NestedDeviceChain& chain, Part part, EngineObject* target)
 {
@@ -26,18 +26,18 @@ void replacePart(NestedDeviceChain& chain, Part part, EngineObject* target)
 
 } // namespace
 
-EngineObjectNode* NestedDeviceChain::createEngineNode()
+mirror::EngineObjectNode* NestedDeviceChain::createEngineNode()
 {
-    auto* node = new NestedDeviceChainNode(this, getActive());
+    auto* node = new mirror::NestedDeviceChainNode(this, getActive());
     node->sync(nodeParts());
     return node;
 }
 
-NestedDeviceChainParts NestedDeviceChain::nodeParts()
+mirror::NestedDeviceChainParts NestedDeviceChain::nodeParts()
 {
-    NestedDeviceChainParts parts;
-    parts.chain = nodeOf<DeviceChainNode>(getDeviceChain());
-    parts.mixer = nodeOf<MixerModuleNode>(getMixer());
+    mirror::NestedDeviceChainParts parts;
+    parts.chain = nodeOf<mirror::DeviceChainNode>(getDeviceChain());
+    parts.mixer = nodeOf<mirror::MixerModuleNode>(getMixer());
     parts.isForDrums = getIsForDrums();
     parts.playNote = getPlayNote();
     parts.compensationLatency = getCompensationLatencyInSamples();
@@ -52,7 +52,8 @@ void NestedDeviceChain::applyCompensationLatencyInSamples(std::int32_t value)
     if (engineNodeIfCreated()) {
         const std::int32_t frames = std::max(static_cast<std::int32_t>(compensationLatencyInSamples_), 0);
         line::nested_device_chain::postCompensationLatencyInSamples(
-            *this, frames, chain_parts::stereoDelayLineFor(frames), chain_parts::noteDelayQueueFor(frames));
+            *this, frames, mirror::chain_parts::stereoDelayLineFor(frames),
+            mirror::chain_parts::noteDelayQueueFor(frames));
     }
 }
 
@@ -61,7 +62,7 @@ void NestedDeviceChain::setDeviceChain(DeviceChain* target)
     NestedDeviceChainBase::setDeviceChain(target);
     // A chain new to the engine gets its input delay lines here, before it is reachable.
     if (target && !target->engineNodeIfCreated() && postsToNode(*this)) {
-        if (auto* chain = dynamic_cast<DeviceChainNode*>(nodeForInsert(*target)))
+        if (auto* chain = dynamic_cast<mirror::DeviceChainNode*>(nodeForInsert(*target)))
             chain->initInputDelay(getCompensationLatencyInSamples());
     }
     replacePart(*this, Part::chain, target);

@@ -18,7 +18,7 @@ class NestedDeviceChain : public NestedDeviceChainBase
 public:
     using NestedDeviceChainBase::NestedDeviceChainBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     void applyCompensationLatencyInSamples(std::int32_t value) override;
     // After the generated setter, the node swaps the new part's node in (made here when missing)
@@ -29,7 +29,7 @@ public:
 protected:
     // What a new node of this chain is synced with: its chain's and mixer's nodes (made when
     // missing) and its settings.
-    NestedDeviceChainParts nodeParts();
+    mirror::NestedDeviceChainParts nodeParts();
 };
 
 } // namespace kvl::core

@@ -8,10 +8,10 @@
 
 namespace kvl::core {
 
-EngineObjectNode* NestedDeviceChainSlot::createEngineNode()
+mirror::EngineObjectNode* NestedDeviceChainSlot::createEngineNode()
 {
-    auto* node = new NestedDeviceChainSlotNode(this);
-    node->sync(nodeOf<NestedDeviceChainNode>(getNestedDeviceChain()));
+    auto* node = new mirror::NestedDeviceChainSlotNode(this);
+    node->sync(nodeOf<mirror::NestedDeviceChainNode>(getNestedDeviceChain()));
     return node;
 }
 

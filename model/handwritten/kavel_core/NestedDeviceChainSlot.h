@@ -13,7 +13,7 @@ class NestedDeviceChainSlot : public NestedDeviceChainSlotBase
 public:
     using NestedDeviceChainSlotBase::NestedDeviceChainSlotBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     void setNestedDeviceChain(NestedDeviceChain* target) override;
 };

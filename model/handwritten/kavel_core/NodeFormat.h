@@ -12,7 +12,7 @@ namespace kvl::core {
 // document (the default format's when there is none yet).
 inline std::int32_t nodeBlockFrames(const EngineObject& object)
 {
-    const EngineContext* context = object.engineContext();
+    const mirror::EngineContext* context = object.engineContext();
     return context ? context->format().blockSize : engine::ProcessingFormat{}.blockSize;
 }
 

@@ -31,11 +31,11 @@ void NoteContentTimeline::setPanExpressionTimeline(PanNoteExpressionTimeline* ta
     postTargetNode<NoteContentTimeline>(*this, timeline::postPanExpression, target, TargetNode::made);
 }
 
-EngineObjectNode* NoteContentTimeline::createEngineNode()
+mirror::EngineObjectNode* NoteContentTimeline::createEngineNode()
 {
-    return new NoteContentTimelineNode(this, {madeNode(getTransposeExpressionTimeline()),
-                                              madeNode(getVolumeExpressionTimeline()),
-                                              madeNode(getPanExpressionTimeline())});
+    return new mirror::NoteContentTimelineNode(this, {madeNode(getTransposeExpressionTimeline()),
+                                                      madeNode(getVolumeExpressionTimeline()),
+                                                      madeNode(getPanExpressionTimeline())});
 }
 
 } // namespace kvl::core

@@ -12,7 +12,7 @@ public:
     using NoteContentTimelineBase::NoteContentTimelineBase;
 
     // With the nodes of the expression timelines it has.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     // After the generated setter: message transposeExpression, volumeExpression or panExpression
     // with the new timeline's node (none for null).

@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* NoteLedAtom::createEngineNode()
+mirror::EngineObjectNode* NoteLedAtom::createEngineNode()
 {
-    return new NoteLedAtomNode(analysisSetup());
+    return new mirror::NoteLedAtomNode(analysisSetup());
 }
 
 } // namespace kvl::core

@@ -10,7 +10,7 @@ class NoteLedAtom : public NoteLedAtomBase
 public:
     using NoteLedAtomBase::NoteLedAtomBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

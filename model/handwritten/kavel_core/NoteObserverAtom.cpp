@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* NoteObserverAtom::createEngineNode()
+mirror::EngineObjectNode* NoteObserverAtom::createEngineNode()
 {
-    return new NoteObserverAtomNode(analysisSetup());
+    return new mirror::NoteObserverAtomNode(analysisSetup());
 }
 
 } // namespace kvl::core

@@ -11,7 +11,7 @@ class NoteObserverAtom : public NoteObserverAtomBase
 public:
     using NoteObserverAtomBase::NoteObserverAtomBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -7,11 +7,11 @@
 
 namespace kvl::core {
 
-EngineObjectNode* NoteSidechainRoutingComponent::createEngineNode()
+mirror::EngineObjectNode* NoteSidechainRoutingComponent::createEngineNode()
 {
     SourceSelector* selector = getSource();
-    return new NoteSourceRoutingComponentNode(
-        this, selector ? static_cast<SourceSelectorNode*>(selector->getEngineNode()) : nullptr);
+    return new mirror::NoteSourceRoutingComponentNode(
+        this, selector ? static_cast<mirror::SourceSelectorNode*>(selector->getEngineNode()) : nullptr);
 }
 
 } // namespace kvl::core

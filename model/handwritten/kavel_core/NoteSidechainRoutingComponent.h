@@ -11,7 +11,7 @@ class NoteSidechainRoutingComponent : public NoteSidechainRoutingComponentBase
 public:
     using NoteSidechainRoutingComponentBase::NoteSidechainRoutingComponentBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

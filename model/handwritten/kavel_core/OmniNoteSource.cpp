@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* OmniNoteSource::createEngineNode()
+mirror::EngineObjectNode* OmniNoteSource::createEngineNode()
 {
-    return new OmniNoteSourceNode(this);
+    return new mirror::OmniNoteSourceNode(this);
 }
 
 } // namespace kvl::core

@@ -11,7 +11,7 @@ class OmniNoteSource : public OmniNoteSourceBase
 public:
     using OmniNoteSourceBase::OmniNoteSourceBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

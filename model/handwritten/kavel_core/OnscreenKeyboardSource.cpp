@@ -5,11 +5,11 @@
 
 namespace kvl::core {
 
-EngineObjectNode* OnscreenKeyboardSource::createEngineNode()
+mirror::EngineObjectNode* OnscreenKeyboardSource::createEngineNode()
 {
-    const EngineContext* context = engineContext();
+    const mirror::EngineContext* context = engineContext();
     engine::NoteInputRings* rings = context ? context->noteInputRings() : nullptr;
-    return new OnscreenKeyboardSourceNode(this, rings ? &rings->onscreenKeyboard : nullptr);
+    return new mirror::OnscreenKeyboardSourceNode(this, rings ? &rings->onscreenKeyboard : nullptr);
 }
 
 } // namespace kvl::core

@@ -10,7 +10,7 @@ class OnscreenKeyboardSource : public OnscreenKeyboardSourceBase
 public:
     using OnscreenKeyboardSourceBase::OnscreenKeyboardSourceBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* OnsetEvent::createEngineNode()
+mirror::EngineObjectNode* OnsetEvent::createEngineNode()
 {
-    return new OnsetEventNode(this, getTime());
+    return new mirror::OnsetEventNode(this, getTime());
 }
 
 } // namespace kvl::core

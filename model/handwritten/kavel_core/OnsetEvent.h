@@ -10,7 +10,7 @@ class OnsetEvent : public OnsetEventBase
 public:
     using OnsetEventBase::OnsetEventBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

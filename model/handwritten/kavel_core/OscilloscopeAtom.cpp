@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* OscilloscopeAtom::createEngineNode()
+mirror::EngineObjectNode* OscilloscopeAtom::createEngineNode()
 {
-    return new OscilloscopeNode(analysisSetup(), getIsFrozen());
+    return new mirror::OscilloscopeNode(analysisSetup(), getIsFrozen());
 }
 
 } // namespace kvl::core

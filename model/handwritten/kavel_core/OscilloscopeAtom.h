@@ -10,7 +10,7 @@ class OscilloscopeAtom : public OscilloscopeAtomBase
 public:
     using OscilloscopeAtomBase::OscilloscopeAtomBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -6,9 +6,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* ParallelNestedDeviceChainContainer::createEngineNode()
+mirror::EngineObjectNode* ParallelNestedDeviceChainContainer::createEngineNode()
 {
-    auto* node = new ParallelNestedDeviceChainContainerNode(this, formatOf(*this));
+    auto* node = new mirror::ParallelNestedDeviceChainContainerNode(this, formatOf(*this));
     createChainNodes(*node);
     return node;
 }

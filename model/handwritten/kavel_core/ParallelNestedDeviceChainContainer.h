@@ -11,7 +11,7 @@ class ParallelNestedDeviceChainContainer : public ParallelNestedDeviceChainConta
 public:
     using ParallelNestedDeviceChainContainerBase::ParallelNestedDeviceChainContainerBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

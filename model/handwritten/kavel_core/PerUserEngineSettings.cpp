@@ -6,12 +6,12 @@
 
 namespace kvl::core {
 
-EngineObjectNode* PerUserEngineSettings::createEngineNode()
+mirror::EngineObjectNode* PerUserEngineSettings::createEngineNode()
 {
-    return new PerUserEngineSettingsNode(this, this);
+    return new mirror::PerUserEngineSettingsNode(this, this);
 }
 
-void PerUserEngineSettings::createChildNodes(std::int32_t relation, EngineObjectNode& node)
+void PerUserEngineSettings::createChildNodes(std::int32_t relation, mirror::EngineObjectNode& node)
 {
     if (relation == line::per_user_engine_settings::relation::filePreviewPlayers)
         createChildNodesFrom(node, relation, filePreviewPlayersCount(),

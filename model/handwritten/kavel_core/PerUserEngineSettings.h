@@ -11,16 +11,16 @@ namespace kvl::core {
 // The engine's side of one user's engine settings: its node runs the user's file preview players.
 // A player inserted while an engine runs gets its node built and prepared before the command is
 // posted. Model thread.
-class PerUserEngineSettings : public PerUserEngineSettingsBase, public NodeListsModel
+class PerUserEngineSettings : public PerUserEngineSettingsBase, public mirror::NodeListsModel
 {
 public:
     using PerUserEngineSettingsBase::PerUserEngineSettingsBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     void insertFilePreviewPlayer(FilePreviewPlayer* item, std::int32_t index) override;
     void removeFilePreviewPlayer(FilePreviewPlayer* item, std::int32_t index, bool deleted = true) override;
     void clearFilePreviewPlayers() override;
-    void createChildNodes(std::int32_t relation, EngineObjectNode& node) override;
+    void createChildNodes(std::int32_t relation, mirror::EngineObjectNode& node) override;
 };
 
 } // namespace kvl::core

@@ -24,21 +24,21 @@ void PermanentAutomationLane::setValueAtom(ValueAtom* target)
         return;
     // The parameter's automation chain is made here, on the model thread, and goes with its node;
     // the node lets the old chain go back the same way.
-    EngineObjectNode* node = target ? target->engineNodeIfCreated() : nullptr;
-    auto* parameter = dynamic_cast<ValueAtomNode*>(node);
+    mirror::EngineObjectNode* node = target ? target->engineNodeIfCreated() : nullptr;
+    auto* parameter = dynamic_cast<mirror::ValueAtomNode*>(node);
     line::automation_lane::postValueAtom(*this, node,
-                                         new engine::Handover<AutomationLaneSequencerChainBase>(
+                                         new engine::Handover<mirror::AutomationLaneSequencerChainBase>(
                                              parameter ? parameter->createAutomationChain() : nullptr));
 }
 
-EngineObjectNode* PermanentAutomationLane::createEngineNode()
+mirror::EngineObjectNode* PermanentAutomationLane::createEngineNode()
 {
     ArrangementAutomationTimeline* timeline = getArrangementTrackAutomationTimeline();
     ValueAtom* atom = getValueAtom();
     // The parameter's node is made here when its owner has not made it yet.
-    auto* parameter = atom ? dynamic_cast<ValueAtomNode*>(atom->getEngineNode()) : nullptr;
-    return new AutomationLaneNode(this, timeline ? timeline->getEngineNode() : nullptr, parameter,
-                                  parameter ? parameter->createAutomationChain() : nullptr);
+    auto* parameter = atom ? dynamic_cast<mirror::ValueAtomNode*>(atom->getEngineNode()) : nullptr;
+    return new mirror::AutomationLaneNode(this, timeline ? timeline->getEngineNode() : nullptr, parameter,
+                                          parameter ? parameter->createAutomationChain() : nullptr);
 }
 
 } // namespace kvl::core

@@ -16,7 +16,7 @@ public:
     void setArrangementTrackAutomationTimeline(ArrangementAutomationTimeline* target) override;
     void setValueAtom(ValueAtom* target) override;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -4,10 +4,10 @@
 
 namespace kvl::core {
 
-DeviceNode* PluginDevice::newDeviceNode(engine::ProcessingFormat format, bool hasAudioOutput,
-                                        bool hasNoteOutput)
+mirror::DeviceNode* PluginDevice::newDeviceNode(engine::ProcessingFormat format, bool hasAudioOutput,
+                                                bool hasNoteOutput)
 {
-    return new PluginDeviceNode(this, format, hasAudioOutput, hasNoteOutput);
+    return new mirror::PluginDeviceNode(this, format, hasAudioOutput, hasNoteOutput);
 }
 
 } // namespace kvl::core

@@ -12,8 +12,8 @@ public:
     using PluginDeviceBase::PluginDeviceBase;
 
 protected:
-    DeviceNode* newDeviceNode(engine::ProcessingFormat format, bool hasAudioOutput,
-                              bool hasNoteOutput) override;
+    mirror::DeviceNode* newDeviceNode(engine::ProcessingFormat format, bool hasAudioOutput,
+                                      bool hasNoteOutput) override;
 };
 
 } // namespace kvl::core

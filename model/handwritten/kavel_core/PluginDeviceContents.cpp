@@ -37,7 +37,7 @@
 
 namespace kvl::core {
 
-namespace message = plugin_device_messages;
+namespace message = mirror::plugin_device_messages;
 using base::core::SmartPtr;
 using base::core::String;
 using pluginhost::PluginHostProxy;
@@ -313,11 +313,11 @@ SmartPtr<PluginDeviceContents::ReplyHandler> PluginDeviceContents::replyHandler(
 
 void PluginDeviceContents::connectToHost()
 {
-    const EngineContext* context = engineContext();
-    PluginManager* plugins = context ? context->pluginManager() : nullptr;
+    const mirror::EngineContext* context = engineContext();
+    mirror::PluginManager* plugins = context ? context->pluginManager() : nullptr;
     if (!plugins)
         return;
-    provider_ = SmartPtr<PluginHostProxyProvider>(&plugins->providerFor(
+    provider_ = SmartPtr<mirror::PluginHostProxyProvider>(&plugins->providerFor(
         getShouldRunInEngineProcess(), getShouldRunInSeparateHostProcess(), getIs64Bit()));
     try {
         proxy_ = provider_->attachDevice(this);
@@ -327,7 +327,7 @@ void PluginDeviceContents::connectToHost()
     }
 }
 
-EngineObjectNode* PluginDeviceContents::createEngineNode()
+mirror::EngineObjectNode* PluginDeviceContents::createEngineNode()
 {
     if (!getPluginLocation().isEmpty() && !instanceReady())
         loadPlugin();
@@ -340,20 +340,20 @@ EngineObjectNode* PluginDeviceContents::createEngineNode()
             // A host that is gone is reported by its death.
         }
     }
-    const EngineContext* context = engineContext();
-    PluginDeviceContentsNode::Settings settings;
+    const mirror::EngineContext* context = engineContext();
+    mirror::PluginDeviceContentsNode::Settings settings;
     settings.autoSuspend =
-        getAutoSuspend() ? ordinalOf(getAutoSuspend()) : PluginDeviceContentsNode::suspendFromPlugin;
+        getAutoSuspend() ? ordinalOf(getAutoSuspend()) : mirror::PluginDeviceContentsNode::suspendFromPlugin;
     settings.deviceType = ordinalOf(getDeviceType());
     settings.alignmentDelay = getTransportTimeAlignmentDelay();
     settings.supportsMpe = getSupportsMpe();
     settings.forceMpe = getForceMpe();
-    auto* node = new PluginDeviceContentsNode(this, formatOf(*this), settings,
-                                              context ? context->queue() : nullptr, this);
-    node->syncParts(nodeOf<ComponentNode>(getAudioSidechainRoutingComponent()),
-                    nodeOf<ComponentNode>(getOutputFxChain()),
-                    nodeOf<EngineDeviceMidiNoteDestinationNode>(getMidiNoteDestination()));
-    node->syncOutputChains(nodeOf<PluginMultioutDeviceChainContainerNode>(getOutputChains()));
+    auto* node = new mirror::PluginDeviceContentsNode(this, formatOf(*this), settings,
+                                                      context ? context->queue() : nullptr, this);
+    node->syncParts(nodeOf<mirror::ComponentNode>(getAudioSidechainRoutingComponent()),
+                    nodeOf<mirror::ComponentNode>(getOutputFxChain()),
+                    nodeOf<mirror::EngineDeviceMidiNoteDestinationNode>(getMidiNoteDestination()));
+    node->syncOutputChains(nodeOf<mirror::PluginMultioutDeviceChainContainerNode>(getOutputChains()));
     if (audioContext_ && proxy_)
         node->syncInstance(proxy_, audioContext_, sendsMidi_);
     createChildNodesFrom(*node, line::plugin_device_contents::relation::parameters, parametersCount(),

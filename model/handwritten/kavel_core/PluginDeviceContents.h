@@ -37,7 +37,7 @@ namespace kvl::core {
 // thread; they come here as actions queued with the contents' object manager, each one change
 // transaction, and do nothing once the contents have left the document.
 class PluginDeviceContents : public PluginDeviceContentsBase,
-                             public PluginHostDevice,
+                             public mirror::PluginHostDevice,
                              private line::plugin_device_contents::Actions
 {
 public:
@@ -50,7 +50,7 @@ public:
     // Starts loading the plug-in when a location is set (the instance reaches the node later, by
     // message), then makes the node that runs the instance, with its sidechain, output effect chain,
     // MIDI note destination and parameters.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     // Obtains a host when none is held, records "loading" and asks for a new instance; without a
     // host, records "crashed" with "Couldn't aquire proxy.". A live instance is cancelled and
@@ -138,7 +138,7 @@ private:
 
     std::int32_t currentInstanceId_ = noInstance;
     std::int32_t instanceIdToDestroy_ = noInstance;
-    base::core::SmartPtr<PluginHostProxyProvider> provider_;
+    base::core::SmartPtr<mirror::PluginHostProxyProvider> provider_;
     base::core::SmartPtr<pluginhost::PluginHostProxy> proxy_;
     base::core::SmartPtr<pluginhost::PluginAudioContext> audioContext_;
     base::core::SmartPtr<NotificationListener> listener_;

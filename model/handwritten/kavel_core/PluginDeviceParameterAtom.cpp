@@ -10,11 +10,11 @@
 
 namespace kvl::core {
 
-EngineObjectNode* PluginDeviceParameterAtom::createEngineNode()
+mirror::EngineObjectNode* PluginDeviceParameterAtom::createEngineNode()
 {
-    ValueAtomSetup setup = valueAtomSetup();
-    auto* node =
-        new PluginDeviceParameterAtomNode(setup, getGuiValue(), getPluginValue(), getCanBeAutomated());
+    mirror::ValueAtomSetup setup = valueAtomSetup();
+    auto* node = new mirror::PluginDeviceParameterAtomNode(setup, getGuiValue(), getPluginValue(),
+                                                           getCanBeAutomated());
     node->syncFromModel();
     fillModulationMappings(*node);
     return node;
@@ -22,7 +22,7 @@ EngineObjectNode* PluginDeviceParameterAtom::createEngineNode()
 
 const engine::ProcessorCreator* PluginDeviceParameterAtom::getProcessorCreator() const
 {
-    return &engine::ProcessorCreatorSingleton<PluginDeviceParameterAtomProcessor>::instance();
+    return &engine::ProcessorCreatorSingleton<mirror::PluginDeviceParameterAtomProcessor>::instance();
 }
 
 bool PluginDeviceParameterAtom::isAssigningPluginPreset() const

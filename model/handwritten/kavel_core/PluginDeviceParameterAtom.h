@@ -12,7 +12,7 @@ class PluginDeviceParameterAtom : public PluginDeviceParameterAtomBase
 public:
     using PluginDeviceParameterAtomBase::PluginDeviceParameterAtomBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     const engine::ProcessorCreator* getProcessorCreator() const override;
     // Stored (and posted as the gui value message) when it differs; then the node gets the value message in
     // every case, marked as not to be recorded while a report from the plug-in outside an edit gesture

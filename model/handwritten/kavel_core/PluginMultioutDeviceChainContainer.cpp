@@ -6,9 +6,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* PluginMultioutDeviceChainContainer::createEngineNode()
+mirror::EngineObjectNode* PluginMultioutDeviceChainContainer::createEngineNode()
 {
-    auto* node = new PluginMultioutDeviceChainContainerNode(this, formatOf(*this));
+    auto* node = new mirror::PluginMultioutDeviceChainContainerNode(this, formatOf(*this));
     createChainNodes(*node);
     return node;
 }

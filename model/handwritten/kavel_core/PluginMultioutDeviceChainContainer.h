@@ -12,7 +12,7 @@ class PluginMultioutDeviceChainContainer : public PluginMultioutDeviceChainConta
 public:
     using PluginMultioutDeviceChainContainerBase::PluginMultioutDeviceChainContainerBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

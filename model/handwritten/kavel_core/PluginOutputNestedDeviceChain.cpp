@@ -8,17 +8,18 @@ namespace kvl::core {
 
 namespace {
 
-PluginOutputNestedDeviceChainNode::Outputs outputsOf(const std::vector<std::int32_t>& indices) noexcept
+mirror::PluginOutputNestedDeviceChainNode::Outputs
+outputsOf(const std::vector<std::int32_t>& indices) noexcept
 {
-    return PluginOutputNestedDeviceChainNode::outputsOf(indices.data(), indices.size());
+    return mirror::PluginOutputNestedDeviceChainNode::outputsOf(indices.data(), indices.size());
 }
 
 } // namespace
 
-EngineObjectNode* PluginOutputNestedDeviceChain::createEngineNode()
+mirror::EngineObjectNode* PluginOutputNestedDeviceChain::createEngineNode()
 {
-    auto* node = new PluginOutputNestedDeviceChainNode(this, getActive(), formatOf(*this),
-                                                       outputsOf(getOutputIndices()));
+    auto* node = new mirror::PluginOutputNestedDeviceChainNode(this, getActive(), formatOf(*this),
+                                                               outputsOf(getOutputIndices()));
     node->sync(nodeParts());
     return node;
 }
@@ -26,7 +27,7 @@ EngineObjectNode* PluginOutputNestedDeviceChain::createEngineNode()
 void PluginOutputNestedDeviceChain::applyOutputIndices(const std::vector<std::int32_t>& value)
 {
     PluginOutputNestedDeviceChainBase::applyOutputIndices(value);
-    const PluginOutputNestedDeviceChainNode::Outputs outputs = outputsOf(getOutputIndices());
+    const mirror::PluginOutputNestedDeviceChainNode::Outputs outputs = outputsOf(getOutputIndices());
     line::plugin_output_nested_device_chain::postOutputIndices(*this, outputs.left, outputs.right);
 }
 

@@ -16,7 +16,7 @@ class PluginOutputNestedDeviceChain : public PluginOutputNestedDeviceChainBase
 public:
     using PluginOutputNestedDeviceChainBase::PluginOutputNestedDeviceChainBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     // Posts the first two entries of the held list: a single entry twice, -1 and -1 for none;
     // entries past the second are the application's and never reach the node.
     void applyOutputIndices(const std::vector<std::int32_t>& value) override;

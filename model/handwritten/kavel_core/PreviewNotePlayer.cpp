@@ -54,7 +54,7 @@ void PreviewNotePlayer::doUpdateNotePressure(std::int32_t key, float pressure)
 
 void PreviewNotePlayer::checkKey(std::int32_t key, const char* operation)
 {
-    if (key < PreviewNotePlayerNode::lowestKey || key > PreviewNotePlayerNode::highestKey) {
+    if (key < mirror::PreviewNotePlayerNode::lowestKey || key > mirror::PreviewNotePlayerNode::highestKey) {
         base::core::StringBuilder text("The key ");
         text.appendInt(key);
         text << " of " << operation << " is outside 0..127";
@@ -62,9 +62,9 @@ void PreviewNotePlayer::checkKey(std::int32_t key, const char* operation)
     }
 }
 
-EngineObjectNode* PreviewNotePlayer::createEngineNode()
+mirror::EngineObjectNode* PreviewNotePlayer::createEngineNode()
 {
-    return new PreviewNotePlayerNode(this);
+    return new mirror::PreviewNotePlayerNode(this);
 }
 
 } // namespace kvl::core

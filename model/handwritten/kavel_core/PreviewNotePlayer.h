@@ -17,7 +17,7 @@ class PreviewNotePlayer : public PreviewNotePlayerBase
 public:
     using PreviewNotePlayerBase::PreviewNotePlayerBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     void doStartPlayingNote(std::int32_t key, float velocity) override;
     void doStopPlayingNote(std::int32_t key, float velocity) override;

@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* PreviewTrackGroup::createEngineNode()
+mirror::EngineObjectNode* PreviewTrackGroup::createEngineNode()
 {
-    return new PreviewTrackGroupNode(this, this);
+    return new mirror::PreviewTrackGroupNode(this, this);
 }
 
 } // namespace kvl::core

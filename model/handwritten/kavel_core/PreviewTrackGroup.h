@@ -11,7 +11,7 @@ class PreviewTrackGroup : public PreviewTrackGroupBase
 public:
     using PreviewTrackGroupBase::PreviewTrackGroupBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

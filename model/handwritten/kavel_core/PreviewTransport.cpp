@@ -6,10 +6,11 @@
 
 namespace kvl::core {
 
-EngineObjectNode* PreviewTransport::createEngineNode()
+mirror::EngineObjectNode* PreviewTransport::createEngineNode()
 {
-    auto* transport = getTransport() ? static_cast<TransportNode*>(getTransport()->getEngineNode()) : nullptr;
-    return new PreviewTransportNode(this, transport, getUseDocumentTransport());
+    auto* transport =
+        getTransport() ? static_cast<mirror::TransportNode*>(getTransport()->getEngineNode()) : nullptr;
+    return new mirror::PreviewTransportNode(this, transport, getUseDocumentTransport());
 }
 
 void PreviewTransport::setTransport(Transport* target)

@@ -12,7 +12,7 @@ class PreviewTransport : public PreviewTransportBase
 public:
     using PreviewTransportBase::PreviewTransportBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     void setTransport(Transport* target) override;
     void afterRead(const olvest::core::ReadOptions& options) override;
 };

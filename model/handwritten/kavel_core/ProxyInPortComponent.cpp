@@ -6,9 +6,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* ProxyInPortComponent::createEngineNode()
+mirror::EngineObjectNode* ProxyInPortComponent::createEngineNode()
 {
-    return createProxyPortNode(this, portKindOf(getPort()), true);
+    return mirror::createProxyPortNode(this, portKindOf(getPort()), true);
 }
 
 } // namespace kvl::core

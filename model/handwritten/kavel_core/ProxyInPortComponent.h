@@ -9,7 +9,7 @@ class ProxyInPortComponent : public ProxyInPortComponentBase
 {
 public:
     // A proxy node of the port's kind (mono or stereo audio, notes); none for any other kind.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

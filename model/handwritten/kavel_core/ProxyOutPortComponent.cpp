@@ -6,9 +6,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* ProxyOutPortComponent::createEngineNode()
+mirror::EngineObjectNode* ProxyOutPortComponent::createEngineNode()
 {
-    return createProxyPortNode(this, portKindOf(getPort()), false);
+    return mirror::createProxyPortNode(this, portKindOf(getPort()), false);
 }
 
 } // namespace kvl::core

@@ -9,7 +9,7 @@ class ProxyOutPortComponent : public ProxyOutPortComponentBase
 {
 public:
     // A proxy node of the port's kind (mono or stereo audio, notes); none for any other kind.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

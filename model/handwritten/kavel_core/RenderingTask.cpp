@@ -50,7 +50,7 @@ void RenderingTask::finishedRendering(bool wasSuccessful)
 RenderProgressCell RenderingTask::progressCell() const
 {
     // The meter memory of the engine that runs the task's document; a closed one without one.
-    auto* source = dynamic_cast<EngineContextSource*>(olvest::core::TreeManager::of(this));
+    auto* source = dynamic_cast<mirror::EngineContextSource*>(olvest::core::TreeManager::of(this));
     return progressCellIn(source ? source->engineContext().services().meterMemory()
                                  : engine::meterMemoryOf(nullptr));
 }

@@ -19,11 +19,11 @@ engine::MediaManager* reachableMedia(const olvest::core::ModelObject& object)
 {
     for (const olvest::core::ModelObject* above = object.getParent(); above; above = above->getParent()) {
         if (const auto* engineObject = dynamic_cast<const EngineObject*>(above)) {
-            const EngineContext* context = engineObject->engineContext();
+            const mirror::EngineContext* context = engineObject->engineContext();
             return context ? context->mediaManager() : nullptr;
         }
     }
-    auto* source = dynamic_cast<EngineContextSource*>(olvest::core::TreeManager::of(&object));
+    auto* source = dynamic_cast<mirror::EngineContextSource*>(olvest::core::TreeManager::of(&object));
     return source ? source->engineContext().mediaManager() : nullptr;
 }
 
@@ -46,7 +46,7 @@ bool SampleReferencePrimeLocation::connectMedia(engine::MediaManager* media)
         media = reachableMedia(*this);
     if (!read_ || !media)
         return false;
-    node_ = std::make_unique<SampleReferencePrimeLocationNode>(*media);
+    node_ = std::make_unique<mirror::SampleReferencePrimeLocationNode>(*media);
     node_->afterRead(localPlaybackPath_, interleavedBlockRanges_, wantSubBandData_);
     return true;
 }

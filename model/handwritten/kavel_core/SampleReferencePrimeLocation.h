@@ -31,10 +31,10 @@ public:
     // (`media`, else the one of the engine context above the object); false while neither holds.
     bool connectMedia(engine::MediaManager* media = nullptr);
     // The engine side, null until connected.
-    const SampleReferencePrimeLocationNode* node() const noexcept { return node_.get(); }
+    const mirror::SampleReferencePrimeLocationNode* node() const noexcept { return node_.get(); }
 
 private:
-    std::unique_ptr<SampleReferencePrimeLocationNode> node_;
+    std::unique_ptr<mirror::SampleReferencePrimeLocationNode> node_;
     bool read_ = false;
 };
 

@@ -6,9 +6,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* SelectableAudioSource::createEngineNode()
+mirror::EngineObjectNode* SelectableAudioSource::createEngineNode()
 {
-    return new SelectableAudioSourceNode(this, absoluteDelayForRecordingCompensation_);
+    return new mirror::SelectableAudioSourceNode(this, absoluteDelayForRecordingCompensation_);
 }
 
 void SelectableAudioSource::applyAbsoluteDelayForRecordingCompensation(std::int32_t value)

@@ -12,7 +12,7 @@ class SelectableAudioSource : public SelectableAudioSourceBase
 public:
     using SelectableAudioSourceBase::SelectableAudioSourceBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     // Stores a changed delay, then posts the delay held in every case.
     void applyAbsoluteDelayForRecordingCompensation(std::int32_t value) override;
 };

@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* SelectableNoteSource::createEngineNode()
+mirror::EngineObjectNode* SelectableNoteSource::createEngineNode()
 {
-    return new SelectableNoteSourceNode(this, getMidiChannel());
+    return new mirror::SelectableNoteSourceNode(this, getMidiChannel());
 }
 
 } // namespace kvl::core

@@ -12,7 +12,7 @@ class SelectableNoteSource : public SelectableNoteSourceBase
 public:
     using SelectableNoteSourceBase::SelectableNoteSourceBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

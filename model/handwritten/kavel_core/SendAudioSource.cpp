@@ -7,9 +7,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* SendAudioSource::createEngineNode()
+mirror::EngineObjectNode* SendAudioSource::createEngineNode()
 {
-    return new SendAudioSourceNode(this);
+    return new mirror::SendAudioSourceNode(this);
 }
 
 void SendAudioSource::insertTrackMixersToMuteFrom(TrackMixerModule* item, std::int32_t index)

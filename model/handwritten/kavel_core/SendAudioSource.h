@@ -12,7 +12,7 @@ class SendAudioSource : public SendAudioSourceBase
 public:
     using SendAudioSourceBase::SendAudioSourceBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     // After the generated insert: child inserted with the mixer's node.
     void insertTrackMixersToMuteFrom(TrackMixerModule* item, std::int32_t index) override;
     // Before the generated remove: child removed, so the node drops the mixer it would otherwise

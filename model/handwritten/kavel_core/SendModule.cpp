@@ -20,20 +20,21 @@ void SendModule::applyOutputAlignmentCompensationDelay(std::int32_t value)
     olvest::core::storeIfChanged(outputAlignmentCompensationDelay_, value);
     if (engineNodeIfCreated()) {
         const std::int32_t frames = std::max(outputAlignmentCompensationDelay_, 0);
-        line::send_module::postOutputAlignmentDelay(*this, frames, chain_parts::stereoDelayLineFor(frames));
+        line::send_module::postOutputAlignmentDelay(*this, frames,
+                                                    mirror::chain_parts::stereoDelayLineFor(frames));
     }
 }
 
-EngineObjectNode* SendModule::createEngineNode()
+mirror::EngineObjectNode* SendModule::createEngineNode()
 {
-    SendSetup setup;
+    mirror::SendSetup setup;
     setup.format = formatOf(*this);
-    setup.amount = nodeOf<ComponentNode>(getSendAmount());
-    setup.output = nodeOf<SendAudioSourceNode>(getSendOutput());
+    setup.amount = nodeOf<mirror::ComponentNode>(getSendAmount());
+    setup.output = nodeOf<mirror::SendAudioSourceNode>(getSendOutput());
     setup.preFader = getPreFaderResult();
     setup.outputAlignmentDelay = getOutputAlignmentCompensationDelay();
     setup.ownsParts = true;
-    return new SendModuleNode(this, setup);
+    return new mirror::SendModuleNode(this, setup);
 }
 
 } // namespace kvl::core

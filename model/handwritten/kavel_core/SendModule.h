@@ -15,7 +15,7 @@ public:
 
     void applyOutputAlignmentCompensationDelay(std::int32_t value) override;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

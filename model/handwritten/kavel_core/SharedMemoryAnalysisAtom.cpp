@@ -7,11 +7,11 @@
 
 namespace kvl::core {
 
-AnalysisNodeSetup SharedMemoryAnalysisAtom::analysisSetup()
+mirror::AnalysisNodeSetup SharedMemoryAnalysisAtom::analysisSetup()
 {
-    AnalysisNodeSetup setup{.atom = this, .absoluteDelay = getAbsoluteDelayRelativeToInput()};
+    mirror::AnalysisNodeSetup setup{.atom = this, .absoluteDelay = getAbsoluteDelayRelativeToInput()};
     if (EngineAnalysisHelper* helper = getEngineAnalysisHelper())
-        setup.helper = dynamic_cast<EngineAnalysisHelperNode*>(helper->getEngineNode());
+        setup.helper = dynamic_cast<mirror::EngineAnalysisHelperNode*>(helper->getEngineNode());
     return setup;
 }
 

@@ -18,7 +18,7 @@ public:
 
     // What the atom's node is built from: the atom, its helper's node and its absolute delay. The
     // node takes the helper's node over. Also used by the nodes that embed a VU meter.
-    AnalysisNodeSetup analysisSetup();
+    mirror::AnalysisNodeSetup analysisSetup();
     void applyAbsoluteDelayRelativeToInput(std::int32_t value) override;
 };
 

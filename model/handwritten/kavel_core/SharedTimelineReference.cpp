@@ -16,9 +16,9 @@ void SharedTimelineReference::setTimeline(Timeline* target)
                                             target, TargetNode::current);
 }
 
-EngineObjectNode* SharedTimelineReference::createEngineNode()
+mirror::EngineObjectNode* SharedTimelineReference::createEngineNode()
 {
-    return new SharedTimelineReferenceNode(this, currentNode(getTimeline()));
+    return new mirror::SharedTimelineReferenceNode(this, currentNode(getTimeline()));
 }
 
 } // namespace kvl::core

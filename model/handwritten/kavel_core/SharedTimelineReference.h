@@ -12,7 +12,7 @@ public:
     using SharedTimelineReferenceBase::SharedTimelineReferenceBase;
 
     // Its timeline's current node (none while it has none).
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     // After the generated setter: message referencedTimeline with the node the timeline has now;
     // none is made here (the shared timelines make it), and none goes for a null timeline.

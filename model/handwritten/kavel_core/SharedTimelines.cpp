@@ -30,9 +30,9 @@ void SharedTimelines::clearTimelines()
     SharedTimelinesBase::clearTimelines();
 }
 
-EngineObjectNode* SharedTimelines::createEngineNode()
+mirror::EngineObjectNode* SharedTimelines::createEngineNode()
 {
-    auto* node = new SharedTimelinesNode(this);
+    auto* node = new mirror::SharedTimelinesNode(this);
     node->createChildNodes(relation::timelines, timelines_);
     return node;
 }

@@ -13,7 +13,7 @@ public:
     using SharedTimelinesBase::SharedTimelinesBase;
 
     // Its timelines' nodes in order, each made on demand.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     // After the generated insert: child inserted with the timeline's node, made on demand.
     void insertTimeline(Timeline* item, std::int32_t index) override;

@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* SimpleMarkerEvent::createEngineNode()
+mirror::EngineObjectNode* SimpleMarkerEvent::createEngineNode()
 {
-    return new EventNode(this, getTime(), 0.0);
+    return new mirror::EventNode(this, getTime(), 0.0);
 }
 
 } // namespace kvl::core

@@ -10,7 +10,7 @@ class SimpleMarkerEvent : public SimpleMarkerEventBase
 public:
     using SimpleMarkerEventBase::SimpleMarkerEventBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -40,7 +40,7 @@ engine::MediaItemReference* acquireItemOf(engine::MediaManager* media, const bas
 
 engine::MediaManager* mediaOf(const EngineObject& object)
 {
-    const EngineContext* context = object.engineContext();
+    const mirror::EngineContext* context = object.engineContext();
     return context ? context->mediaManager() : nullptr;
 }
 
@@ -52,10 +52,10 @@ bool SingleSampleResource::prepareForDeletion()
                               [this] { return SingleSampleResourceBase::prepareForDeletion(); });
 }
 
-EngineObjectNode* SingleSampleResource::createEngineNode()
+mirror::EngineObjectNode* SingleSampleResource::createEngineNode()
 {
     nodeContext_ = engineContext();
-    SingleSampleSettings settings;
+    mirror::SingleSampleSettings settings;
     settings.sampleStart = getSampleStart();
     settings.sampleEnd = getSampleEnd();
     settings.loopStart = getLoopStart();
@@ -69,10 +69,10 @@ EngineObjectNode* SingleSampleResource::createEngineNode()
     settings.reverse = getReverse();
     EngineSharedMemoryHelper* helper = getEngineSharedMemoryHelper();
     auto* helperNode =
-        helper ? dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getEngineNode()) : nullptr;
+        helper ? dynamic_cast<mirror::EngineSharedMemoryHelperNode*>(helper->getEngineNode()) : nullptr;
     engine::MediaManager* media = mediaOf(*this);
-    return new SingleSampleResourceNode(this, settings, media, acquireItemOf(media, localPlaybackPath_),
-                                        helperNode);
+    return new mirror::SingleSampleResourceNode(this, settings, media,
+                                                acquireItemOf(media, localPlaybackPath_), helperNode);
 }
 
 void SingleSampleResource::applyLocalPlaybackPath(const base::core::String& value)

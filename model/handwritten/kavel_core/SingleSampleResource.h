@@ -20,7 +20,7 @@ public:
 
     // The node with the current settings, the path's media item and the shared-memory helper's
     // node (made now when missing).
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     // Also deletes the node when the queue deletes a subtree the audio thread let go: no parent
     // node owns it (components and zones only refer to it), so nothing else would.
     bool prepareForDeletion() override;
@@ -29,7 +29,7 @@ public:
     void applyRootKey(std::int32_t value) override;
 
 private:
-    const EngineContext* nodeContext_ = nullptr; // the engine context its node was made in
+    const mirror::EngineContext* nodeContext_ = nullptr; // the engine context its node was made in
 };
 
 } // namespace kvl::core

@@ -11,11 +11,12 @@
 
 namespace kvl::core {
 
-EngineObjectNode* SourceSelector::createEngineNode()
+mirror::EngineObjectNode* SourceSelector::createEngineNode()
 {
     SourceIoBus* source = getEngineSource();
-    return new SourceSelectorNode(this, source ? source->getEngineNode() : nullptr, compensationDelay_,
-                                  engineContext() ? engineContext()->format() : engine::ProcessingFormat{});
+    return new mirror::SourceSelectorNode(
+        this, source ? source->getEngineNode() : nullptr, compensationDelay_,
+        engineContext() ? engineContext()->format() : engine::ProcessingFormat{});
 }
 
 void SourceSelector::setEngineSource(SourceIoBus* target)
@@ -33,8 +34,9 @@ void SourceSelector::applyCompensationDelay(std::int32_t value)
     olvest::core::storeIfChanged(compensationDelay_, value);
     if (engineNodeIfCreated()) {
         const std::int32_t delay = std::max(compensationDelay_, 0);
-        line::source_selector::postCompensationDelay(*this, delay, SourceSelectorNode::delayLineFor(delay),
-                                                     SourceSelectorNode::noteQueueFor(delay));
+        line::source_selector::postCompensationDelay(*this, delay,
+                                                     mirror::SourceSelectorNode::delayLineFor(delay),
+                                                     mirror::SourceSelectorNode::noteQueueFor(delay));
     }
 }
 

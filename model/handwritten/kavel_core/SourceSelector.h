@@ -11,7 +11,7 @@ class SourceSelector : public SourceSelectorBase
 public:
     using SourceSelectorBase::SourceSelectorBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     // After the generated setter: the new source's node, made now if it has none; none when the
     // selector is emptied. Posted also when the source did not change.
     void setEngineSource(SourceIoBus* target) override;

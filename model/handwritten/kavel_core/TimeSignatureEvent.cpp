@@ -2,7 +2,7 @@
 
 namespace kvl::core {
 
-EngineObjectNode* TimeSignatureEvent::createEngineNode()
+mirror::EngineObjectNode* TimeSignatureEvent::createEngineNode()
 {
     return nullptr;
 }

@@ -11,7 +11,7 @@ class TimeSignatureEvent : public TimeSignatureEventBase
 public:
     using TimeSignatureEventBase::TimeSignatureEventBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -57,7 +57,7 @@ namespace {
 // A held one-to-one target replaced, after the generated setter: the track's node swaps in the
 // node of `target` (made and prepared here when missing; null for none) as its held node `slot`
 // (see postHeldTargetReplaced).
-void replaceHeldTarget(Track& track, TrackNode::HeldNode slot, EngineObject* target)
+void replaceHeldTarget(Track& track, mirror::TrackNode::HeldNode slot, EngineObject* target)
 {
     if (postsToNode(track))
         line::track::postReplaceHeld(track, static_cast<std::int32_t>(slot),
@@ -66,7 +66,7 @@ void replaceHeldTarget(Track& track, TrackNode::HeldNode slot, EngineObject* tar
 
 } // namespace
 
-EngineObjectNode* Track::createEngineNode()
+mirror::EngineObjectNode* Track::createEngineNode()
 {
     // A document's tracks are built one after another, megabytes each: the thread's allocations may
     // have moved on to a fresh heap since the last track.
@@ -75,19 +75,19 @@ EngineObjectNode* Track::createEngineNode()
     if (getAutoMonitor() && getMonitor() != getArm())
         setMonitor(getArm());
 
-    TrackNodeSetup setup;
+    mirror::TrackNodeSetup setup;
     setup.active = getActive();
     if (TrackTimeline* timeline = getTimeline())
         setup.timeline = timeline->getEngineNode();
     if (MatrixTrackSlots* slots = getMatrixSlots())
-        setup.slots = static_cast<MatrixTrackSlotsNode*>(slots->getEngineNode());
+        setup.slots = static_cast<mirror::MatrixTrackSlotsNode*>(slots->getEngineNode());
     if (SourceSelector* source = getTrackSource())
-        setup.source = static_cast<SourceSelectorNode*>(source->getEngineNode());
+        setup.source = static_cast<mirror::SourceSelectorNode*>(source->getEngineNode());
     if (TrackAudioDestination* summation = getInputSummationPoint())
-        setup.inputSummationPoint = static_cast<ComponentNode*>(summation->getEngineNode());
+        setup.inputSummationPoint = static_cast<mirror::ComponentNode*>(summation->getEngineNode());
     // The signal path: the track node holds these nodes from now on.
     const auto componentNode = [](EngineObject* related) {
-        return related ? dynamic_cast<ComponentNode*>(related->getEngineNode()) : nullptr;
+        return related ? dynamic_cast<mirror::ComponentNode*>(related->getEngineNode()) : nullptr;
     };
     setup.noteDestination = componentNode(getNoteDestination());
     setup.deviceChain = componentNode(getDeviceChain());
@@ -109,7 +109,7 @@ EngineObjectNode* Track::createEngineNode()
     setup.convertPitchBend = getConvertPitchBendToPitchExpressions();
     setup.pitchBendRangeUp = getPitchBendRangeUp();
     setup.pitchBendRangeDown = getPitchBendRangeDown();
-    if (EngineContext* context = engineContext()) {
+    if (mirror::EngineContext* context = engineContext()) {
         setup.queue = context->queue();
         setup.format = context->format();
     }
@@ -117,8 +117,8 @@ EngineObjectNode* Track::createEngineNode()
     // Random follow actions: each track its own sequence, the same in every run of the document.
     setup.seed = (static_cast<std::uint32_t>(getObjectId()) + 1u) * 0x9e3779b9u;
     if (TrackRecorder* recorder = getTrackRecorder())
-        setup.recorder = dynamic_cast<TrackRecorderNode*>(recorder->getEngineNode());
-    auto* node = new TrackNode(this, setup);
+        setup.recorder = dynamic_cast<mirror::TrackRecorderNode*>(recorder->getEngineNode());
+    auto* node = new mirror::TrackNode(this, setup);
     // The lanes made after the parameters' nodes, so that each finds its parameter's.
     createChildNodesFrom(*node, line::track::relation::automationLanes, automationLanesCount(),
                          [this](std::int32_t i) { return automationLaneAt(i); });
@@ -135,11 +135,11 @@ EngineObjectNode* Track::createEngineNode()
     return node;
 }
 
-void Track::engineNodeCreated(EngineObjectNode* node)
+void Track::engineNodeCreated(mirror::EngineObjectNode* node)
 {
     TrackBase::engineNodeCreated(node);
-    auto* host = dynamic_cast<AutomationRecorderHost*>(node);
-    AutomationRecorder* recorder = host ? host->automationRecorder() : nullptr;
+    auto* host = dynamic_cast<mirror::AutomationRecorderHost*>(node);
+    mirror::AutomationRecorder* recorder = host ? host->automationRecorder() : nullptr;
     if (!recorder)
         return;
     // The clips and their notes hold no parameters: the walk leaves the timeline and the slots out.
@@ -159,13 +159,13 @@ void Track::engineNodeCreated(EngineObjectNode* node)
     }
 }
 
-void Track::takeOutputSources(TrackNodeSetup& setup)
+void Track::takeOutputSources(mirror::TrackNodeSetup& setup)
 {
     const auto audio = [](EngineObject* source) {
-        return source ? dynamic_cast<SelectableAudioSourceNode*>(source->getEngineNode()) : nullptr;
+        return source ? dynamic_cast<mirror::SelectableAudioSourceNode*>(source->getEngineNode()) : nullptr;
     };
     const auto notes = [](EngineObject* source) {
-        return source ? dynamic_cast<SelectableNoteSourceNode*>(source->getEngineNode()) : nullptr;
+        return source ? dynamic_cast<mirror::SelectableNoteSourceNode*>(source->getEngineNode()) : nullptr;
     };
     setup.preFaderSource = audio(getPreFaderSource());
     setup.postFaderSource = audio(getPostFaderSource());
@@ -245,8 +245,8 @@ void Track::applyCompensationLatencyInSamples(std::int32_t value)
     olvest::core::storeIfChanged(compensationLatencyInSamples_, value);
     if (engineNodeIfCreated())
         line::track::postCompensationLatency(*this, std::max(compensationLatencyInSamples_, 0),
-                                             TrackNode::delayLineFor(compensationLatencyInSamples_),
-                                             TrackNode::noteQueueFor(compensationLatencyInSamples_));
+                                             mirror::TrackNode::delayLineFor(compensationLatencyInSamples_),
+                                             mirror::TrackNode::noteQueueFor(compensationLatencyInSamples_));
 }
 
 void Track::applyDelayAtInputRelativeToSequencer(std::int32_t value)
@@ -256,8 +256,8 @@ void Track::applyDelayAtInputRelativeToSequencer(std::int32_t value)
     olvest::core::storeIfChanged(delayAtInputRelativeToSequencer_, value);
     if (engineNodeIfCreated())
         line::track::postInputDelay(*this, std::max(delayAtInputRelativeToSequencer_, 0),
-                                    TrackNode::delayLineFor(delayAtInputRelativeToSequencer_),
-                                    TrackNode::noteQueueFor(delayAtInputRelativeToSequencer_));
+                                    mirror::TrackNode::delayLineFor(delayAtInputRelativeToSequencer_),
+                                    mirror::TrackNode::noteQueueFor(delayAtInputRelativeToSequencer_));
 }
 
 void Track::applyNoteOutputCompensationDelay(std::int32_t value)
@@ -267,7 +267,7 @@ void Track::applyNoteOutputCompensationDelay(std::int32_t value)
     olvest::core::storeIfChanged(noteOutputCompensationDelay_, value);
     if (engineNodeIfCreated())
         line::track::postNoteOutputDelay(*this, std::max(noteOutputCompensationDelay_, 0),
-                                         TrackNode::noteQueueFor(noteOutputCompensationDelay_));
+                                         mirror::TrackNode::noteQueueFor(noteOutputCompensationDelay_));
 }
 
 void Track::applyIsArrangementActive(bool value)
@@ -306,18 +306,18 @@ void Track::setDeviceChain(DeviceChain* target)
     // A chain new to the engine gets its input delay lines and its select's switcher here, before
     // it is reachable: the track node wires it on the audio thread.
     if (target && !target->engineNodeIfCreated() && postsToNode(*this)) {
-        if (auto* chain = dynamic_cast<DeviceChainNode*>(nodeForInsert(*target))) {
+        if (auto* chain = dynamic_cast<mirror::DeviceChainNode*>(nodeForInsert(*target))) {
             chain->initInputDelay(getCompensationLatencyInSamples());
             chain->prepareSelect();
         }
     }
-    replaceHeldTarget(*this, TrackNode::HeldNode::deviceChain, target);
+    replaceHeldTarget(*this, mirror::TrackNode::HeldNode::deviceChain, target);
 }
 
 void Track::setMixer(TrackMixerModule* target)
 {
     TrackBase::setMixer(target);
-    replaceHeldTarget(*this, TrackNode::HeldNode::mixer, target);
+    replaceHeldTarget(*this, mirror::TrackNode::HeldNode::mixer, target);
     if (!postsToNode(*this))
         return;
     std::vector<olvest::core::ModelObject*> pending;
@@ -336,31 +336,31 @@ void Track::setMixer(TrackMixerModule* target)
 void Track::setInputSummationPoint(TrackAudioDestination* target)
 {
     TrackBase::setInputSummationPoint(target);
-    replaceHeldTarget(*this, TrackNode::HeldNode::inputSummationPoint, target);
+    replaceHeldTarget(*this, mirror::TrackNode::HeldNode::inputSummationPoint, target);
 }
 
 void Track::setNoteDestination(TrackNoteDestination* target)
 {
     TrackBase::setNoteDestination(target);
-    replaceHeldTarget(*this, TrackNode::HeldNode::noteDestination, target);
+    replaceHeldTarget(*this, mirror::TrackNode::HeldNode::noteDestination, target);
 }
 
 void Track::setPreviewNotePlayer(PreviewNotePlayer* target)
 {
     TrackBase::setPreviewNotePlayer(target);
-    replaceHeldTarget(*this, TrackNode::HeldNode::previewNotePlayer, target);
+    replaceHeldTarget(*this, mirror::TrackNode::HeldNode::previewNotePlayer, target);
 }
 
 void Track::setNoteObserver(NoteObserverAtom* target)
 {
     TrackBase::setNoteObserver(target);
-    replaceHeldTarget(*this, TrackNode::HeldNode::noteObserver, target);
+    replaceHeldTarget(*this, mirror::TrackNode::HeldNode::noteObserver, target);
 }
 
 void Track::setSourceVuMeter(VuMeterAtom* target)
 {
     TrackBase::setSourceVuMeter(target);
-    replaceHeldTarget(*this, TrackNode::HeldNode::sourceVuMeter, target);
+    replaceHeldTarget(*this, mirror::TrackNode::HeldNode::sourceVuMeter, target);
 }
 
 void Track::insertAutomationLane(PermanentAutomationLane* item, std::int32_t index)

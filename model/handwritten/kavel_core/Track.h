@@ -10,9 +10,11 @@ namespace engine {
 class EngineNode;
 }
 
-namespace kvl::core {
-
+namespace kvl::mirror {
 struct TrackNodeSetup;
+} // namespace kvl::mirror
+
+namespace kvl::core {
 
 // The engine's side of a track: its node takes part in its group's run order while it and every
 // enclosing group are active. The node hears the channel's "active" and latency, the pitch-bend
@@ -27,10 +29,10 @@ class Track : public TrackBase, private line::track::Actions
 public:
     using TrackBase::TrackBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     // The parameters below the track whose nodes were made before the track's record into the new
     // node's recorder from now on.
-    void engineNodeCreated(EngineObjectNode* node) override;
+    void engineNodeCreated(mirror::EngineObjectNode* node) override;
     bool observesDescendants() const override { return true; }
     // Posted with the clip's current node, also when the clip has none (null).
     void aboutToRemoveLauncherClip(NoteClipEvent* clip) override;
@@ -84,7 +86,7 @@ private:
 
     void tellRecorderDeleted(olvest::core::ModelObject* object);
     // The nodes of the track's five output sources, which the track's node holds and points.
-    void takeOutputSources(TrackNodeSetup& setup);
+    void takeOutputSources(mirror::TrackNodeSetup& setup);
 };
 
 } // namespace kvl::core

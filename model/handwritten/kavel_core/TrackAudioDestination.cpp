@@ -5,10 +5,10 @@
 
 namespace kvl::core {
 
-EngineObjectNode* TrackAudioDestination::createEngineNode()
+mirror::EngineObjectNode* TrackAudioDestination::createEngineNode()
 {
     return withListedSources(
-        new TrackAudioDestinationNode(this, nodeBlockFrames(*this), busChannels(getAudioBusType())));
+        new mirror::TrackAudioDestinationNode(this, nodeBlockFrames(*this), busChannels(getAudioBusType())));
 }
 
 } // namespace kvl::core

@@ -10,7 +10,7 @@ class TrackAudioDestination : public TrackAudioDestinationBase
 public:
     using TrackAudioDestinationBase::TrackAudioDestinationBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

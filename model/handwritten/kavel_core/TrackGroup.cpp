@@ -8,9 +8,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* TrackGroup::createEngineNode()
+mirror::EngineObjectNode* TrackGroup::createEngineNode()
 {
-    return new TrackGroupNode(this, this);
+    return new mirror::TrackGroupNode(this, this);
 }
 
 bool TrackGroup::ancestorsActive()
@@ -22,20 +22,20 @@ bool TrackGroup::ancestorsActive()
     return true;
 }
 
-TrackOrTrackGroupNode* TrackGroup::masterNode()
+mirror::TrackOrTrackGroupNode* TrackGroup::masterNode()
 {
     Track* master = getMasterTrack();
-    return master ? static_cast<TrackOrTrackGroupNode*>(master->getEngineNode()) : nullptr;
+    return master ? static_cast<mirror::TrackOrTrackGroupNode*>(master->getEngineNode()) : nullptr;
 }
 
-EngineObjectNode* TrackGroup::arrangementMarkersNode()
+mirror::EngineObjectNode* TrackGroup::arrangementMarkersNode()
 {
     ArrangementTimeline* arrangement = getMasterArrangement();
     EngineObject* markers = arrangement ? arrangement->getCueMarkerTimeline() : nullptr;
     return markers ? markers->getEngineNode() : nullptr;
 }
 
-void TrackGroup::createChildNodes(std::int32_t relation, EngineObjectNode& node)
+void TrackGroup::createChildNodes(std::int32_t relation, mirror::EngineObjectNode& node)
 {
     if (relation == mainTracks)
         createChildNodesFrom(node, relation, ownedMainTracksCount(),
@@ -48,7 +48,7 @@ void TrackGroup::createChildNodes(std::int32_t relation, EngineObjectNode& node)
 void TrackGroup::postInserted(std::int32_t relation, EngineObject* item, std::int32_t index)
 {
     if (item && postsToNode(*this)) {
-        auto* node = static_cast<TrackOrTrackGroupNode*>(item->getEngineNode());
+        auto* node = static_cast<mirror::TrackOrTrackGroupNode*>(item->getEngineNode());
         node->prepare();
         node->buildChildren(true);
     }

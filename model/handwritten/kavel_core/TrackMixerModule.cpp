@@ -7,11 +7,12 @@
 
 namespace kvl::core {
 
-EngineObjectNode* TrackMixerModule::createEngineNode()
+mirror::EngineObjectNode* TrackMixerModule::createEngineNode()
 {
-    MixerSetup setup = mixerSetup();
+    mirror::MixerSetup setup = mixerSetup();
     setup.ownsParts = true;
-    auto* node = new TrackMixerModuleNode(this, setup, nodeOf<ComponentNode>(getCrossfadeMode()));
+    auto* node =
+        new mirror::TrackMixerModuleNode(this, setup, nodeOf<mirror::ComponentNode>(getCrossfadeMode()));
     createSendNodes(*node);
     return node;
 }

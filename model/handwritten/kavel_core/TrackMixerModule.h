@@ -11,7 +11,7 @@ class TrackMixerModule : public TrackMixerModuleBase
 public:
     using TrackMixerModuleBase::TrackMixerModuleBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

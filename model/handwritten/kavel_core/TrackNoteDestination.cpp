@@ -6,11 +6,11 @@
 
 namespace kvl::core {
 
-EngineObjectNode* TrackNoteDestination::createEngineNode()
+mirror::EngineObjectNode* TrackNoteDestination::createEngineNode()
 {
     // A track's destination gets its output's room from the track, once notes can reach it.
     return withListedSources(
-        new NoteDestinationNode(this, dynamic_cast<const Track*>(getParent()) != nullptr));
+        new mirror::NoteDestinationNode(this, dynamic_cast<const Track*>(getParent()) != nullptr));
 }
 
 } // namespace kvl::core

@@ -10,7 +10,7 @@ class TrackNoteDestination : public TrackNoteDestinationBase
 public:
     using TrackNoteDestinationBase::TrackNoteDestinationBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

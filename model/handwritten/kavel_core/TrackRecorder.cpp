@@ -37,7 +37,7 @@ void reportAction(std::int32_t code, const char* why)
 // The model object of an engine node as T: null unless it is the node of a T.
 template <class T> T* objectOf(engine::EngineNode* node)
 {
-    auto* objectNode = dynamic_cast<EngineObjectNode*>(node);
+    auto* objectNode = dynamic_cast<mirror::EngineObjectNode*>(node);
     return objectNode ? dynamic_cast<T*>(objectNode->modelObject()) : nullptr;
 }
 
@@ -70,22 +70,22 @@ void TrackRecorder::handleEngineAction(std::int32_t code, engine::Arguments* arg
                                          arguments); // the unused codes (18, 19, 37) and any other: nothing
 }
 
-EngineObjectNode* TrackRecorder::createEngineNode()
+mirror::EngineObjectNode* TrackRecorder::createEngineNode()
 {
-    TrackRecorderNodeSetup setup;
-    if (EngineContext* context = engineContext()) {
+    mirror::TrackRecorderNodeSetup setup;
+    if (mirror::EngineContext* context = engineContext()) {
         setup.queue = context->queue();
         setup.writerThread = context->sampleWriter();
     }
     setup.recorder = this;
     if (EngineRecordedFileNameProvider* provider = getRecordedFileNameProvider())
-        setup.provider = dynamic_cast<RecordedFileNameProviderNode*>(provider->getEngineNode());
+        setup.provider = dynamic_cast<mirror::RecordedFileNameProviderNode*>(provider->getEngineNode());
     const auto mode = [](std::int32_t m) {
         return const_cast<void*>(static_cast<const void*>(&RecordingMode::values[m]));
     };
     setup.arrangementMode = mode(TrackRecorderBuffer::arrangement);
     setup.launcherMode = mode(TrackRecorderBuffer::launcher);
-    return new TrackRecorderNode(this, setup);
+    return new mirror::TrackRecorderNode(this, setup);
 }
 
 TrackRecorder::~TrackRecorder()
@@ -138,7 +138,7 @@ void TrackRecorder::close()
     }
 }
 
-ValueAtom* TrackRecorder::liveAtom(EngineObjectNode* node) const
+ValueAtom* TrackRecorder::liveAtom(mirror::EngineObjectNode* node) const
 {
     ValueAtom* atom = objectOf<ValueAtom>(node);
     return atom && !isBeingDeleted(atom) ? atom : nullptr;
@@ -171,8 +171,8 @@ void TrackRecorder::onInstrumentClipEnds(double position)
     stopRecordingInstrumentClip();
 }
 
-void TrackRecorder::onAudioFileStarts(std::int32_t fileId, EngineObjectNode* provider, std::int32_t number,
-                                      std::int32_t rate, std::int32_t channels)
+void TrackRecorder::onAudioFileStarts(std::int32_t fileId, mirror::EngineObjectNode* provider,
+                                      std::int32_t number, std::int32_t rate, std::int32_t channels)
 {
     flushBuffer();
     startRecordingAudioFile(fileId, objectOf<EngineRecordedFileNameProvider>(provider), number, rate,
@@ -297,7 +297,8 @@ void TrackRecorder::onPressure(void* mode, double beats, std::int32_t key, float
     noteExpression(action::pressure, TrackRecorderBuffer::pressure, mode, beats, key, value);
 }
 
-void TrackRecorder::onLauncherAutomationPoint(EngineObjectNode* atom, double clipPosition, double value)
+void TrackRecorder::onLauncherAutomationPoint(mirror::EngineObjectNode* atom, double clipPosition,
+                                              double value)
 {
     if (ValueAtom* live = liveAtom(atom))
         getOrCreateBuffer().addAutomationPoint(false, live, clipPosition, value);
@@ -326,7 +327,7 @@ void TrackRecorder::onLauncherMidi(double clipPosition, std::int32_t midi)
     }
 }
 
-void TrackRecorder::onLauncherAutomationEnds(EngineObjectNode* atom, double clipPosition)
+void TrackRecorder::onLauncherAutomationEnds(mirror::EngineObjectNode* atom, double clipPosition)
 {
     if (ValueAtom* live = liveAtom(atom))
         getOrCreateBuffer().finishAutomation(false, live, clipPosition);
@@ -398,7 +399,7 @@ void TrackRecorder::onTrackAutomationBegins(double position)
     beginTrackAutomationWrite(position);
 }
 
-void TrackRecorder::onTrackParameterStarts(EngineObjectNode* atom, double previous)
+void TrackRecorder::onTrackParameterStarts(mirror::EngineObjectNode* atom, double previous)
 {
     if (ValueAtom* live = liveAtom(atom)) {
         flushBuffer();
@@ -406,7 +407,7 @@ void TrackRecorder::onTrackParameterStarts(EngineObjectNode* atom, double previo
     }
 }
 
-void TrackRecorder::onClipParameterStarts(EngineObjectNode* atom, double previous)
+void TrackRecorder::onClipParameterStarts(mirror::EngineObjectNode* atom, double previous)
 {
     if (ValueAtom* live = liveAtom(atom)) {
         flushBuffer();
@@ -429,13 +430,13 @@ void TrackRecorder::onTrackAutomationExtends(double position)
     getOrCreateBuffer().extendAutomation(true, position);
 }
 
-void TrackRecorder::onTrackAutomationPoint(EngineObjectNode* atom, double position, double value)
+void TrackRecorder::onTrackAutomationPoint(mirror::EngineObjectNode* atom, double position, double value)
 {
     if (ValueAtom* live = liveAtom(atom))
         getOrCreateBuffer().addAutomationPoint(true, live, position, value);
 }
 
-void TrackRecorder::onTrackParameterEnds(EngineObjectNode* atom, double position)
+void TrackRecorder::onTrackParameterEnds(mirror::EngineObjectNode* atom, double position)
 {
     // Ends the parameter's automation even while it is being deleted.
     if (ValueAtom* parameter = objectOf<ValueAtom>(atom))

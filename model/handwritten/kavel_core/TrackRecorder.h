@@ -29,7 +29,7 @@ public:
     ~TrackRecorder() override;
 
     // The audio-thread half, fed by the track's node after each slice.
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     // The generated setter, then the provider's node (none for no provider) to the recorder's node.
     void setRecordedFileNameProvider(EngineRecordedFileNameProvider* target) override;
@@ -52,7 +52,7 @@ private:
     void open();
     void close();
     // The value atom of a node, or null when it is being deleted (the action is dropped).
-    ValueAtom* liveAtom(EngineObjectNode* node) const;
+    ValueAtom* liveAtom(mirror::EngineObjectNode* node) const;
     void flushBuffer();
 
     // What the node reports (line::track_recorder).
@@ -60,7 +60,7 @@ private:
     void onRecordingEnds(double position) override;
     void onInstrumentClipStarts(double position) override;
     void onInstrumentClipEnds(double position) override;
-    void onAudioFileStarts(std::int32_t fileId, EngineObjectNode* provider, std::int32_t number,
+    void onAudioFileStarts(std::int32_t fileId, mirror::EngineObjectNode* provider, std::int32_t number,
                            std::int32_t rate, std::int32_t channels) override;
     void onAudioFileEnds() override;
     void onAudioClipStarts(std::int32_t noteId, double position, std::int32_t fileId, double beats,
@@ -84,9 +84,10 @@ private:
     void onPan(void* mode, double beats, std::int32_t key, float value) override;
     void onTimbre(void* mode, double beats, std::int32_t key, float value) override;
     void onPressure(void* mode, double beats, std::int32_t key, float value) override;
-    void onLauncherAutomationPoint(EngineObjectNode* atom, double clipPosition, double value) override;
+    void onLauncherAutomationPoint(mirror::EngineObjectNode* atom, double clipPosition,
+                                   double value) override;
     void onLauncherMidi(double clipPosition, std::int32_t midi) override;
-    void onLauncherAutomationEnds(EngineObjectNode* atom, double clipPosition) override;
+    void onLauncherAutomationEnds(mirror::EngineObjectNode* atom, double clipPosition) override;
     void onLauncherOnArrangementStarts(double position, engine::EngineNode* clip, double offset) override;
     void onLauncherOnArrangementEnds(double position) override;
     void onOverdubStarts(double clipPosition, engine::EngineNode* clip) override;
@@ -97,12 +98,12 @@ private:
     void onLauncherOnArrangementEnd(double position) override;
     void onClearRange(double start, double end) override;
     void onTrackAutomationBegins(double position) override;
-    void onTrackParameterStarts(EngineObjectNode* atom, double previous) override;
-    void onClipParameterStarts(EngineObjectNode* atom, double previous) override;
+    void onTrackParameterStarts(mirror::EngineObjectNode* atom, double previous) override;
+    void onClipParameterStarts(mirror::EngineObjectNode* atom, double previous) override;
     void onTrackAutomationEnds(double position) override;
     void onTrackAutomationExtends(double position) override;
-    void onTrackAutomationPoint(EngineObjectNode* atom, double position, double value) override;
-    void onTrackParameterEnds(EngineObjectNode* atom, double position) override;
+    void onTrackAutomationPoint(mirror::EngineObjectNode* atom, double position, double value) override;
+    void onTrackParameterEnds(mirror::EngineObjectNode* atom, double position) override;
     void onAudioFileWritten(std::int32_t fileId, std::int64_t frames) override;
     // An expression change of a held note; `code` names the action in a report.
     void noteExpression(std::int32_t code, TrackRecorderBuffer::Expression expression, void* mode,

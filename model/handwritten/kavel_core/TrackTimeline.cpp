@@ -11,9 +11,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* TrackTimeline::createEngineNode()
+mirror::EngineObjectNode* TrackTimeline::createEngineNode()
 {
-    auto* node = new TrackTimelineNode(this);
+    auto* node = new mirror::TrackTimelineNode(this);
     node->createChildNodes(line::track_timeline::relation::clipTimeline, std::array{getClipTimeline()});
     node->createChildNodes(line::track_timeline::relation::automationTimelines, automationTimelines_);
     return node;

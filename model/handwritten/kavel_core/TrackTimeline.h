@@ -11,7 +11,7 @@ class TrackTimeline : public TrackTimelineBase
 public:
     using TrackTimelineBase::TrackTimelineBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     void insertAutomationTimeline(ArrangementAutomationTimeline* item, std::int32_t index) override;
     void removeAutomationTimeline(ArrangementAutomationTimeline* item, std::int32_t index,

@@ -21,11 +21,11 @@
 
 namespace kvl::core {
 
-EngineObjectNode* Transport::createEngineNode()
+mirror::EngineObjectNode* Transport::createEngineNode()
 {
-    auto* groove = getGroove() ? static_cast<GrooveNode*>(getGroove()->getEngineNode()) : nullptr;
+    auto* groove = getGroove() ? static_cast<mirror::GrooveNode*>(getGroove()->getEngineNode()) : nullptr;
 
-    TransportSettings settings;
+    mirror::TransportSettings settings;
     settings.playbackStartTime = getPlaybackStartTime();
     settings.playbackStartTimeInSeconds = getPlaybackStartTimeInSeconds();
     settings.loopStartTimeInSeconds = getLoopStartTimeInSeconds();
@@ -51,27 +51,28 @@ EngineObjectNode* Transport::createEngineNode()
 
     // The tempo atom's value stands for the atom until its node has run once.
     const double tempo = getTempo() ? getTempo()->getValue() : 120.0;
-    const EngineContext* context = engineContext();
+    const mirror::EngineContext* context = engineContext();
     const engine::Engine* engine = context ? context->engine() : nullptr;
     // The running device's rate; else the rate the document's nodes are built for.
     double sampleRate = context ? double(context->format().sampleRate) : 48000.0;
     if (engine && engine->blockContext().sampleRate > 0)
         sampleRate = engine->blockContext().sampleRate;
 
-    auto* node = new TransportNode(this, groove, tempo, settings, sampleRate);
+    auto* node = new mirror::TransportNode(this, groove, tempo, settings, sampleRate);
     const auto componentNode = [](EngineObject* object) {
-        return object ? dynamic_cast<ComponentNode*>(object->getEngineNode()) : nullptr;
+        return object ? dynamic_cast<mirror::ComponentNode*>(object->getEngineNode()) : nullptr;
     };
     node->adoptTempoNode(componentNode(getTempo()));
     node->adoptCrossfadeNode(componentNode(getCrossfade()));
     if (EngineSharedMemoryHelper* helper = getEngineSharedMemoryHelper())
-        node->adoptSharedMemoryHelper(dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getEngineNode()));
+        node->adoptSharedMemoryHelper(
+            dynamic_cast<mirror::EngineSharedMemoryHelperNode*>(helper->getEngineNode()));
     return node;
 }
 
 void Transport::requestTransportStart()
 {
-    EngineContext* context = engineContext();
+    mirror::EngineContext* context = engineContext();
     engine::Engine* engine = context ? context->engine() : nullptr;
     if (engine::IoDevice* device = engine ? engine->device() : nullptr)
         device->requestTransportStart(*this);
@@ -108,15 +109,15 @@ namespace {
 // sample positions hold) is refused before anything is stored: the old value stays.
 void checkStartTime(const char* member, double value)
 {
-    if (TransportNode::isStartTime(value))
+    if (mirror::TransportNode::isStartTime(value))
         return;
     base::core::StringBuilder text(member);
     text << " ";
     text.appendDouble(value);
     text << " is not a time from -";
-    text.appendDouble(TransportNode::maxStartTime);
+    text.appendDouble(mirror::TransportNode::maxStartTime);
     text << " to ";
-    text.appendDouble(TransportNode::maxStartTime);
+    text.appendDouble(mirror::TransportNode::maxStartTime);
     throw olvest::core::IllegalArgumentException(text.toString());
 }
 

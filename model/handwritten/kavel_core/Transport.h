@@ -23,7 +23,7 @@ class Transport : public TransportBase,
 public:
     using TransportBase::TransportBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 
     // Set for good once a preview transport takes this transport as its own: only then does
     // "is_playing" reach the node.

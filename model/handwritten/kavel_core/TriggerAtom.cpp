@@ -8,7 +8,7 @@ namespace kvl::core {
 // Trigger.
 const engine::ProcessorCreator* TriggerAtom::getProcessorCreator() const
 {
-    return &engine::ProcessorCreatorSingleton<TriggerProcessor>::instance();
+    return &engine::ProcessorCreatorSingleton<mirror::TriggerProcessor>::instance();
 }
 
 void TriggerAtom::applyTriggerToggle(bool value)

@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* TriggerLedAtom::createEngineNode()
+mirror::EngineObjectNode* TriggerLedAtom::createEngineNode()
 {
-    return new TriggerLedAtomNode(analysisSetup());
+    return new mirror::TriggerLedAtomNode(analysisSetup());
 }
 
 } // namespace kvl::core

@@ -10,7 +10,7 @@ class TriggerLedAtom : public TriggerLedAtomBase
 public:
     using TriggerLedAtomBase::TriggerLedAtomBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -14,17 +14,17 @@ namespace kvl::core {
 // resource deletes it. `context`: the one the node was made in (the object's tree may be half
 // destroyed by now). Model thread.
 template <class Release>
-bool releaseUnownedNode(const EngineObject& object, const EngineContext* context, Release release)
+bool releaseUnownedNode(const EngineObject& object, const mirror::EngineContext* context, Release release)
 {
-    EngineObjectNode* node = object.engineNodeIfCreated();
-    const EngineCommandQueue* queue = context ? context->queue() : nullptr;
+    mirror::EngineObjectNode* node = object.engineNodeIfCreated();
+    const mirror::EngineCommandQueue* queue = context ? context->queue() : nullptr;
     const bool letGo = node && context && (!queue || queue->isDeletingReleasedComponents());
     if (!release())
         return false;
     // Inside the deletion of a removed component the node goes with the other dropped nodes, after
     // the owners dropped before it and before what it owns (its meter helper's node, which that
     // helper drops later): deleting it here would leave the helper dropping a deleted node.
-    if (letGo && !EngineObjectNode::collectOrphan(node))
+    if (letGo && !mirror::EngineObjectNode::collectOrphan(node))
         delete node;
     return true;
 }

@@ -26,22 +26,23 @@ bool ValueAtom::isAssigningPreset() const
     return false;
 }
 
-ValueAtomSetup ValueAtom::valueAtomSetup()
+mirror::ValueAtomSetup ValueAtom::valueAtomSetup()
 {
-    ValueAtomSetup setup;
+    mirror::ValueAtomSetup setup;
     setup.object = this;
     setup.atom = this;
     setup.actionTarget = this;
-    if (const EngineContext* context = engineContext()) {
+    if (const mirror::EngineContext* context = engineContext()) {
         setup.queue = context->queue();
         setup.format = context->format();
     }
     if (EngineSharedMemoryHelper* helper = getEngineSharedMemoryHelper())
-        setup.sharedMemory.reset(dynamic_cast<EngineSharedMemoryHelperNode*>(helper->getEngineNode()));
+        setup.sharedMemory.reset(
+            dynamic_cast<mirror::EngineSharedMemoryHelperNode*>(helper->getEngineNode()));
     // The automation recorder of the enclosing track, when its node exists already; otherwise the
     // track hands it over when its node is made (trackNodeCreated).
     if (Track* track = insidePreviewSession_ ? nullptr : enclosingTrack()) {
-        if (auto* host = dynamic_cast<AutomationRecorderHost*>(track->engineNodeIfCreated()))
+        if (auto* host = dynamic_cast<mirror::AutomationRecorderHost*>(track->engineNodeIfCreated()))
             setup.recordingTarget = host->automationRecorder();
     }
     setup.automationDelay = getAutomationPlaybackTimeAlignmentDelay();
@@ -63,7 +64,7 @@ void ValueAtom::attachedToObserver(olvest::core::ModelObject* observer)
 {
     ValueAtomBase::attachedToObserver(observer);
     if (auto* track = dynamic_cast<Track*>(observer)) {
-        EngineObjectNode* trackNode = track->engineNodeIfCreated();
+        mirror::EngineObjectNode* trackNode = track->engineNodeIfCreated();
         if (trackNode && engineNodeIfCreated() && !insidePreviewSession_)
             line::value_atom::postRecordingTarget(*this, trackNode);
     } else if (dynamic_cast<DeviceChainPreviewSession*>(observer)) {
@@ -78,13 +79,14 @@ void ValueAtom::detachedFromObserver(olvest::core::ModelObject* observer, bool d
         insidePreviewSession_ = false;
 }
 
-void ValueAtom::trackNodeCreated(AutomationRecorder* recorder)
+void ValueAtom::trackNodeCreated(mirror::AutomationRecorder* recorder)
 {
-    if (auto* node = dynamic_cast<ValueAtomNode*>(engineNodeIfCreated()); node && !insidePreviewSession_)
+    if (auto* node = dynamic_cast<mirror::ValueAtomNode*>(engineNodeIfCreated());
+        node && !insidePreviewSession_)
         node->setRecordingTarget(recorder);
 }
 
-void ValueAtom::fillModulationMappings(ValueAtomNode& node)
+void ValueAtom::fillModulationMappings(mirror::ValueAtomNode& node)
 {
     // Room for the mappings the atom has: most parameters are never modulated.
     mappingRoom_ = std::size_t(std::max(modulationMappingsCount(), 0));
@@ -97,8 +99,8 @@ void ValueAtom::insertModulationMapping(DeviceModulationMapping* item, std::int3
     ValueAtomBase::insertModulationMapping(item, index);
     if (engineNodeIfCreated() && std::size_t(modulationMappingsCount()) > mappingRoom_) {
         // The node never grows its list on the audio thread: it gets a larger one first.
-        mappingRoom_ = std::max(2 * mappingRoom_, ValueAtomNode::firstMappingRoom);
-        line::value_atom::postMappingList(*this, new ModulationMappingList(mappingRoom_));
+        mappingRoom_ = std::max(2 * mappingRoom_, mirror::ValueAtomNode::firstMappingRoom);
+        line::value_atom::postMappingList(*this, new mirror::ModulationMappingList(mappingRoom_));
     }
     postChildInserted(line::value_atom::relation::modulationMappings, item, index);
 }

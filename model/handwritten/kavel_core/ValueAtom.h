@@ -47,15 +47,15 @@ public:
     // The enclosing track's node was just made: the atom's node, when it has one and the atom is
     // not in a preview session, records into `recorder` from now on (set directly: the new track
     // node and the nodes below it are not running yet).
-    void trackNodeCreated(AutomationRecorder* recorder);
+    void trackNodeCreated(mirror::AutomationRecorder* recorder);
 
 protected:
     // What every value atom node is built with: the atom, its queue and action target, its
     // shared-memory helper's node, its track's automation recorder, the engine's format and the
     // automation state.
-    ValueAtomSetup valueAtomSetup();
+    mirror::ValueAtomSetup valueAtomSetup();
     // Fills a new node's mapping list from the model (model thread, before the node is reachable).
-    void fillModulationMappings(ValueAtomNode& node);
+    void fillModulationMappings(mirror::ValueAtomNode& node);
     // Posts the value with the preset flag.
     template <class Value> void postValue(Value value)
     {

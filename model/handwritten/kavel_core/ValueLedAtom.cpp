@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* ValueLedAtom::createEngineNode()
+mirror::EngineObjectNode* ValueLedAtom::createEngineNode()
 {
-    return new ValueLedAtomNode(analysisSetup(), restValue());
+    return new mirror::ValueLedAtomNode(analysisSetup(), restValue());
 }
 
 } // namespace kvl::core

@@ -10,7 +10,7 @@ class ValueLedAtom : public ValueLedAtomBase
 public:
     using ValueLedAtomBase::ValueLedAtomBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     // The value the LED shows at rest (and writes when deactivated).
     virtual float restValue() const { return 0.0f; }
 };

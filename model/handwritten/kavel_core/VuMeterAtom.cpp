@@ -24,9 +24,9 @@ std::int32_t VuMeterAtom::channelSetting() const
     return channelSettingOf(count ? count->getValueId() : 0);
 }
 
-EngineObjectNode* VuMeterAtom::createEngineNode()
+mirror::EngineObjectNode* VuMeterAtom::createEngineNode()
 {
-    return new VuMeterNode(analysisSetup(), channelSetting());
+    return new mirror::VuMeterNode(analysisSetup(), channelSetting());
 }
 
 void VuMeterAtom::applyChannelCount(olvest::core::EnumValue* value)

@@ -18,7 +18,7 @@ public:
     static std::int32_t channelSettingOf(std::int32_t channelCount) noexcept;
     std::int32_t channelSetting() const;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
     void applyChannelCount(::olvest::core::EnumValue* value) override;
     void tellEngineToResetPeakHoldValue() override;
 };

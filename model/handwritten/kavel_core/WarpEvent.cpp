@@ -4,9 +4,9 @@
 
 namespace kvl::core {
 
-EngineObjectNode* WarpEvent::createEngineNode()
+mirror::EngineObjectNode* WarpEvent::createEngineNode()
 {
-    return new WarpEventNode(this, getTime(), getSampleTime());
+    return new mirror::WarpEventNode(this, getTime(), getSampleTime());
 }
 
 } // namespace kvl::core

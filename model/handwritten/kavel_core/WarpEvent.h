@@ -10,7 +10,7 @@ class WarpEvent : public WarpEventBase
 public:
     using WarpEventBase::WarpEventBase;
 
-    EngineObjectNode* createEngineNode() override;
+    mirror::EngineObjectNode* createEngineNode() override;
 };
 
 } // namespace kvl::core

@@ -35,7 +35,7 @@ public:
     virtual void onValue(double, bool) {}
     virtual void onValue(std::int32_t, bool) {}
     virtual void onReset() = 0;
-    virtual void onTarget(::kvl::core::EngineObjectNode* track) = 0;
+    virtual void onTarget(::kvl::mirror::EngineObjectNode* track) = 0;
     virtual void onRoom(engine::OwnedObject* list) = 0;
     virtual void onLabel(base::core::String& text, std::int64_t at, float gain, void* where) = 0;
     virtual void onPattern(::kvl::core::line::Block& steps, std::int32_t length) = 0;
@@ -71,8 +71,8 @@ inline bool dispatchMessage(Messages& handler, std::int32_t id, [[maybe_unused]]
         handler.onReset();
         return true;
     case message::target:
-        if (::kvl::core::line::holds<::kvl::core::EngineObjectNode*>(arguments, 0))
-            handler.onTarget(::kvl::core::line::valueAt<::kvl::core::EngineObjectNode*>(*arguments, 0));
+        if (::kvl::core::line::holds<::kvl::mirror::EngineObjectNode*>(arguments, 0))
+            handler.onTarget(::kvl::core::line::valueAt<::kvl::mirror::EngineObjectNode*>(*arguments, 0));
         return true;
     case message::room:
         if (::kvl::core::line::holds<engine::OwnedObject*>(arguments, 0))
@@ -107,7 +107,7 @@ template <class Object> void postReset(Object& object)
     if (object.engineNodeIfCreated())
         object.postAttributeChange(message::reset, ::kvl::core::line::pack());
 }
-template <class Object> void postTarget(Object& object, ::kvl::core::EngineObjectNode* track)
+template <class Object> void postTarget(Object& object, ::kvl::mirror::EngineObjectNode* track)
 {
     if (object.engineNodeIfCreated())
         object.postAttributeChange(message::target, ::kvl::core::line::pack(track));
