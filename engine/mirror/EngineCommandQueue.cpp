@@ -296,4 +296,18 @@ bool EngineCommandQueue::postTakenAction(ModelAction* action) noexcept
     return false;
 }
 
+// A pending action's record goes back to, or is posted through, the queue whose pool it came from:
+// defined here, beside the queue, so that the action's own source needs nothing of the queue above it.
+PendingModelAction::~PendingModelAction()
+{
+    if (action_)
+        queue_->giveBackAction(action_);
+}
+
+bool PendingModelAction::post() noexcept
+{
+    ModelAction* action = std::exchange(action_, nullptr);
+    return action && queue_->postTakenAction(action);
+}
+
 } // namespace kvl::mirror

@@ -1,7 +1,5 @@
 #include "engine/mirror/ModelAction.h"
 
-#include "engine/mirror/EngineCommandQueue.h"
-
 #include <memory>
 #include <new>
 
@@ -34,18 +32,6 @@ void ModelActionPool::giveBack(ModelAction* action) noexcept
     slot->action.arguments = nullptr; // inline, not the record's to delete
     std::destroy_at(slot);
     blocks_.release(slot);
-}
-
-PendingModelAction::~PendingModelAction()
-{
-    if (action_)
-        queue_->giveBackAction(action_);
-}
-
-bool PendingModelAction::post() noexcept
-{
-    ModelAction* action = std::exchange(action_, nullptr);
-    return action && queue_->postTakenAction(action);
 }
 
 } // namespace kvl::mirror

@@ -111,6 +111,23 @@ CASES = {
         "includes the base library only)",
         "pluginhost/lib/fuzz/Reply_fuzz.cpp:1: the plug-in host library includes \"signal/fft/Fft.h\" (it "
         "includes the base library only)"]),
+    "the mirror's areas include the base and the areas below them; tests and test support reach any": ({
+        "engine/mirror/ComponentNode.h": "",
+        "engine/mirror/KavelEngine.h": '#include "engine/mirror/document/KavelDocumentNode.h"\n',
+        "engine/mirror/EngineCommandQueue.cpp": '#include "engine/mirror/tracks/TrackNode.h"\n',
+        "engine/mirror/atoms/AtomNode.h": '#include "engine/mirror/ComponentNode.h"\n',
+        "engine/mirror/tracks/TrackNode.h": '#include "engine/mirror/atoms/AtomNode.h"\n',
+        "engine/mirror/tracks/TrackNode_test.cpp": '#include "engine/mirror/document/KavelDocumentNode.h"\n',
+        "engine/mirror/tracks/TrackTestSupport.h": '#include "engine/mirror/KavelEngine.h"\n',
+        "engine/mirror/testsupport/Fixture.h": '#include "engine/mirror/KavelEngine.h"\n',
+        "engine/mirror/document/KavelDocumentNode.h": '#include "engine/mirror/tracks/TrackNode.h"\n',
+        "engine/mirror/atoms/Voice.cpp": '\n#include "engine/mirror/tracks/TrackNode.h"\n',
+        "engine/mirror/attic/Old.h": '#include "engine/mirror/ComponentNode.h"\n',
+    }, ["engine/mirror/EngineCommandQueue.cpp:1: the mirror's include \"engine/mirror/tracks/TrackNode.h\" runs "
+        "back up its layers",
+        "engine/mirror/atoms/Voice.cpp:2: the mirror's include \"engine/mirror/tracks/TrackNode.h\" runs back up "
+        "its layers",
+        "engine/mirror/attic/Old.h:1: attic is no area of the mirror's layering"]),
     "a test may reach a folder above it": ({
         "olvest/core/B.h": "",
         "olvest/client/Client_test.cpp": '#include "testsupport/appserver/S.h"\n',
@@ -126,6 +143,7 @@ PLANTED = {
     "pluginhost/lib/Planted.cpp": '#include "pluginhost/RemotePluginHostProxyHandler.h"\n',
     "model/handwritten/kavel_preferences/Planted.cpp": '#include "engine/mirror/KavelEngine.h"\n',
     "engine/devices/jack/Planted.cpp": '#include "olvest/core/definitions/ClassDefinition.h"\n',
+    "engine/mirror/atoms/Planted.cpp": '#include "engine/mirror/tracks/TrackNode.h"\n',
 }
 
 
