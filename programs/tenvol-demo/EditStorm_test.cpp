@@ -245,24 +245,6 @@ void storm(const StormRow& row)
     EXPECT_LT(edits.refused(), row.rough ? edits.made() / 2 + 2 : edits.made() / 4)
         << "edits the document refused";
 
-    // The engine refused for ids in use exactly the requests the copy refused for them: an id the
-    // copy gave a new object was free in the engine's document too.
-    {
-        // Each refusal as the engine reports it: "Could not apply" a request, then the report.
-        std::istringstream errors(session.engine().standardError());
-        std::int64_t inUse = 0;
-        bool refusal = false;
-        for (std::string line; std::getline(errors, line);) {
-            if (line.rfind("Could not apply ", 0) == 0)
-                refusal = true;
-            if (refusal && line.rfind("Illegal state: ", 0) == 0) {
-                inUse += line.find(": the id is in use") != std::string::npos;
-                refusal = false;
-            }
-        }
-        EXPECT_EQ(inUse, edits.refusedForIdsInUse()) << "requests refused for ids in use";
-    }
-
     // The edited song renders, every sample finite.
     ASSERT_TRUE(session.render()) << session.engine().standardError();
     const Rendered mix = readRendered(session.folder() + "/" + mixFile);
@@ -294,6 +276,25 @@ void storm(const StormRow& row)
             << "the untouched bass's level from sample " << from;
     }
     session.close();
+    // The engine refused for ids in use exactly the requests the copy refused for them: an id the
+    // copy gave a new object was free in the engine's document too. Read once the engine has ended,
+    // when its last report is in (the edits are sent without waiting for their outcome).
+    {
+        // Each refusal as the engine reports it: "Could not apply" a request, then the report.
+        std::istringstream errors(session.engine().standardError());
+        std::int64_t inUse = 0;
+        bool refusal = false;
+        for (std::string line; std::getline(errors, line);) {
+            if (line.rfind("Could not apply ", 0) == 0)
+                refusal = true;
+            if (refusal && line.rfind("Illegal state: ", 0) == 0) {
+                inUse += line.find(": the id is in use") != std::string::npos;
+                refusal = false;
+            }
+        }
+        EXPECT_EQ(inUse, edits.refusedForIdsInUse()) << "requests refused for ids in use";
+    }
+
     log.close();
     if (::testing::Test::HasFailure())
         std::cout << "The edits sent are in " << logPath << "\n";
