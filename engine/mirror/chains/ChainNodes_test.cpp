@@ -267,7 +267,7 @@ TEST(MixerModuleNode, AlignmentDelaysTakeTheLineTheirMessageBrings)
 }
 
 // A device chain's mixer mutes its sends with the mute of the track mixer or track node its
-// message names; a record of another kind is dropped.
+// message names; a record of another kind is dropped; a null node unbinds, and the sends open.
 TEST(DeviceChainMixerModuleNode, TheTrackMuteMessageBindsTheSendsMute)
 {
     MixerRig muted(true);
@@ -295,6 +295,7 @@ TEST(DeviceChainMixerModuleNode, TheTrackMuteMessageBindsTheSendsMute)
         {"an open one", engine::Arguments::withNodeRef(&open.node), false},
         {"the muted one again", engine::Arguments::withNodeRef(&muted.node), true},
         {"no node", engine::Arguments::withBool(false), true},
+        {"unbound while muted", engine::Arguments::withNodeRef(nullptr), false},
     };
     for (const Case& c : cases) {
         const std::unique_ptr<engine::Arguments> message(c.message);

@@ -75,11 +75,17 @@ void BoolExpressionProcessor::process(const BlockContext&)
     InputCursor inputs[maxInputs];
     const std::int32_t count = inportCount();
     bool changed = false;
+    bool dropped = false;
     for (std::int32_t i = 0; i < count; ++i) {
         const auto* buffer =
             static_cast<const EventBuffer<BoolEvent>*>(resolvedEventBuffer(inports_[i]->source()));
-        if (!buffer)
+        if (!buffer) {
+            // A disconnected input reads false, as one never connected does: a source taken away
+            // does not leave its last value behind.
+            dropped |= values_[i];
+            values_[i] = false;
             continue;
+        }
         InputCursor& input = inputs[i];
         input.events = buffer->events();
         input.count = buffer->count();
@@ -87,9 +93,15 @@ void BoolExpressionProcessor::process(const BlockContext&)
         input.index = input.count > 0 && input.events[0].time == carriedEventTime ? 1 : 0;
         changed |= input.hasNext();
     }
-    if (!changed)
+    if (!changed && !dropped)
         return;
     auto& out = output().writable<BoolEvent>();
+    if (dropped) {
+        const bool value = evaluate();
+        if (value != result_)
+            out.push({0, value});
+        result_ = value;
+    }
     for (;;) {
         bool any = false;
         std::int32_t time = 0;

@@ -75,6 +75,20 @@ TEST(BoolExpression, SimultaneousChangesWithTheSameResultEmitNothing)
     EXPECT_TRUE(e.processor.result());
 }
 
+TEST(BoolExpression, ADisconnectedInputReadsFalse)
+{
+    // A chain mixer's OR of its own mute and its track's: the track's mute unbound while on.
+    Expression e("a|b", 2);
+    ASSERT_EQ(e.slice({{}, {{atFrame(0), true}}}).size(), 1u);
+    e.processor.connectInport(1, nullptr);
+    const auto out = e.slice({});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].time, 0);
+    EXPECT_FALSE(out[0].value);
+    EXPECT_FALSE(e.processor.result());
+    EXPECT_TRUE(e.slice({}).empty());
+}
+
 TEST(BoolExpression, AndProcessorStartsWithFalse)
 {
     BoolAndProcessor processor(boolRecord(2));
