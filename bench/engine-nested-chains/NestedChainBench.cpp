@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -94,13 +93,7 @@ template <class Container> struct Rig
             buffer.push({0, 0, count > running ? i * (count / running) : i, 1.0f, 0, 0, 0, 0});
     }
     ~Rig() { container->relationCleared(0); }
-    static Container* makeContainer()
-    {
-        if constexpr (std::is_same_v<Container, kvl::mirror::DrumPadsNode>)
-            return new Container(nullptr, format, nullptr, 0);
-        else
-            return new Container(nullptr, format);
-    }
+    static Container* makeContainer() { return new Container(nullptr, format); }
     engine::testsupport::AudioSource input{format.blockSize, 2};
     engine::testsupport::NoteSource notes;
     std::vector<std::unique_ptr<Layer>> layers;
