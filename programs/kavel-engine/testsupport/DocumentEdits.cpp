@@ -224,10 +224,9 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
 
     // The view the edits draw from: the objects of the document's tree (not those taken out, nor
     // those only a shared reference holds), the lists an edit may change and the held parts it may
-    // replace. Read from the whole document once (and now and then, to check it), and otherwise
-    // kept up to date request by request: what a request put in joins it, what it took out or
-    // deleted leaves it. The view keeps its objects alive, so that one it missed is a stale entry
-    // the check finds, never a dangling one.
+    // replace. Read from the whole document before every edit, and kept up to date request by
+    // request within one: what a request put in joins it, what it took out or deleted leaves it.
+    // The view keeps its objects alive, so that one it missed is a stale entry, never a dangling one.
     enum Kind { eventList, deviceList, sendList, trackList, kinds };
     bool inDocument(const ModelObject* object) const { return object && object->getRoot() == root.get(); }
     // The objects of the tree under `top`, top first.
@@ -295,17 +294,6 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
             learn(object);
         if (initialObjects == 0)
             initialObjects = objects.size();
-    }
-    // The view read afresh, after a check that the one kept up to date holds the same objects.
-    void checkView()
-    {
-        std::vector<ModelObject*> before = objects;
-        survey();
-        std::vector<ModelObject*> after = objects;
-        std::sort(before.begin(), before.end());
-        std::sort(after.begin(), after.end());
-        if (before != after)
-            throw std::logic_error("the edits' view of the document lost track of its objects");
     }
     // What the request may take out of the document: the tree of the item it removes or of the
     // part it replaces or empties.
@@ -780,13 +768,11 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
             throw std::logic_error(name + " is no list");
         return found;
     }
-    // Before an edit: the view read once, and checked against the document every so many edits.
+    // Before an edit: the view read afresh. Kept up to date across edits, it once missed a removal
+    // and held an object whose parent was gone (a slow storm's seed 12).
     void start()
     {
-        // Read afresh for every edit: a removal the view kept up to date misses leaves an object
-        // whose parent is gone in it (a slow storm's seed 12 met one).
         survey();
-        viewRead = true;
         requests.clear();
         refusedNow = false;
     }
@@ -806,8 +792,6 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     std::vector<ModelObject*> objects;
     std::vector<SmartPtr<ModelObject>> kept;             // beside objects
     std::unordered_map<ModelObject*, std::size_t> place; // an object's index in objects
-    bool viewRead = false;
-    std::int64_t checkedAt = -1;
     std::size_t initialObjects = 0;
     std::unordered_map<const olvest::core::ClassDefinition*, ClassFacts> facts;
     std::vector<List> lists[kinds];
@@ -964,7 +948,6 @@ void DocumentEdits::useRoughMix() noexcept
 void DocumentEdits::keepUntouched(std::int32_t object)
 {
     copy_->untouched = copy_->object(object);
-    copy_->viewRead = false;
 }
 
 bool DocumentEdits::lastApplied() const noexcept
