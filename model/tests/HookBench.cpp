@@ -91,9 +91,7 @@ private:
                 values.emplace_back(arguments.doubleAt(i));
                 break;
             case Arguments::Tag::ownedObject:
-            case Arguments::Tag::ownedBlock:
-                // Made fresh for each message (a delay line, a chain, a list of indices): only that
-                // one came along.
+                // Made fresh for each message (a delay line, a chain): only that one came along.
                 values.emplace_back(HookBench::handedOver);
                 break;
             default:
