@@ -2,8 +2,6 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/core/port/SilentOutports.h"
-#include "engine/mirror/NodeArguments.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/messages/kavel_core/SendAudioSourceLine.h"
 #include "engine/mirror/routing/NoteDestinationNode.h"
 
@@ -32,9 +30,13 @@ void SelectableNoteSourceNode::setMidiChannel(std::int32_t channel) noexcept
 
 void SelectableNoteSourceNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    // The definition has kept the channel in 0..15; a message without a number keeps the one held.
-    if (messageId == core::messages::selectable_note_source::midiChannel)
-        setMidiChannel(int32Argument(arguments, channel_));
+    core::line::selectable_note_source::dispatchMessage(*this, messageId, arguments);
+}
+
+void SelectableNoteSourceNode::onMidiChannel(std::int64_t channel)
+{
+    // The definition has kept the channel in 0..15.
+    setMidiChannel(static_cast<std::int32_t>(channel));
 }
 
 const engine::AudioBuffer* SendAudioSourceNode::audioBuffer() noexcept

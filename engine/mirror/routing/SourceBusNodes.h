@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/mirror/messages/kavel_core/SelectableAudioSourceLine.h"
+#include "engine/mirror/messages/kavel_core/SelectableNoteSourceLine.h"
 #include "engine/mirror/routing/AudioSourceNode.h"
 #include "engine/mirror/routing/NodeList.h"
 #include "engine/mirror/routing/NoteSourceNode.h"
@@ -59,7 +60,7 @@ private:
 // channel its object posts (message 0, int32). While it feeds a device's MIDI destination, a change
 // of channel adds the old and the new channel to that destination's set. Audio thread, apart from
 // construction.
-class SelectableNoteSourceNode : public NoteSourceNode
+class SelectableNoteSourceNode : public NoteSourceNode, private core::line::selectable_note_source::Messages
 {
 public:
     SelectableNoteSourceNode(core::EngineObject* object, std::int32_t channel) noexcept;
@@ -79,6 +80,8 @@ public:
     EngineDeviceMidiNoteDestinationNode* destination() const noexcept { return destination_; }
 
 private:
+    void onMidiChannel(std::int64_t channel) override;
+
     const engine::Outport* forwarded_ = nullptr;
     std::int32_t channel_;
     EngineDeviceMidiNoteDestinationNode* destination_ = nullptr;

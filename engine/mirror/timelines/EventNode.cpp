@@ -13,19 +13,7 @@
 
 namespace kvl::mirror {
 
-namespace msg = core::messages;
 using engine::BlockContext;
-
-namespace {
-
-// An int32 member's value: the generated hooks post it as an int64.
-bool isInteger(const engine::Arguments* arguments) noexcept
-{
-    return argumentIs(arguments, engine::Arguments::Tag::int64) ||
-           argumentIs(arguments, engine::Arguments::Tag::int32);
-}
-
-} // namespace
 
 EventNode::EventNode(core::EngineObject* object, double time, double duration) noexcept
     : EngineObjectNode(object), time_(BlockContext::roundBeat(time)),
@@ -62,9 +50,7 @@ void EventNode::notifySequencers(bool force)
 
 void WarpEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == msg::warp_event::sampleTime)
-        sampleTime_ = doubleArgument(arguments, sampleTime_);
-    else
+    if (!core::line::warp_event::dispatchMessage(*this, messageId, arguments))
         EventNode::applyAttribute(messageId, arguments);
 }
 
@@ -82,22 +68,26 @@ void BoolValueEventNode::onValue(bool value)
 
 void IntegerValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == msg::integer_value_event::value && isInteger(arguments)) {
-        value_ = int32Argument(arguments, value_);
-        notifySequencers(true);
-    } else {
+    if (!core::line::integer_value_event::dispatchMessage(*this, messageId, arguments))
         EventNode::applyAttribute(messageId, arguments);
-    }
+}
+
+void IntegerValueEventNode::onValue(std::int64_t value)
+{
+    value_ = static_cast<std::int32_t>(value);
+    notifySequencers(true);
 }
 
 void IndexedValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == msg::indexed_value_event::value && isInteger(arguments)) {
-        itemIndex_ = int32Argument(arguments, itemIndex_);
-        notifySequencers(true);
-    } else {
+    if (!core::line::indexed_value_event::dispatchMessage(*this, messageId, arguments))
         EventNode::applyAttribute(messageId, arguments);
-    }
+}
+
+void IndexedValueEventNode::onValue(std::int64_t itemIndex)
+{
+    itemIndex_ = static_cast<std::int32_t>(itemIndex);
+    notifySequencers(true);
 }
 
 void DecimalValueEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
@@ -147,19 +137,8 @@ void NoteEventNode::onIsEffectivelyMuted(bool muted)
 
 void InstrumentNoteEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    switch (messageId) {
-    case msg::instrument_note_event::pitch:
-        pitch_ = int32Argument(arguments, pitch_);
-        break;
-    case msg::instrument_note_event::noteOnVelocity:
-        noteOnVelocity_ = static_cast<float>(doubleArgument(arguments, noteOnVelocity_));
-        break;
-    case msg::instrument_note_event::noteOffVelocity:
-        noteOffVelocity_ = doubleArgument(arguments, noteOffVelocity_);
-        break;
-    default:
+    if (!core::line::instrument_note_event::dispatchMessage(*this, messageId, arguments))
         NoteEventNode::applyAttribute(messageId, arguments);
-    }
 }
 
 AudioNoteEventNode::AudioNoteEventNode(core::EngineObject* object, double time, double duration,
@@ -224,42 +203,61 @@ double AudioNoteEventNode::durationInSeconds() const
 
 void AudioNoteEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (core::line::audio_note_event::dispatchMessage(*this, messageId, arguments))
-        return;
-    AudioNoteSettings& s = settings_;
-    switch (messageId) {
-    case msg::audio_note_event::warpMode:
-        s.warpMode = int32Argument(arguments, s.warpMode);
-        break;
-    case msg::audio_note_event::fadeIn:
-        s.fadeIn = boolArgument(arguments, s.fadeIn);
-        break;
-    case msg::audio_note_event::fadeOut:
-        s.fadeOut = boolArgument(arguments, s.fadeOut);
-        break;
-    case msg::audio_note_event::preserveOnsetsMode:
-        s.preserveOnsetsMode = int32Argument(arguments, s.preserveOnsetsMode);
-        break;
-    case msg::audio_note_event::previewOnsets:
-        s.previewOnsets = boolArgument(arguments, s.previewOnsets);
-        break;
-    case msg::audio_note_event::sampleStartTime:
-        // A playing entry keeps the start it began with: no sequencer is told.
-        s.sampleStartTime = doubleArgument(arguments, s.sampleStartTime);
-        return;
-    case msg::audio_note_event::sampleStopTime:
-        s.sampleStopTime = doubleArgument(arguments, s.sampleStopTime);
-        break;
-    case msg::audio_note_event::warpGrainSize:
-        s.warpGrainSize = int32Argument(arguments, s.warpGrainSize);
-        break;
-    case msg::audio_note_event::reverse:
-        s.reverse = boolArgument(arguments, s.reverse);
-        break;
-    default:
+    if (!core::line::audio_note_event::dispatchMessage(*this, messageId, arguments))
         NoteEventNode::applyAttribute(messageId, arguments);
-        return;
-    }
+}
+
+void AudioNoteEventNode::onWarpMode(std::int64_t mode)
+{
+    settings_.warpMode = static_cast<std::int32_t>(mode);
+    notifySequencers(true);
+}
+
+void AudioNoteEventNode::onFadeIn(bool fadeIn)
+{
+    settings_.fadeIn = fadeIn;
+    notifySequencers(true);
+}
+
+void AudioNoteEventNode::onFadeOut(bool fadeOut)
+{
+    settings_.fadeOut = fadeOut;
+    notifySequencers(true);
+}
+
+void AudioNoteEventNode::onPreserveOnsetsMode(std::int64_t mode)
+{
+    settings_.preserveOnsetsMode = static_cast<std::int32_t>(mode);
+    notifySequencers(true);
+}
+
+void AudioNoteEventNode::onPreviewOnsets(bool preview)
+{
+    settings_.previewOnsets = preview;
+    notifySequencers(true);
+}
+
+void AudioNoteEventNode::onSampleStartTime(double seconds)
+{
+    // A playing entry keeps the start it began with: no sequencer is told.
+    settings_.sampleStartTime = seconds;
+}
+
+void AudioNoteEventNode::onSampleStopTime(double seconds)
+{
+    settings_.sampleStopTime = seconds;
+    notifySequencers(true);
+}
+
+void AudioNoteEventNode::onWarpGrainSize(std::int64_t size)
+{
+    settings_.warpGrainSize = static_cast<std::int32_t>(size);
+    notifySequencers(true);
+}
+
+void AudioNoteEventNode::onReverse(bool reverse)
+{
+    settings_.reverse = reverse;
     notifySequencers(true);
 }
 
@@ -282,23 +280,8 @@ ClipEventNode::ClipEventNode(core::EngineObject* object, double time, double dur
 
 void ClipEventNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    switch (messageId) {
-    case msg::clip_event::followAction:
-        settings_.followAction = int32Argument(arguments, settings_.followAction);
-        break;
-    case msg::clip_event::followActionDelay:
-        settings_.followActionDelay = doubleArgument(arguments, settings_.followActionDelay);
-        break;
-    case msg::clip_event::launchQuantization:
-        settings_.launchQuantization = int32Argument(arguments, settings_.launchQuantization);
-        break;
-    case msg::clip_event::useLoopStartAsQuantizationReference:
-        settings_.useLoopStartAsQuantizationReference =
-            boolArgument(arguments, settings_.useLoopStartAsQuantizationReference);
-        break;
-    default:
+    if (!core::line::clip_event::dispatchMessage(*this, messageId, arguments))
         EventNode::applyAttribute(messageId, arguments);
-    }
 }
 
 engine::EngineNode* ClipEventNode::findAutomationTimeline(const EngineObjectNode* atom, std::int32_t kind)

@@ -7,10 +7,15 @@
 #include "engine/mirror/EngineObjectNode.h"
 #include "engine/mirror/messages/kavel_core/AudioNoteEventLine.h"
 #include "engine/mirror/messages/kavel_core/BoolValueEventLine.h"
+#include "engine/mirror/messages/kavel_core/ClipEventLine.h"
 #include "engine/mirror/messages/kavel_core/DecimalValueEventLine.h"
 #include "engine/mirror/messages/kavel_core/EnduringEventLine.h"
+#include "engine/mirror/messages/kavel_core/IndexedValueEventLine.h"
+#include "engine/mirror/messages/kavel_core/InstrumentNoteEventLine.h"
+#include "engine/mirror/messages/kavel_core/IntegerValueEventLine.h"
 #include "engine/mirror/messages/kavel_core/NoteEventLine.h"
 #include "engine/mirror/messages/kavel_core/TemporalEventLine.h"
+#include "engine/mirror/messages/kavel_core/WarpEventLine.h"
 #include "engine/mirror/parameters/AutomatedClip.h"
 #include "engine/mirror/timelines/TimelineNode.h"
 
@@ -94,7 +99,7 @@ public:
 };
 
 // A warp point: the position in the sample (seconds) that plays at its time. Message 4.
-class WarpEventNode final : public EventNode
+class WarpEventNode final : public EventNode, private core::line::warp_event::Messages
 {
 public:
     WarpEventNode(core::EngineObject* object, double time, double sampleTime) noexcept
@@ -105,6 +110,8 @@ public:
     double sampleTime() const noexcept { return sampleTime_; }
 
 private:
+    void onSampleTime(double sampleTime) override { sampleTime_ = sampleTime; }
+
     double sampleTime_;
 };
 
@@ -131,7 +138,9 @@ private:
 
     bool value_;
 };
-class IntegerValueEventNode final : public EventNode, public engine::SequencedAutomationPoint
+class IntegerValueEventNode final : public EventNode,
+                                    public engine::SequencedAutomationPoint,
+                                    private core::line::integer_value_event::Messages
 {
 public:
     IntegerValueEventNode(core::EngineObject* object, double time, std::int32_t value) noexcept
@@ -145,9 +154,13 @@ public:
     std::int32_t value() const noexcept { return value_; }
 
 private:
+    void onValue(std::int64_t value) override;
+
     std::int32_t value_;
 };
-class IndexedValueEventNode final : public EventNode, public engine::SequencedAutomationPoint
+class IndexedValueEventNode final : public EventNode,
+                                    public engine::SequencedAutomationPoint,
+                                    private core::line::indexed_value_event::Messages
 {
 public:
     IndexedValueEventNode(core::EngineObject* object, double time, std::int32_t itemIndex) noexcept
@@ -162,6 +175,8 @@ public:
     std::int32_t itemIndex() const noexcept { return itemIndex_; }
 
 private:
+    void onValue(std::int64_t itemIndex) override;
+
     std::int32_t itemIndex_;
 };
 // A decimal point is what the continuous sequencers read (automation, note expressions).
@@ -223,7 +238,8 @@ private:
 };
 
 // Messages 4, 5, 6: pitch, note-on and note-off velocity, read when the note starts.
-class InstrumentNoteEventNode final : public NoteEventNode
+class InstrumentNoteEventNode final : public NoteEventNode,
+                                      private core::line::instrument_note_event::Messages
 {
 public:
     InstrumentNoteEventNode(core::EngineObject* object, double time, double duration,
@@ -244,6 +260,10 @@ public:
     const engine::AudioNoteSource* audioSource() const override { return nullptr; }
 
 private:
+    void onPitch(std::int64_t pitch) override { pitch_ = static_cast<std::int32_t>(pitch); }
+    void onNoteOnVelocity(double velocity) override { noteOnVelocity_ = static_cast<float>(velocity); }
+    void onNoteOffVelocity(double velocity) override { noteOffVelocity_ = velocity; }
+
     std::int32_t pitch_;
     float noteOnVelocity_;
     double noteOffVelocity_;
@@ -318,6 +338,15 @@ public:
 private:
     // The playback path's media item (a PlaybackPathArgument) replaces the held one.
     void onLocalPlaybackPath(engine::OwnedObject* path) override;
+    void onWarpMode(std::int64_t mode) override;
+    void onFadeIn(bool fadeIn) override;
+    void onFadeOut(bool fadeOut) override;
+    void onPreserveOnsetsMode(std::int64_t mode) override;
+    void onPreviewOnsets(bool preview) override;
+    void onSampleStartTime(double seconds) override;
+    void onSampleStopTime(double seconds) override;
+    void onWarpGrainSize(std::int64_t size) override;
+    void onReverse(bool reverse) override;
 
     OwnedNode warpTimeline_;
     OwnedNode onsetReference_;
@@ -339,7 +368,10 @@ struct ClipSettings
 // A clip of a clip timeline or a launcher slot: its content timeline (owned, not its parent) and its
 // launch settings (messages 4 to 7, read at the next launch, telling no sequencer). Its loop comes
 // from the content's cue markers.
-class ClipEventNode : public EventNode, public engine::SequencedClip, public AutomatedClip
+class ClipEventNode : public EventNode,
+                      public engine::SequencedClip,
+                      public AutomatedClip,
+                      private core::line::clip_event::Messages
 {
 public:
     ClipEventNode(core::EngineObject* object, double time, double duration, EngineObjectNode* contentTimeline,
@@ -375,6 +407,20 @@ public:
     const ClipSettings& settings() const noexcept { return settings_; }
 
 private:
+    void onFollowAction(std::int64_t action) override
+    {
+        settings_.followAction = static_cast<std::int32_t>(action);
+    }
+    void onFollowActionDelay(double beats) override { settings_.followActionDelay = beats; }
+    void onLaunchQuantization(std::int64_t quantization) override
+    {
+        settings_.launchQuantization = static_cast<std::int32_t>(quantization);
+    }
+    void onUseLoopStartAsQuantizationReference(bool use) override
+    {
+        settings_.useLoopStartAsQuantizationReference = use;
+    }
+
     OwnedNode content_;
     ClipContentTimelineNode* clipContent_; // the content as a clip content timeline, or null
     ClipSettings settings_;

@@ -106,9 +106,7 @@ CueMarkerTimelineNode::CueMarkerTimelineNode(core::EngineObject* object, EngineO
 
 void CueMarkerTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == loopEnabledMessage)
-        loopEnabled_ = boolArgument(arguments, loopEnabled_);
-    else
+    if (!core::line::cue_marker_timeline::dispatchMessage(*this, messageId, arguments))
         EventTimelineNode::applyAttribute(messageId, arguments);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/sequencing/SequencedTimeline.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/CueMarkerTimelineLine.h"
 #include "engine/mirror/messages/kavel_core/EventTimelineLine.h"
 #include "engine/mirror/timelines/TimelineNode.h"
 
@@ -138,13 +139,13 @@ public:
     using AutomationEventTimelineNode::AutomationEventTimelineNode;
 };
 
-// Cue markers with the loop region (owned) and its switch (message 1), the loop the sequencers
-// read.
-class CueMarkerTimelineNode : public EventTimelineNode, public engine::LoopSource
+// Cue markers with the loop region (owned) and its switch (its member's message), the loop the
+// sequencers read.
+class CueMarkerTimelineNode : public EventTimelineNode,
+                              public engine::LoopSource,
+                              private core::line::cue_marker_timeline::Messages
 {
 public:
-    static constexpr std::int32_t loopEnabledMessage = core::messages::cue_marker_timeline::isLoopEnabled;
-
     CueMarkerTimelineNode(core::EngineObject* object, EngineObjectNode* sharedMemoryHelper,
                           EventNode* loopRegion, bool loopEnabled);
 
@@ -156,6 +157,8 @@ public:
     EventNode* loopRegion() const noexcept;
 
 private:
+    void onIsLoopEnabled(bool enabled) override { loopEnabled_ = enabled; }
+
     OwnedNode loopRegion_;
     bool loopEnabled_;
 };

@@ -2,7 +2,6 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineObjectNode.h"
-#include "engine/mirror/NodeArguments.h"
 #include "engine/mirror/PlannedNodeList.h"
 
 #include <cstdint>

@@ -24,10 +24,7 @@ double ClipAutomationTimelineNode::playStart() const
 
 void ClipContentTimelineNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
-    if (messageId == shuffleMessage)
-        shuffle_ = boolArgument(arguments, shuffle_);
-    else if (messageId == accentMessage)
-        accent_ = doubleArgument(arguments, accent_);
+    core::line::clip_content_timeline::dispatchMessage(*this, messageId, arguments);
 }
 
 bool ClipContentTimelineNode::accepts(std::int32_t row, const EngineObjectNode* child) const

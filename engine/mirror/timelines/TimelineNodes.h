@@ -5,6 +5,7 @@
 #include "engine/core/sequencing/SequencedAutomation.h"
 #include "engine/mirror/messages/KavelCoreMessages.h"
 #include "engine/mirror/messages/kavel_core/ClipAutomationTimelineLine.h"
+#include "engine/mirror/messages/kavel_core/ClipContentTimelineLine.h"
 #include "engine/mirror/messages/kavel_core/InstrumentNoteContentTimelineLine.h"
 #include "engine/mirror/messages/kavel_core/NoteContentTimelineLine.h"
 #include "engine/mirror/timelines/EventTimelineNode.h"
@@ -85,14 +86,12 @@ private:
 };
 
 // The content of a clip: rows 1, 2 and 3 hold its absolute, additive and multiplicative automation
-// timelines (row 0 stays empty), and it owns its cue marker timeline. Messages 0 (shuffle, bool)
-// and 1 (accent, double).
-class ClipContentTimelineNode : public TimelineNode
+// timelines (row 0 stays empty), and it owns its cue marker timeline. Its shuffle and accent are
+// its members' messages.
+class ClipContentTimelineNode : public TimelineNode, private core::line::clip_content_timeline::Messages
 {
 public:
     static constexpr std::int32_t rows = 4;
-    static constexpr std::int32_t shuffleMessage = core::messages::clip_content_timeline::shuffle;
-    static constexpr std::int32_t accentMessage = core::messages::clip_content_timeline::accent;
 
     ClipContentTimelineNode(core::EngineObject* object, EngineObjectNode* cueMarkerTimeline, bool shuffle,
                             double accent) noexcept
@@ -121,6 +120,9 @@ protected:
     bool accepts(std::int32_t row, const EngineObjectNode* child) const override;
 
 private:
+    void onShuffle(bool shuffle) override { shuffle_ = shuffle; }
+    void onAccent(double accent) override { accent_ = accent; }
+
     OwnedNode cueMarkerTimeline_;
     bool shuffle_;
     double accent_;

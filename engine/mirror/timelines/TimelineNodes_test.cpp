@@ -91,7 +91,8 @@ template <class Node> const Node& as(const EventNode& node)
 std::vector<MessageCase> messageCases()
 {
     auto d = [](double v) { return [v] { return Arguments::withDouble(v); }; };
-    auto i = [](std::int32_t v) { return [v] { return Arguments::withInt32(v); }; };
+    // An integer or enumeration member's value comes as an int64, as the model's hooks post it.
+    auto i = [](std::int64_t v) { return [v] { return Arguments::withInt64(v); }; };
     auto b = [](bool v) { return [v] { return Arguments::withBool(v); }; };
     auto marker = [] { return new CueMarkerNode(nullptr, 0.0); };
     auto boolPoint = [] { return new BoolValueEventNode(nullptr, 0.0, false); };
@@ -168,6 +169,11 @@ std::vector<MessageCase> messageCases()
         {"MarkerHasNoValue", marker, core::messages::bool_value_event::value, b(true), Notified::no},
         {"TimeAsInteger", newInstrumentNote, core::messages::temporal_event::time, i(3), Notified::no,
          [](const EventNode& n) { return n.start() == 1.0; }},
+        {"WarpModeAsBool", [] { return newAudioNote(); }, core::messages::audio_note_event::warpMode,
+         b(false), Notified::no, [](const EventNode& n) { return as<A>(n).settings().warpMode == 1; }},
+        {"PitchAsInt32", newInstrumentNote, core::messages::instrument_note_event::pitch,
+         [] { return Arguments::withInt32(64); }, Notified::no,
+         [](const EventNode& n) { return as<InstrumentNoteEventNode>(n).pitch() == 60; }},
         {"MuteWithoutValue", newInstrumentNote, core::messages::note_event::isEffectivelyMuted,
          [] { return nullptr; }, Notified::no},
     };
@@ -403,8 +409,8 @@ TEST(TimelineNodes, RowsAndQueriesOfEachKind)
 
     std::unique_ptr<Arguments> on(Arguments::withBool(false));
     std::unique_ptr<Arguments> accent(Arguments::withDouble(-1.0));
-    content.applyAttribute(ClipContentTimelineNode::shuffleMessage, on.get());
-    content.applyAttribute(ClipContentTimelineNode::accentMessage, accent.get());
+    content.applyAttribute(core::line::clip_content_timeline::message::shuffle, on.get());
+    content.applyAttribute(core::line::clip_content_timeline::message::accent, accent.get());
     EXPECT_FALSE(content.shuffle());
     EXPECT_EQ(content.accent(), -1.0);
 
@@ -456,7 +462,7 @@ TEST(TimelineNodes, AClipsLoopComesFromItsContentsCueMarkers)
     engine::SequencedEvent& event = static_cast<EventNode&>(clip);
     EXPECT_EQ(event.asClip(), &clip);
     std::unique_ptr<Arguments> off(Arguments::withBool(false));
-    markers->applyAttribute(CueMarkerTimelineNode::loopEnabledMessage, off.get());
+    markers->applyAttribute(core::line::cue_marker_timeline::message::isLoopEnabled, off.get());
     EXPECT_FALSE(clip.loopSettings().loopEnabled);
 }
 

@@ -161,8 +161,11 @@ HANDLER = re.compile(
     r"\b(?:(\w+)::)?(applyAttribute|planMessage|handleEngineAction)\s*\([^;{}()]*\)\s*"
     r"(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?(?:final\s*)?\{"
 )
+# A read by place and tag: a record's own accessors, or the small first-value readers that the
+# handlers once had (int32Argument(arguments, fallback), ...), which come back under no other name.
 READ = re.compile(
-    r"(?:\.|->)\s*(tag|boolAt|int32At|int64At|floatAt|doubleAt|ownedObjectAt|nodeRefAt|pointerAt|takeString)\s*\("
+    r"(?:(?:\.|->)\s*(tag|boolAt|int32At|int64At|floatAt|doubleAt|ownedObjectAt|nodeRefAt|pointerAt|takeString)"
+    r"|(?<![\w.>])(argumentIs|int32Argument|doubleArgument|boolArgument|nodeArgument))\s*\("
 )
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 
@@ -249,8 +252,9 @@ def hand_typed(folders: list[str]) -> list[str]:
             read = READ.search(text, match.end(), end)
             if read is not None:
                 name = f"{owner}::{function}" if owner else function
+                how = read.group(1) or read.group(2)
                 found.append((path, read.start(), name,
-                              f"{name} reads its record by place and tag ({read.group(1)}): handle it through the "
+                              f"{name} reads its record by place and tag ({how}): handle it through the "
                               f"generated Messages or Actions interface and its dispatch"))
     errors = []
     for path, at, name, message in found:

@@ -1,6 +1,5 @@
 #include "kavel_core/BooleanValueAtom.h"
 
-#include "engine/mirror/NodeArguments.h"
 #include "engine/mirror/parameters/DiscreteValueAtomNode.h"
 #include "olvest/core/attributes/AttributeField.h"
 

@@ -3,7 +3,6 @@
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/DecimalValueType.h"
 
-#include "engine/mirror/NodeArguments.h"
 #include "engine/mirror/parameters/DecimalValueAtomNode.h"
 #include "olvest/core/attributes/AttributeField.h"
 

@@ -3,7 +3,6 @@
 #include "kavel_core/IndexedValueItem.h"
 #include "kavel_core/IndexedValueType.h"
 
-#include "engine/mirror/NodeArguments.h"
 #include "engine/mirror/parameters/DiscreteValueAtomNode.h"
 #include "olvest/core/attributes/AttributeField.h"
 

@@ -2,7 +2,6 @@
 
 #include "kavel_core/IntegerValueType.h"
 
-#include "engine/mirror/NodeArguments.h"
 #include "engine/mirror/parameters/DiscreteValueAtomNode.h"
 #include "olvest/core/attributes/AttributeField.h"
 

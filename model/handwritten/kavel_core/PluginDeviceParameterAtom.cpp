@@ -2,7 +2,6 @@
 
 #include "kavel_core/KavelDocument.h"
 
-#include "engine/mirror/NodeArguments.h"
 #include "engine/mirror/messages/kavel_core/PluginDeviceParameterAtomLine.h"
 #include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 #include "engine/mirror/parameters/PluginDeviceParameterAtomNode.h"

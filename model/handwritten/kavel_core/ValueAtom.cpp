@@ -8,7 +8,6 @@
 
 #include "engine/core/graph/Arguments.h"
 #include "engine/mirror/EngineContext.h"
-#include "engine/mirror/NodeArguments.h"
 #include "engine/mirror/messages/kavel_core/ValueAtomLine.h"
 #include "engine/mirror/parameters/ValueAtomNode.h"
 

@@ -20,6 +20,17 @@ void DialNode::applyAttribute(std::int32_t messageId, engine::Arguments* argumen
         level_ = arguments->int32At(0);
 }
 
+void KnobNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
+{
+    if (messageId == line::knob::message::value)
+        level_ = doubleArgument(arguments, level_); // refused: a first-value reader is a read by tag
+}
+
+void KnobNode::onValue(double value)
+{
+    level_ = mirror::doubleArgument(arguments_, value); // outside a handler: not its record
+}
+
 void DialNode::pulse()
 {
     postAction([](auto& queue, auto* target) { line::knob::postTouched(queue, target, true); }); // passes
