@@ -1855,9 +1855,10 @@ TEST(EngineProgram, ADocumentBeyondTheEnginesMemoryFailsToConnectAndTheNextConne
 #endif
     constexpr std::uint64_t addressSpace = std::uint64_t{768} << 20;
     Folder folder;
-    // The engine's threads and a small document fit under the limit; the nodes of 1,000 tracks do
-    // not while a track costs more than about half a megabyte (more tracks once it costs less).
-    const std::string large = folder.file("large.txt", documentText({}, {.tracks = 1000}));
+    // The engine's threads and a small document fit under the limit; the nodes of 2,000 tracks do
+    // not while a track costs more than about a third of a megabyte (1,000 tracks came within a few
+    // megabytes of the limit and fitted: more tracks once a track costs less).
+    const std::string large = folder.file("large.txt", documentText({}, {.tracks = 2000}));
     const std::string small = folder.file("small.txt", documentText());
     Server server(configurationText(0), {"--document", "7=" + large, "--document", "8=" + small});
     EngineRun engine(KAVEL_ENGINE, {server.port()}, server.meter, folder.path, addressSpace);
