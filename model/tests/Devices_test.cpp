@@ -344,7 +344,7 @@ TEST(DevicePosts, EveryApplicationPostsTheHeldValue)
     EXPECT_TRUE(bench.commit().empty());
 }
 
-// The execution order goes every time, also unchanged or empty, as an object made for the node,
+// The execution order goes every time, also unchanged or empty, as a block made for the node,
 // with the indices of the children in the node's list: an index past the list goes too, and the
 // node refuses that order.
 TEST(DevicePosts, TheExecutionOrderGoesEveryTimeWithTheNodesIndices)
@@ -357,8 +357,14 @@ TEST(DevicePosts, TheExecutionOrderGoesEveryTimeWithTheNodesIndices)
           std::vector<std::int16_t>{}}) {
         apply<olvest::core::Int16ArrayAttributeDefinition>(*contents, "child_component_execution_order",
                                                            order);
-        EXPECT_EQ(bench.commit(), (std::vector<Row>{HookBench::message(
-                                      *contents, module_message::executionOrder, {HookBench::handedOver})}));
+        std::vector<Row> rows = bench.commit();
+        ASSERT_EQ(rows.size(), 1u);
+        ASSERT_EQ(rows[0].arguments.size(), 1u);
+        const auto sent = kvl::core::line::Block::valuesOf<std::int16_t>(std::get<const void*>(rows[0].arguments[0]));
+        EXPECT_EQ(std::vector<std::int16_t>(sent.begin(), sent.end()), order);
+        rows[0].arguments[0] = HookBench::handedOver;
+        EXPECT_EQ(rows, (std::vector<Row>{HookBench::message(*contents, module_message::executionOrder,
+                                                             {HookBench::handedOver})}));
         bench.queue.runModelActions();
     }
 

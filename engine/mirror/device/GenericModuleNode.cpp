@@ -231,8 +231,7 @@ void GenericModuleNode::syncExecutionOrder(const std::vector<std::int16_t>& orde
     Rooms rooms = plannedRooms_;
     rooms.order = std::max(rooms.order, std::min(order.size(), orderRoom));
     growInPlace(rooms);
-    std::vector<std::int32_t> indices(order.begin(), order.end());
-    applyExecutionOrder(indices.data(), std::int32_t(indices.size()));
+    applyExecutionOrder(order);
 }
 
 void GenericModuleNode::finishSync()
@@ -382,10 +381,10 @@ void GenericModuleNode::onConnectionsCleared(std::int32_t child, engine::OwnedOb
     reconnect(dynamic_cast<ConverterStock*>(stock));
 }
 
-void GenericModuleNode::onExecutionOrder(engine::OwnedObject* object)
+void GenericModuleNode::onExecutionOrder(core::line::Block& order)
 {
-    const auto* order = dynamic_cast<const ExecutionOrder*>(object);
-    if (!order || !applyExecutionOrder(order->children.data(), std::int32_t(order->children.size())))
+    // Copied into the node's own list: the block goes back with the record.
+    if (!applyExecutionOrder(order.as<std::int16_t>()))
         reject();
 }
 
@@ -431,17 +430,15 @@ bool GenericModuleNode::storeConnection(std::int32_t child, std::int32_t inport,
     return true;
 }
 
-bool GenericModuleNode::applyExecutionOrder(const std::int32_t* indices, std::int32_t count)
+bool GenericModuleNode::applyExecutionOrder(std::span<const std::int16_t> indices)
 {
-    if (std::size_t(count) > order_.capacity())
+    if (indices.size() > order_.capacity())
         return false;
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (indices[i] < 0 || indices[i] >= entryCount_)
+    for (const std::int16_t child : indices) {
+        if (child < 0 || child >= entryCount_)
             return false;
     }
-    order_.clear();
-    for (std::int32_t i = 0; i < count; ++i)
-        order_.push_back(std::int16_t(indices[i]));
+    order_.assign(indices.begin(), indices.end());
     if (sleepState_ != SleepState::asleep) {
         for (std::int32_t c = 0; c < entryCount_; ++c) {
             ComponentNode* node = entries_[std::size_t(c)]->node;

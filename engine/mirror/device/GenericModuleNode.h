@@ -48,13 +48,6 @@ struct ConverterStock final : engine::OwnedObject
     const ComponentNode* roomFor = nullptr;
 };
 
-// The execution order of a module's children, as their indices in the node's list: made on the
-// model thread for its message and freed with it there; the audio thread only reads it.
-struct ExecutionOrder final : engine::OwnedObject
-{
-    std::vector<std::int32_t> children;
-};
-
 // The node of a generic module (a native device's contents): it runs its child components in the
 // execution order the model gives, each followed by the converters of its outputs, makes the
 // connections between the children (inserting rate and type converters where the two ends do not
@@ -237,7 +230,7 @@ private:
                               std::int32_t outport, bool highQuality, engine::OwnedObject* stock) override;
     void onUnconnectedConnectionInserted(std::int32_t child, std::int32_t inport,
                                          engine::OwnedObject* stock) override;
-    void onExecutionOrder(engine::OwnedObject* order) override;
+    void onExecutionOrder(core::line::Block& order) override;
     void onWakeUp() override;
     void onConnectionRemoved(std::int32_t child, std::int32_t inport, engine::OwnedObject* stock) override;
     void onConnectionsCleared(std::int32_t child, engine::OwnedObject* stock) override;
@@ -261,7 +254,7 @@ private:
     void refreshOwnFunction();
     bool outputSilent(std::int32_t frames) const noexcept;
     // False (nothing changed) for an order past the room or naming a missing child.
-    bool applyExecutionOrder(const std::int32_t* indices, std::int32_t count);
+    bool applyExecutionOrder(std::span<const std::int16_t> indices);
     // False (counted) for a child or inport out of range.
     bool storeConnection(std::int32_t child, std::int32_t inport, const Connection& connection);
     // The ordered children that still exist.

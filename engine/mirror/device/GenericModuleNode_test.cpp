@@ -214,10 +214,9 @@ TEST(GenericModuleNode, BadModelDataIsIgnoredAndCounted)
     send(message::unconnectedConnectionInserted, {-1, 0});
     send(message::connectionRemoved, {1, 3});
     {
-        auto* order = new ExecutionOrder;
-        order->children = {0, 5};
+        const std::int16_t order[] = {0, 5};
         std::unique_ptr<engine::Arguments> arguments(
-            core::line::pack(static_cast<engine::OwnedObject*>(order)));
+            core::line::pack(core::line::Block::of(std::span<const std::int16_t>(order))));
         module.node.applyAttribute(message::executionOrder, arguments.get());
     }
     module.node.connectInport(2, nullptr);
@@ -265,10 +264,10 @@ TEST(GenericModuleNode, ABatchOfSixHundredInsertionsBringsItsRoomAndItsEntriesCo
         module.node.prepareRoom(batch);
         batch.applySwaps(false);
         // The first 256 children in order, the longest order there is.
-        auto* order = new ExecutionOrder;
-        for (std::int32_t i = 0; i < 256; ++i)
-            order->children.push_back(i);
-        auto* arguments = core::line::pack(static_cast<engine::OwnedObject*>(order));
+        std::vector<std::int16_t> order;
+        for (std::int16_t i = 0; i < 256; ++i)
+            order.push_back(i);
+        auto* arguments = core::line::pack(core::line::Block::of(std::span<const std::int16_t>(order)));
         engine::testsupport::AllocationTrap trap;
         for (std::int32_t i = 0; i < count; ++i)
             module.node.childInserted(0, children[std::size_t(i)].get(), i);

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 
 namespace kvl::core {
 
@@ -100,9 +101,7 @@ void DeviceContents::applyChildComponentExecutionOrder(const std::vector<std::in
     if (!engineNodeIfCreated())
         return;
     const std::vector<std::int16_t> order = nodeExecutionOrder(getChildComponentExecutionOrder());
-    auto indices = std::make_unique<mirror::ExecutionOrder>();
-    indices->children.assign(order.begin(), order.end());
-    line::generic_module::postExecutionOrder(*this, indices.release());
+    line::generic_module::postExecutionOrder(*this, line::Block::of(std::span<const std::int16_t>(order)));
 }
 
 void DeviceContents::doWakeUp()
