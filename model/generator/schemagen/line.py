@@ -347,7 +347,7 @@ def _posts(entries: list[Entry]) -> str:
                 for i, p in enumerate(e.params)
             )
             sep = ", " if params else ""
-            if e.kind == "message":
+            if e.kind in ("member", "message"):
                 out.append(
                     f"template <class Object> void post{_stem(e)}(Object& object{sep}{params})\n{{\n"
                     f"    if (object.engineNodeIfCreated())\n"
@@ -394,10 +394,10 @@ def print_line(line: LineFile) -> list[tuple[str, str]]:
             text += "// Hands message `id` to its handler with its values: true when the id is one of these messages\n"
             text += "// (a record whose values do not fit is dropped), false for any other.\n"
             text += _dispatch("message", "Messages", messages) + "\n"
-            own = [e for e in messages if e.kind == "message"]
-            if own:
-                text += f"// The model's posts to the node of a {node.name} (nothing while the object has none).\n"
-                text += _posts(own) + "\n"
+            # A member posts through the generated class on each change; its post here serves a
+            # hand-written half that sends a value of its own making (an index for the value).
+            text += f"// The model's posts to the node of a {node.name} (nothing while the object has none).\n"
+            text += _posts(messages) + "\n"
         if actions:
             text += ids("action", actions) + "\n"
             text += _interface("Actions", f"What a {node.name} runs for its node: a handler for each action.", actions) + "\n"

@@ -4,8 +4,7 @@
 #include "kavel_core/IndexedValueType.h"
 #include "kavel_core/ValueAtom.h"
 
-#include "engine/core/graph/Arguments.h"
-#include "engine/mirror/messages/KavelCoreMessages.h"
+#include "engine/mirror/messages/kavel_core/IndexedValueEventLine.h"
 #include "engine/mirror/timelines/EventNode.h"
 
 namespace kvl::core {
@@ -18,8 +17,8 @@ mirror::EngineObjectNode* IndexedValueEvent::createEngineNode()
 void IndexedValueEvent::applyValue(std::int32_t value)
 {
     olvest::core::storeIfChanged(value_, value);
-    if (engineNodeIfCreated())
-        postAttributeChange(messages::indexed_value_event::value, engine::Arguments::withInt64(itemIndex()));
+    // The node plays the value's index in its type.
+    line::indexed_value_event::postValue(*this, itemIndex());
 }
 
 std::int32_t IndexedValueEvent::itemIndex() const

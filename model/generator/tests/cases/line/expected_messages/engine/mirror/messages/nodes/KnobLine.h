@@ -92,6 +92,21 @@ inline bool dispatchMessage(Messages& handler, std::int32_t id, [[maybe_unused]]
 }
 
 // The model's posts to the node of a knob (nothing while the object has none).
+template <class Object> void postOn(Object& object, bool value)
+{
+    if (object.engineNodeIfCreated())
+        object.postAttributeChange(message::on, ::kvl::core::line::pack(value));
+}
+template <class Object> void postSteps(Object& object, std::int64_t value)
+{
+    if (object.engineNodeIfCreated())
+        object.postAttributeChange(message::steps, ::kvl::core::line::pack(value));
+}
+template <class Object> void postDelay(Object& object, std::int32_t value)
+{
+    if (object.engineNodeIfCreated())
+        object.postAttributeChange(message::delay, ::kvl::core::line::pack(value));
+}
 template <class Object> void postValue(Object& object, double value, bool assigningPreset = false)
 {
     if (object.engineNodeIfCreated())
