@@ -360,7 +360,8 @@ TEST(DevicePosts, TheExecutionOrderGoesEveryTimeWithTheNodesIndices)
         std::vector<Row> rows = bench.commit();
         ASSERT_EQ(rows.size(), 1u);
         ASSERT_EQ(rows[0].arguments.size(), 1u);
-        const auto sent = kvl::core::line::Block::valuesOf<std::int16_t>(std::get<const void*>(rows[0].arguments[0]));
+        const auto sent =
+            kvl::core::line::Block::valuesOf<std::int16_t>(std::get<const void*>(rows[0].arguments[0]));
         EXPECT_EQ(std::vector<std::int16_t>(sent.begin(), sent.end()), order);
         rows[0].arguments[0] = HookBench::handedOver;
         EXPECT_EQ(rows, (std::vector<Row>{HookBench::message(*contents, module_message::executionOrder,
