@@ -7,10 +7,10 @@
 #include "programs/kavel-engine/testsupport/Conversation.h"
 #include "programs/kavel-engine/testsupport/DocumentEdits.h"
 #include "programs/kavel-engine/testsupport/EngineRun.h"
+#include "programs/tenvol-demo/EditStormSession.h"
 #include "programs/tenvol-demo/SongDocument.h"
 #include "programs/tenvol-demo/SongFiles.h"
 
-#include "base/core/Exception.h"
 #include "testsupport/appserver/AppServerProcess.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -34,10 +33,6 @@ namespace tenvol::demo::edit_storm_test {
 using namespace kvl::kavel_engine::testsupport;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::int32_t requestTransportStart = 5807;
-constexpr std::int32_t transportReadyToStart = 5812;
-constexpr std::int32_t transportStarted = 5811;
-
 struct StormRow
 {
     std::uint32_t seed;
@@ -45,119 +40,34 @@ struct StormRow
     bool rough = true; // the rough mix besides the application's edits
 };
 
-// The song served to the engine program from a folder of its own, the engine connected and, when
-// asked, playing; edits sent one at a time, each once the engine has read the one before.
-class SongSession
+// The storm's session, each step's failure reported as the test's.
+class SongSession : public EditStormSession
 {
 public:
     SongSession(const std::string& name, std::int32_t bars, std::uint32_t seed = 1)
-        : folder_(::testing::TempDir() + "tenvol-edit-" + name + "-" + std::to_string(getpid())),
-          meter_("tenvol-edit-meter-" + name + "-" + std::to_string(getpid()))
+        : EditStormSession(::testing::TempDir(), name, bars, seed)
     {
-        std::filesystem::create_directories(folder_);
-        writeDrumSamples(folder_);
-        text_ = songTextForFolder(songDocumentText(bars), folder_);
-        const std::string documentPath = folder_ + "/song.txt";
-        std::ofstream(documentPath) << text_;
-        edits_ = std::make_unique<DocumentEdits>(text_, seed);
-        server_ = std::make_unique<testsupport::AppServerProcess>(
-            TENVOL_APPSERVER, "kavel", configurationText(7),
-            std::vector<std::string>{"--document", "7=" + documentPath, "--meter-memory", meter_});
-        engine_ = std::make_unique<EngineRun>(
-            KAVEL_ENGINE, std::vector<std::string>{std::to_string(server_->port())}, meter_, folder_);
     }
-    ~SongSession() { std::filesystem::remove_all(folder_); }
-
-    DocumentEdits& edits() { return *edits_; }
-    testsupport::AppServerProcess& server() { return *server_; }
-    EngineRun& engine() { return *engine_; }
-    const std::string& folder() const { return folder_; }
 
     // Logs in and waits for the engine to connect (a fatal failure else).
-    void connect()
-    {
-        ASSERT_EQ(server_->serviceCommand("7", "login 30000").rfind("user=", 0), 0u)
-            << engine_->standardError();
-        ASSERT_TRUE(awaitInvocation(*server_, seen_, engineConnected, 60)) << engine_->standardError();
-        sent_ = std::stoll(server_->serviceCommand("7", "sent"));
-    }
-    void play()
-    {
-        const std::string transport = server_->serviceCommand("7", "id-of transport");
-        for (const std::int32_t operation : {requestTransportStart, transportReadyToStart})
-            ASSERT_EQ(server_->serviceCommand("7", "send " + invokeOn(std::stoi(transport), operation)),
-                      "ok");
-        ASSERT_TRUE(awaitInvocation(*server_, seen_, transportStarted, 30)) << engine_->standardError();
-        sent_ += 2;
-    }
+    void connect() { ASSERT_TRUE(EditStormSession::connect()) << failure(); }
+    void play() { ASSERT_TRUE(EditStormSession::play()) << failure(); }
     // Sends the edit and waits until the engine has read it; false (with a failure) when the engine
     // did not read it or ended.
-    bool send(const DocumentEdits::Edit& edit)
-    {
-        if (const std::string answer = server_->serviceCommand("7", "send " + edit.request); answer != "ok") {
-            ADD_FAILURE() << "the server did not send " << edit.what << ": " << answer << "\n"
-                          << engine_->standardError();
-            return false;
-        }
-        ++sent_;
-        if (server_->serviceCommand("7", "wait-sent " + std::to_string(sent_) + " 20000") !=
-            std::to_string(sent_)) {
-            ADD_FAILURE() << "the engine did not read " << edit.what << "\n" << engine_->standardError();
-            return false;
-        }
-        if (engine_->wait(0)) {
-            ADD_FAILURE() << "the engine ended after " << edit.what << "\n" << engine_->standardError();
-            return false;
-        }
-        return true;
-    }
+    bool send(const DocumentEdits::Edit& edit) { return reported(EditStormSession::send(edit)); }
     // The engine still runs after what it was sent has had a few slices to play.
-    bool stillRunsAfter(std::int64_t millis)
-    {
-        if (const std::optional<int> code = engine_->wait(millis)) {
-            ADD_FAILURE() << "the engine ended (" << *code << ")\n" << engine_->standardError();
-            return false;
-        }
-        return true;
-    }
-    // Renders the render queue (the mix and one stem per track); false when it did not finish.
-    bool render()
-    {
-        seen_ += receivedOn(*server_, 0);
-        const int before = invocations(seen_, finishedRendering);
-        if (server_->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)) != "ok")
-            return false;
-        ++sent_;
-        const auto deadline = Clock::now() + std::chrono::seconds(120);
-        while (invocations(seen_, finishedRendering) == before) {
-            if (Clock::now() > deadline || engine_->wait(0))
-                return false;
-            seen_ += receivedOn(*server_, 50);
-        }
-        return true;
-    }
-    std::string received()
-    {
-        seen_ += receivedOn(*server_, 0);
-        return seen_;
-    }
+    bool stillRunsAfter(std::int64_t millis) { return reported(EditStormSession::stillRunsAfter(millis)); }
     // Closes the connection as the application does: the engine ends with exit code 0 (the
     // sanitizers' reports, leaks included, end it with another).
-    void close()
-    {
-        server_->serviceCommand("engine_configuration", "drop");
-        EXPECT_EQ(engine_->wait(60000), 0) << engine_->standardError();
-    }
+    void close() { EXPECT_TRUE(EditStormSession::close()) << failure(); }
 
 private:
-    std::string folder_;
-    std::string meter_;
-    std::string text_;
-    std::unique_ptr<DocumentEdits> edits_;
-    std::unique_ptr<testsupport::AppServerProcess> server_;
-    std::unique_ptr<EngineRun> engine_;
-    std::string seen_;
-    std::int64_t sent_ = 0;
+    bool reported(bool done)
+    {
+        if (!done)
+            ADD_FAILURE() << failure();
+        return done;
+    }
 };
 
 // A request's text on one line (its line breaks are layout: strings carry theirs escaped).
@@ -170,7 +80,7 @@ std::string oneLine(std::string text)
 void storm(const StormRow& row)
 {
     // The song outlasts the edits, so that they meet sounding notes throughout.
-    const std::int32_t bars = std::min(songBars, row.seconds / 2 + 2);
+    const std::int32_t bars = stormBars(row.seconds);
     // The bass is the track no edit reaches: its stem rendered by an engine that had no edits is
     // the reference.
     const std::string stemFile = song(bars).tracks.at(1).stemFile;
@@ -198,49 +108,23 @@ void storm(const StormRow& row)
     const std::string logPath = ::testing::TempDir() + "tenvol-edit-storm-" + std::to_string(row.seed) + "-" +
                                 std::to_string(getpid()) + ".txt";
     std::ofstream log(logPath);
-    std::string last;
-    // The rate the engine took edits at, how much of the time making them here took, and how much
-    // waiting for the engine to read each.
-    const auto started = Clock::now();
-    Clock::duration made{};
-    Clock::duration waited{};
     // The row's time, and at least a few edits however slow the machine is: under the sanitizers
     // a small edit takes tens of milliseconds, a copy of the drum track (its samples' data travel
     // with it) seconds, on both sides, and a loaded machine takes longer still.
     constexpr std::int64_t leastEdits = 8;
-    const auto end = Clock::now() + std::chrono::seconds(row.seconds);
-    while (Clock::now() < end || edits.made() < leastEdits) {
-        DocumentEdits::Edit edit;
-        const auto making = Clock::now();
-        try {
-            edit = edits.next();
-            made += Clock::now() - making;
-        } catch (const base::core::Exception& e) {
-            FAIL() << "the next edit could not be made: " << e.getMessage().toUtf8() << " (after " << last
-                   << ")";
-        }
-        log << edit.what << "\n" << oneLine(edit.request) << "\n";
-        const auto sending = Clock::now();
-        ASSERT_TRUE(session.send(edit)) << "the edit before: " << last;
-        waited += Clock::now() - sending;
-        last = edit.what;
-        if (edits.made() % 64 == 0)
-            session.received();
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-    const double making = std::chrono::duration<double>(made).count();
-    const double waiting = std::chrono::duration<double>(waited).count();
-    const std::int64_t applied = edits.made() - edits.refused();
-    ::testing::Test::RecordProperty("edits", std::to_string(edits.made()));
-    ::testing::Test::RecordProperty("edits_per_second", std::to_string(double(edits.made()) / seconds));
-    ::testing::Test::RecordProperty("applied_edits_per_second", std::to_string(double(applied) / seconds));
-    // Sent without waiting for the engine to read each, the edits would go at the pace of the
-    // slower side: making them here, or the engine reading them.
-    std::cout << "Edit storm, seed " << row.seed << ": " << edits.made() << " edits (" << applied
-              << " applied) in " << seconds << " s, " << double(applied) / seconds
-              << " applied a second; making them took " << making << " s, the engine reading them " << waiting
-              << " s (" << double(edits.made()) / std::max({making, waiting, 1e-3})
-              << " a second if neither waited for the other)\n";
+    const StormFigures figures =
+        sendEdits(session, row.seconds, leastEdits, [&](const DocumentEdits::Edit& edit) {
+            log << edit.what << "\n" << oneLine(edit.request) << "\n";
+        });
+    ASSERT_TRUE(figures.failure.empty()) << figures.failure;
+    // The rate the engine took edits at, how much of the time making them here took, and how much
+    // waiting for the engine to read each.
+    ::testing::Test::RecordProperty("edits", std::to_string(figures.made));
+    ::testing::Test::RecordProperty("edits_per_second",
+                                    std::to_string(double(figures.made) / figures.seconds));
+    ::testing::Test::RecordProperty("applied_edits_per_second",
+                                    std::to_string(double(figures.applied()) / figures.seconds));
+    std::cout << figures.summary(row.seed) << "\n";
     // The rough mix sends copies with ids in use and undos that meet them, which the engine refuses.
     EXPECT_LT(edits.refused(), row.rough ? edits.made() / 2 + 2 : edits.made() / 4)
         << "edits the document refused";
