@@ -46,10 +46,10 @@ void EditStorm(benchmark::State& state)
             break;
         }
         if (!survived) {
-            state.SkipWithError(((rendered ? "the engine did not end cleanly: "
-                                           : "the edited song did not render: ") +
-                                 session.failure())
-                                    .c_str());
+            state.SkipWithError(
+                ((rendered ? "the engine did not end cleanly: " : "the edited song did not render: ") +
+                 session.failure())
+                    .c_str());
             break;
         }
         state.SetIterationTime(figures.seconds);

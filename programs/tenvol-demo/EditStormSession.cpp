@@ -41,8 +41,8 @@ EditStormSession::EditStormSession(const std::string& tempFolder, const std::str
     server_ = std::make_unique<testsupport::AppServerProcess>(
         TENVOL_APPSERVER, "kavel", configurationText(7),
         std::vector<std::string>{"--document", "7=" + documentPath, "--meter-memory", meter_});
-    engine_ = std::make_unique<EngineRun>(KAVEL_ENGINE, std::vector<std::string>{std::to_string(server_->port())},
-                                          meter_, folder_);
+    engine_ = std::make_unique<EngineRun>(
+        KAVEL_ENGINE, std::vector<std::string>{std::to_string(server_->port())}, meter_, folder_);
 }
 
 EditStormSession::~EditStormSession()
@@ -85,7 +85,8 @@ bool EditStormSession::send(const DocumentEdits::Edit& edit)
     if (const std::string answer = server_->serviceCommand("7", "send " + edit.request); answer != "ok")
         return fail("the server did not send " + edit.what + ": " + answer);
     ++sent_;
-    if (server_->serviceCommand("7", "wait-sent " + std::to_string(sent_) + " 20000") != std::to_string(sent_))
+    if (server_->serviceCommand("7", "wait-sent " + std::to_string(sent_) + " 20000") !=
+        std::to_string(sent_))
         return fail("the engine did not read " + edit.what);
     if (engine_->wait(0))
         return fail("the engine ended after " + edit.what);
@@ -140,9 +141,9 @@ std::string StormFigures::summary(std::uint32_t seed) const
     // Sent without waiting for the engine to read each, the edits would go at the pace of the
     // slower side: making them here, or the engine reading them.
     std::ostringstream text;
-    text << "Edit storm, seed " << seed << ": " << made << " edits (" << applied() << " applied) in " << seconds
-         << " s, " << double(applied()) / seconds << " applied a second; making them took " << making
-         << " s, the engine reading them " << waiting << " s ("
+    text << "Edit storm, seed " << seed << ": " << made << " edits (" << applied() << " applied) in "
+         << seconds << " s, " << double(applied()) / seconds << " applied a second; making them took "
+         << making << " s, the engine reading them " << waiting << " s ("
          << double(made) / std::max({making, waiting, 1e-3}) << " a second if neither waited for the other)";
     return text.str();
 }

@@ -91,8 +91,8 @@ struct StormFigures
 
 // Sends the session's next edits, each once the engine has read the one before, for `seconds` and
 // at least `leastEdits` edits however slow the machine is; `sending` sees each edit before it goes.
-StormFigures sendEdits(EditStormSession& session, int seconds, std::int64_t leastEdits,
-                       const std::function<void(const kvl::kavel_engine::testsupport::DocumentEdits::Edit&)>&
-                           sending = {});
+StormFigures sendEdits(
+    EditStormSession& session, int seconds, std::int64_t leastEdits,
+    const std::function<void(const kvl::kavel_engine::testsupport::DocumentEdits::Edit&)>& sending = {});
 
 } // namespace tenvol::demo
