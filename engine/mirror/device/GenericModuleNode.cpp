@@ -887,6 +887,15 @@ void GenericModuleNode::deactivateVoice(std::int32_t voice)
 
 void GenericModuleNode::resetState()
 {
+    // Every sounding voice ends (its processors switched off as the voice combiner ends one), then
+    // every child forgets what it kept.
+    for (std::int32_t v = 0; v < voiceCount_; ++v) {
+        if (voices_[std::size_t(v)] != 0) {
+            deactivateVoice(v);
+            voices_[std::size_t(v)] = 0;
+        }
+    }
+    std::fill(voiceTable_.begin(), voiceTable_.end(), 0);
     forEachOrdered([](ComponentNode& node) { node.resetState(); });
 }
 
