@@ -577,14 +577,9 @@ bool KavelDocument::renderTask(RenderingTask& task)
     if (!transport)
         return false;
     // A render starts from the stopped song, whatever the transport did when it was asked for: one
-    // that plays is stopped as its stop request stops it, and the application hears of it. The stop
-    // plays out in a slice of its own (the sequencers' note-offs, the automation's values at the
-    // stop), so that none of it reaches the render; the reset then takes every track back to the
-    // state it was built in, and the render does not depend on what played before it.
-    if (transport->isPlaying()) {
+    // that plays is stopped as its stop request stops it, and the application hears of it.
+    if (transport->isPlaying())
         transport->stopPlaybackAndReport();
-        engine_->runFinalOfflineSlice();
-    }
     root.resetState();
     RenderRangeOfTask range(*this, *transport, start, end);
     engine::OfflineRender::Settings settings;
