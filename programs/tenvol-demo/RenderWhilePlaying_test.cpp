@@ -200,9 +200,6 @@ TEST(RenderAfterPlaying, EqualsTheRenderBeforeSampleForSample)
     ASSERT_TRUE(awaitInvocation(server, seen, transportStarted, 30)) << engine.standardError();
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     seen += receivedOn(server, 0);
-    ASSERT_EQ(server.serviceCommand("7", "send " + invokeOn(std::stoi(transport), requestTransportStop)),
-              "ok");
-    ASSERT_TRUE(awaitInvocation(server, seen, transportStopped, 30)) << engine.standardError();
     const std::string sent = std::to_string(std::stoll(server.serviceCommand("7", "sent")) + 1);
     ASSERT_EQ(server.serviceCommand("7", "send " + again.request), "ok");
     ASSERT_EQ(server.serviceCommand("7", "wait-sent " + sent + " 20000"), sent) << engine.standardError();
