@@ -137,28 +137,28 @@ void storm(const StormRow& row)
     for (const float sample : mix.samples)
         notFinite += std::isfinite(sample) ? 0 : 1;
     EXPECT_EQ(notFinite, 0);
-    // The untouched track renders as it did before the storm. Not sample for sample: a voice's sine
-    // keeps its phase from note to note, so a render starts from wherever the notes played before
-    // it left the oscillators (two renders of the unedited song differ as much). Its level, and
-    // its level in every tenth of a second, which a missing, added or moved note changes.
+    // The untouched track renders as it did before the storm, sample for sample after the render's
+    // first slice: the document's reset before a render takes every track back to the state it was
+    // built in, so what played before the render (the song, the storm's edits to the other tracks)
+    // leaves nothing in the bass. Both renders are asked for while the song plays, at different
+    // beats, and in the first slice of such a render the bass's volume lane still plays the value it
+    // had where the render stopped the transport (a render of the stopped song does not): that
+    // slice (256 frames on this device) is left out.
+    constexpr std::size_t firstSliceFrames = 256;
     const Rendered untouched = readRendered(bassStem);
     ASSERT_EQ(untouched.frames, reference.frames);
     ASSERT_EQ(untouched.samples.size(), reference.samples.size());
-    const auto rms = [](const std::vector<float>& samples, std::size_t from, std::size_t to) {
-        double sum = 0;
-        for (std::size_t i = from; i < to; ++i)
-            sum += double(samples[i]) * samples[i];
-        return std::sqrt(sum / double(std::max<std::size_t>(to - from, 1)));
-    };
-    const std::size_t all = reference.samples.size();
-    const double level = rms(reference.samples, 0, all);
-    EXPECT_NEAR(rms(untouched.samples, 0, all), level, level * 0.002) << "the untouched bass's level";
-    const std::size_t window = std::size_t(reference.rate / 10) * std::size_t(reference.channels);
-    for (std::size_t from = 0; window > 0 && from + window <= all; from += window) {
-        const double expected = rms(reference.samples, from, from + window);
-        EXPECT_NEAR(rms(untouched.samples, from, from + window), expected, expected * 0.25 + 1e-3)
-            << "the untouched bass's level from sample " << from;
+    std::size_t differing = 0;
+    std::size_t firstDifference = reference.samples.size();
+    const std::size_t channels = std::size_t(std::max(reference.channels, 1));
+    for (std::size_t i = firstSliceFrames * channels; i < reference.samples.size(); ++i) {
+        if (untouched.samples[i] != reference.samples[i]) {
+            firstDifference = std::min(firstDifference, i);
+            ++differing;
+        }
     }
+    EXPECT_EQ(differing, 0u) << "samples of the untouched bass that differ, the first at frame "
+                             << firstDifference / channels;
     session.close();
     // The engine refused for ids in use exactly the requests the copy refused for them: an id the
     // copy gave a new object was free in the engine's document too. Read once the engine has ended,

@@ -2,10 +2,10 @@
 // song from tenvol-appserver on the dummy device, is asked to render its queue while the transport
 // runs (two seconds in, and past the song's end with no stop). Every file must hold what a render
 // of the stopped song holds, and the application must hear that the render stopped its transport.
-// What the song played before leaves the free-running phases of its instruments elsewhere than in
-// a fresh engine (as a render after the application's own stop does), so the files are compared by
-// level: the whole file, and beat by beat.
+// Those files come from two engines, so they are compared by level: the whole file, and beat by
+// beat. One engine that renders, plays and renders again writes the same files sample for sample.
 #include "programs/kavel-engine/testsupport/Conversation.h"
+#include "programs/kavel-engine/testsupport/DocumentEdits.h"
 #include "programs/kavel-engine/testsupport/EngineRun.h"
 #include "programs/tenvol-demo/SongDocument.h"
 #include "programs/tenvol-demo/SongFiles.h"
@@ -143,6 +143,91 @@ TEST_P(RenderWhilePlaying, WritesWhatTheStoppedSongRendersAndStopsTheTransport)
         }
     }
     std::filesystem::remove_all(playing.folder);
+}
+
+// One engine renders the cut, plays it for a few seconds and renders it again: the document's reset
+// before a render takes every track back to the state it was built in (oscillator phases, filter
+// memories, envelopes, voices, delay lines, ramps, the parameters' automation), so the second
+// render's mix and stems equal the first's sample for sample after its first slice. In that slice
+// the bass's volume lane still plays the value it had where the render stopped the transport (the
+// lane's sequencers keep it across the reset), so the first slice (256 frames on this device) is
+// left out.
+TEST(RenderAfterPlaying, EqualsTheRenderBeforeSampleForSample)
+{
+    constexpr std::size_t firstSliceFrames = 256;
+    const std::string folder =
+        ::testing::TempDir() + "tenvol-render-after-playing-" + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder + "/first");
+    writeDrumSamples(folder);
+    const std::string documentPath = folder + "/song.txt";
+    const std::string text = songTextForFolder(songDocumentText(cutBars), folder);
+    std::ofstream(documentPath) << text;
+    const Song cut = song(cutBars);
+    // The application queues the render again as a copy of its finished task.
+    DocumentEdits edits(text, 1);
+    const DocumentEdits::Edit again =
+        edits.insertCopy(1, "queued_rendering_tasks", edits.idsOf("rendering_task").at(0), 1);
+
+    const std::string meter = "tenvol-render-after-playing-meter-" + std::to_string(getpid());
+    testsupport::AppServerProcess server(TENVOL_APPSERVER, "kavel", configurationText(7),
+                                         {"--document", "7=" + documentPath, "--meter-memory", meter});
+    EngineRun engine(KAVEL_ENGINE, {std::to_string(server.port())}, meter, folder);
+    std::string seen;
+    ASSERT_EQ(server.serviceCommand("7", "login 30000").rfind("user=", 0), 0u) << engine.standardError();
+    ASSERT_TRUE(awaitInvocation(server, seen, engineConnected, 60)) << engine.standardError();
+    const auto render = [&] {
+        seen.clear();
+        EXPECT_EQ(server.serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
+        EXPECT_TRUE(awaitInvocation(server, seen, finishedRendering, 120)) << engine.standardError();
+        seen += receivedOn(server, 200);
+        return finishedResults(seen);
+    };
+
+    ASSERT_EQ(render(), std::vector<bool>{true}) << engine.standardError();
+    std::vector<std::string> firstFiles;
+    for (const std::string& file : renderedFiles(folder, cut)) {
+        firstFiles.push_back(folder + "/first/" + std::filesystem::path(file).filename().string());
+        std::filesystem::rename(file, firstFiles.back());
+    }
+    // Three seconds of the song: every track has sounded, the echoes and the pad's notes still ring
+    // as the render stops the transport.
+    const std::string transport = server.serviceCommand("7", "id-of transport");
+    ASSERT_EQ(server.serviceCommand("7", "send " + invokeOn(std::stoi(transport), requestTransportStart)),
+              "ok");
+    ASSERT_EQ(server.serviceCommand("7", "send " + invokeOn(std::stoi(transport), transportReadyToStart)),
+              "ok");
+    ASSERT_TRUE(awaitInvocation(server, seen, transportStarted, 30)) << engine.standardError();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    seen += receivedOn(server, 0);
+    const std::string sent = std::to_string(std::stoll(server.serviceCommand("7", "sent")) + 1);
+    ASSERT_EQ(server.serviceCommand("7", "send " + again.request), "ok");
+    ASSERT_EQ(server.serviceCommand("7", "wait-sent " + sent + " 20000"), sent) << engine.standardError();
+    ASSERT_EQ(render(), std::vector<bool>{true}) << engine.standardError();
+    server.serviceCommand("engine_configuration", "drop");
+    EXPECT_EQ(engine.wait(60000), 0) << engine.standardError();
+
+    const std::vector<std::string> files = renderedFiles(folder, cut);
+    ASSERT_EQ(files.size(), firstFiles.size());
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        SCOPED_TRACE(files[f]);
+        const Rendered first = readRendered(firstFiles[f]);
+        const Rendered again = readRendered(files[f]);
+        EXPECT_GT(first.rmsDb(), -50.0) << "the first render is silent";
+        ASSERT_EQ(again.samples.size(), first.samples.size());
+        std::size_t differing = 0;
+        std::size_t firstDifference = first.samples.size();
+        for (std::size_t i = firstSliceFrames * std::size_t(first.channels); i < first.samples.size(); ++i) {
+            if (again.samples[i] != first.samples[i]) {
+                firstDifference = std::min(firstDifference, i);
+                ++differing;
+            }
+        }
+        EXPECT_EQ(differing, 0u) << "samples that differ, the first at frame "
+                                 << firstDifference / std::size_t(std::max(first.channels, 1));
+    }
+    if (!::testing::Test::HasFailure())
+        std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transport, RenderWhilePlaying,

@@ -40,6 +40,11 @@ public:
     // The component was switched on or off.
     virtual void activate() {}
     virtual void deactivate() {}
+    // Takes what the processor keeps from slice to slice and that changes what it outputs (phases,
+    // filter memories, envelopes, voices, delay lines, ramps, random sequences) back to what it was
+    // when the processor was built; its settings, ports and connections stay. On the thread that
+    // runs the processor, between slices: allocates nothing, locks nothing.
+    virtual void reset() noexcept {}
     virtual std::int32_t inportCount() = 0;
     virtual std::int32_t outportCount() = 0;
 };

@@ -73,6 +73,14 @@ public:
         return (1 - c) * startValue + c * endValue;
     }
 
+    // Back to following no automation, nothing pending (the delay stays).
+    void reset() noexcept
+    {
+        read_ = write_ = 0;
+        active = false;
+        value = {};
+        startValue = endValue = phase = phasePerBeat = curve = 0;
+    }
     std::int32_t pending() const noexcept { return (write_ - read_) & (ringSize - 1); }
     std::uint32_t appliedEarly() const noexcept { return appliedEarly_; }
 

@@ -198,6 +198,12 @@ void AbstractAtomNode::deactivate()
     ComponentNode::deactivate();
 }
 
+void AbstractAtomNode::resetState()
+{
+    for (const std::unique_ptr<engine::Processor>& processor : processors_)
+        processor->reset();
+}
+
 void AbstractAtomNode::activateVoice(std::int32_t voice)
 {
     if (isPolyphonic() && voice >= 0 && voice < processorCount())

@@ -47,6 +47,8 @@ public:
     void syncFromModel() override;
     void activate() override;
     void deactivate() override;
+    // Every processor's reset (the state it keeps from slice to slice, back to what it was built with).
+    void resetState() override;
     void activateVoice(std::int32_t voice) override;
     void deactivateVoice(std::int32_t voice) override;
     bool hasVoiceInports() override { return isPolyphonic(); }

@@ -561,5 +561,54 @@ TEST(VoiceAtoms, APolyphonicSineInstrumentRendersEachNoteAtItsFrame)
     std::remove(path.c_str());
 }
 
+// The document's reset before a render reaches the module: every voice ends, the expander forgets
+// its notes, and every atom (envelopes, sines, the combiner's fades) goes back to the state it was
+// built in, so that the same notes play what they played in the new module, sample for sample.
+TEST(VoiceAtoms, AResetModulePlaysTheSameNotesAsANewOne)
+{
+    const auto play = [](Instrument& instrument) {
+        std::vector<float> samples;
+        for (std::int32_t s = 0; s < 60; ++s) {
+            if (s == 0)
+                instrument.slice({noteOn(3, 60), noteOn(9, 67)});
+            else if (s == 20)
+                instrument.slice({noteOff(5, 60), noteOn(5, 64)});
+            else
+                instrument.slice();
+            const engine::AudioBuffer& out = instrument.output();
+            for (std::int32_t i = 0; i < TestModule::format.blockSize * out.channels; ++i)
+                samples.push_back(out.data()[out.isConstant() ? i % out.channels : i]);
+        }
+        return samples;
+    };
+    Instrument instrument(true);
+    const std::vector<float> built = play(instrument);
+    // Other notes, still sounding and releasing as the reset comes.
+    instrument.slice({noteOn(1, 50), noteOn(2, 53), noteOn(4, 57), noteOn(6, 72)});
+    for (std::int32_t s = 0; s < 37; ++s) {
+        if (s == 11)
+            instrument.slice({noteOff(0, 53)});
+        else
+            instrument.slice();
+    }
+    ASSERT_GT(instrument.expander().activeNoteCount(), 0);
+    {
+        AllocationTrap trap;
+        instrument.module.node.resetState();
+        EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    }
+    EXPECT_EQ(instrument.expander().activeNoteCount(), 0);
+    for (std::int32_t v = 0; v < Instrument::voices; ++v) {
+        EXPECT_EQ(instrument.state(v), engine::ModuleVoiceTable::idle) << v;
+        EXPECT_EQ(instrument.envelope(v).segment(), engine::AhdsrAtomProcessor::Segment::idle) << v;
+    }
+    const std::vector<float> again = play(instrument);
+    ASSERT_EQ(again.size(), built.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < built.size(); ++i)
+        differing += again[i] != built[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "of " << built.size() << " samples";
+}
+
 } // namespace voice_atom_test
 } // namespace kvl::mirror::module_test

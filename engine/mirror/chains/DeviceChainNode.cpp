@@ -254,6 +254,8 @@ void DeviceChainNode::deactivate()
 
 void DeviceChainNode::resetState()
 {
+    audioDelay_.reset();
+    noteDelay_.reset();
     for (ComponentNode* device : devices_)
         device->resetState();
 }

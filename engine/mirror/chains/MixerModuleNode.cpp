@@ -158,8 +158,14 @@ void MixerModuleNode::deactivate()
 
 void MixerModuleNode::resetState()
 {
-    if (meter_)
-        meter_->resetState();
+    for (ComponentNode* atom : {volume_, pan_, muteAtom_, meter_})
+        if (atom)
+            atom->resetState();
+    mixer_.reset();
+    mute_.reset();
+    delay_.reset();
+    for (ComponentNode* send : sends_)
+        send->resetState();
 }
 
 bool MixerModuleNode::acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)

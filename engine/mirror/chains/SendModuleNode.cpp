@@ -37,6 +37,14 @@ SendModuleNode::SendModuleNode(core::EngineObject* object, const SendSetup& setu
         amount_->deactivate();
 }
 
+void SendModuleNode::resetState()
+{
+    if (amount_)
+        amount_->resetState();
+    mute_.reset();
+    delay_.reset();
+}
+
 SendModuleNode::~SendModuleNode()
 {
     if (ownsParts_) {

@@ -59,6 +59,7 @@ public:
     bool preFader() const noexcept { return preFader_; }
 
     void process(const engine::BlockContext& context);
+    void resetState() override;
 
     engine::FixedDelayProcessor& outputDelay() noexcept { return delay_; }
 

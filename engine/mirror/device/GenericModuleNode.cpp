@@ -5,6 +5,7 @@
 #include "engine/core/graph/Processor.h"
 #include "engine/core/port/SilentOutports.h"
 #include "engine/mirror/EngineCommandBatch.h"
+#include "engine/mirror/analysis/AnalysisAtomNode.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
 
 #include "base/core/String.h"
@@ -851,8 +852,15 @@ template <class F> void GenericModuleNode::forEachOrdered(F&& f)
 void GenericModuleNode::activate()
 {
     ComponentNode::activate();
+    // A module that wakes keeps what its atoms and nested modules hold (one that slept plays what
+    // it would have played awake: its output stayed silent all the while), where a render's reset
+    // clears it; the analysis atoms clear their displays.
     forEachOrdered([](ComponentNode& node) {
-        node.resetState();
+        const bool keeps = (dynamic_cast<AbstractAtomNode*>(&node) != nullptr &&
+                            dynamic_cast<SharedMemoryAnalysisAtomNode*>(&node) == nullptr) ||
+                           dynamic_cast<GenericModuleNode*>(&node) != nullptr;
+        if (!keeps)
+            node.resetState();
         if (!node.isActive())
             node.activate();
     });
@@ -887,6 +895,15 @@ void GenericModuleNode::deactivateVoice(std::int32_t voice)
 
 void GenericModuleNode::resetState()
 {
+    // Every sounding voice ends (its processors switched off as the voice combiner ends one), then
+    // every child forgets what it kept.
+    for (std::int32_t v = 0; v < voiceCount_; ++v) {
+        if (voices_[std::size_t(v)] != 0) {
+            deactivateVoice(v);
+            voices_[std::size_t(v)] = 0;
+        }
+    }
+    std::fill(voiceTable_.begin(), voiceTable_.end(), 0);
     forEachOrdered([](ComponentNode& node) { node.resetState(); });
 }
 

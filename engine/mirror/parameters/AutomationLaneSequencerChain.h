@@ -78,6 +78,8 @@ public:
     virtual std::int32_t delay(std::int32_t index) const noexcept = 0;
     // Writes the parameter's delay (frames) into every interpolator.
     virtual void setDelay(std::int32_t frames) noexcept = 0;
+    // Every sequencer's and interpolator's state as built: no automation followed, none pending.
+    virtual void resetState() noexcept = 0;
     // Beats from the play position to the next point a sequencer will reach (its loop followed);
     // 0 while the chain has not run yet, an edit of a played timeline waits or a value waits
     // behind the delay; infinity when no sequencer plays. After a slice, audio thread.
@@ -169,6 +171,13 @@ public:
     std::int32_t delay(std::int32_t index) const noexcept override
     {
         return interpolators_[std::size_t(index)].delay;
+    }
+    void resetState() noexcept override
+    {
+        for (auto& sequencer : sequencers_)
+            sequencer->reset();
+        for (Interpolator& interpolator : interpolators_)
+            interpolator.reset();
     }
     void setDelay(std::int32_t frames) noexcept override
     {

@@ -87,6 +87,17 @@ void DiscreteValueAtomNode::setValue(std::int32_t value, ValueSource source) noe
         recordPoint(normalised(value), previous, playing ? 1 : 0);
 }
 
+void DiscreteValueAtomNode::resetState()
+{
+    ValueAtomNode::resetState();
+    if (chain_)
+        chain_->resetState();
+    if (manualValue_ != INT32_MIN && (baseValue_ != manualValue_ || targetValue_ != manualValue_)) {
+        baseValue_ = targetValue_ = manualValue_;
+        resumeIfIdle();
+    }
+}
+
 void DiscreteValueAtomNode::applyAutomationValue(bool notify, std::int32_t baseValue,
                                                  std::int32_t value) noexcept
 {

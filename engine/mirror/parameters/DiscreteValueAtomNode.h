@@ -32,6 +32,8 @@ public:
     double normalisedOwnValue() const noexcept override { return normalised(manualValue_); }
     std::unique_ptr<AutomationLaneSequencerChainBase> createAutomationChain() override;
     AutomationLaneSequencerChainBase* automationChain() const noexcept override { return chain_; }
+    // Its automation forgotten: the value is the manual one again.
+    void resetState() override;
     const engine::Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     const engine::Outport* getVoiceOutport(std::int32_t port, std::int32_t) override
     {

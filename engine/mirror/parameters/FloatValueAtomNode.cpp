@@ -41,6 +41,18 @@ std::unique_ptr<AutomationLaneSequencerChainBase> FloatValueAtomNode::createAuto
     return chain;
 }
 
+void FloatValueAtomNode::resetState()
+{
+    ValueAtomNode::resetState();
+    if (chain_)
+        chain_->resetState();
+    relativeActive_ = false;
+    if (manualValue_ != unsetValue && (baseValue_ != manualValue_ || targetValue_ != manualValue_)) {
+        baseValue_ = targetValue_ = manualValue_;
+        resumeIfIdle();
+    }
+}
+
 void FloatValueAtomNode::applyAutomationValue(bool notify, double baseValue, double value,
                                               bool relativeActive) noexcept
 {

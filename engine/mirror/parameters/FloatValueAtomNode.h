@@ -20,6 +20,8 @@ public:
     void detachAutomationChain() override;
     std::unique_ptr<AutomationLaneSequencerChainBase> createAutomationChain() override;
     AutomationLaneSequencerChainBase* automationChain() const noexcept override { return chain_; }
+    // Its automation forgotten: the value is the manual one again, taken at once.
+    void resetState() override;
 
     // The chain's evaluation, once per slice: the base value (before relative lanes), the value
     // with them, and whether a relative lane contributes. Reports a changed base value to the model

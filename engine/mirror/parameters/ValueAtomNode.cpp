@@ -156,6 +156,12 @@ void ValueAtomNode::activate()
     setFlag(resetSmoothingFlag, true);
 }
 
+void ValueAtomNode::resetState()
+{
+    AbstractAtomNode::resetState();
+    setFlag(resetSmoothingFlag, true);
+}
+
 void ValueAtomNode::prepare()
 {
     if (helper_ && helper_->shouldBeUpdated())

@@ -74,6 +74,8 @@ public:
     void relationCleared(std::int32_t relation) override;
     engine::ProcessFunction getProcessFunction() override;
     void activate() override;
+    // The processors' reset; the next value is taken at once, as after the node was built.
+    void resetState() override;
     // Resumes when the shared-memory helper wants the value published.
     void prepare() override;
 

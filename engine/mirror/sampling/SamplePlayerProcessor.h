@@ -55,6 +55,7 @@ public:
     bool isInportOptional(std::int32_t) override { return true; }
     // Stops a sounding voice and reports it ended.
     void deactivate() override;
+    void reset() noexcept override { deactivate(); }
 
     void process(const engine::BlockContext& context);
 

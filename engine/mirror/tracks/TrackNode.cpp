@@ -974,6 +974,9 @@ bool TrackNode::prepareVoices(EngineCommandBatch& batch)
 
 void TrackNode::resetState()
 {
+    inputDelay_.reset();
+    inputNoteDelay_.reset();
+    outputNoteDelay_.reset();
     if (deviceChain_)
         deviceChain_->resetState();
     if (mixer_)

@@ -40,6 +40,12 @@ LossyIntegratorProcessor::LossyIntegratorProcessor(const ProcessorCreationRecord
     std::fill_n(coefficients_.get(), channels_, d * d);
 }
 
+void LossyIntegratorProcessor::reset() noexcept
+{
+    if (state_)
+        std::fill_n(state_.get(), (channels_ + 3) & ~3, 0.0f);
+}
+
 ProcessFunction LossyIntegratorProcessor::getProcessFunction()
 {
     if (!runs_)

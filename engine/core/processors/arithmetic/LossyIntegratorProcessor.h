@@ -24,6 +24,8 @@ public:
     // None when the record names no audio input or output.
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    // The previous outputs back to 0 (the coefficients follow the rate, as built).
+    void reset() noexcept override;
 
     float coefficient() const noexcept { return coefficients_[0]; }
     std::int32_t channels() const noexcept { return channels_; }

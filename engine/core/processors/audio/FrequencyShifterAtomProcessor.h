@@ -26,6 +26,13 @@ public:
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override
+    {
+        down_.reset();
+        up_.reset();
+        lowpassI_.clear();
+        lowpassQ_.clear();
+    }
 
 private:
     QuadratureOscillator down_;

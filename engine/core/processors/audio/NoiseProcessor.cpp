@@ -9,7 +9,8 @@ namespace engine {
 
 NoiseProcessor::NoiseProcessor(const ProcessorCreationRecord& record,
                                const ProcessorCreationParameters& parameters)
-    : FixedAudioPortsProcessor<0>(record), state_(oscillator::seedFor(this, parameters.voiceIndex))
+    : FixedAudioPortsProcessor<0>(record), seed_(oscillator::seedFor(this, parameters.voiceIndex)),
+      state_(seed_)
 {
 }
 

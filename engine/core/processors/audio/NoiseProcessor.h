@@ -14,9 +14,12 @@ public:
     NoiseProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters = {});
 
     ProcessFunction getProcessFunction() override;
+    // The sequence starts again from the seed the processor was built with.
+    void reset() noexcept override { state_ = seed_; }
     void process(const BlockContext& context) noexcept;
 
 private:
+    std::uint32_t seed_;
     std::uint32_t state_;
 };
 

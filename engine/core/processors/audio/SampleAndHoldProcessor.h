@@ -20,6 +20,11 @@ public:
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override
+    {
+        for (float& value : held_)
+            value = 0;
+    }
 
 private:
     float held_[8] = {};

@@ -18,6 +18,12 @@ public:
                                      const ProcessorCreationParameters& parameters = {});
 
     ProcessFunction getProcessFunction() override;
+    void reset() noexcept override
+    {
+        phase_ = 0;
+        for (float& value : held_)
+            value = 0;
+    }
     void process(const BlockContext& context) noexcept;
 
 private:

@@ -36,6 +36,11 @@ public:
     void applyAttribute(std::int32_t messageId, Arguments* arguments) override;
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override
+    {
+        last_ = 0;
+        firstBlock_ = true;
+    }
 
 private:
     std::int32_t last_ = 0;
@@ -55,6 +60,7 @@ public:
                            const ProcessorCreationParameters& parameters);
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override { firstBlock_ = true; }
 
 private:
     bool firstBlock_ = true;

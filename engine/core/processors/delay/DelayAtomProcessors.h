@@ -29,6 +29,11 @@ public:
                             const FixedDelaySettings& settings = {});
     ProcessFunction getProcessFunction() override;
     void activate() override { silent_ = line_.delay(); }
+    void reset() noexcept override
+    {
+        line_.clear();
+        silent_ = 0;
+    }
     void process(const BlockContext& context) noexcept;
 
     std::int32_t delay() const noexcept { return line_.delay(); }

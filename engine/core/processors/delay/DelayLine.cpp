@@ -28,6 +28,12 @@ DelayLine::DelayLine(std::int32_t delay, std::int32_t channels)
     std::memset(storage_.get(), 0, bytes);
 }
 
+void DelayLine::clear() noexcept
+{
+    std::memset(storage_.get(), 0, std::size_t(channels_) * std::size_t(size_) * sizeof(float));
+    write_ = 0;
+}
+
 std::unique_ptr<DelayLine> makeDelayLine(std::int32_t delay, std::int32_t channels)
 {
     if (delay > maxDelayFrames(maxDelaySampleRate))

@@ -41,6 +41,9 @@ public:
     // The same, one frame and channel at a time.
     void processFrames(const AudioBuffer& input, AudioBuffer& output, std::int32_t frames) noexcept;
 
+    // Every frame back to zero and the write position to the start, as built.
+    void clear() noexcept;
+
     std::int32_t delay() const noexcept { return delay_; }
     std::int32_t size() const noexcept { return size_; }
     std::int32_t channels() const noexcept { return channels_; }

@@ -58,6 +58,12 @@ public:
     void setInputActive(bool active) noexcept;
 
     void process(const BlockContext& context) noexcept;
+    // The line back to silence (what is left to flush then flushes silence).
+    void reset() noexcept override
+    {
+        if (line_)
+            line_->clear();
+    }
 
     std::int32_t delay() const noexcept { return delay_; }
     std::int32_t channels() const noexcept { return output_.channels(); }

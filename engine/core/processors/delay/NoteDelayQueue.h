@@ -31,6 +31,12 @@ public:
         read_ = (read_ + 1) % capacity;
         --count_;
     }
+    // Forgets every waiting event and every dropped note-on (the dropped count stays).
+    void clear() noexcept
+    {
+        read_ = count_ = 0;
+        droppedNoteOns_.reset();
+    }
     // Moves every waiting event `ticks` earlier (24.8 fixed point).
     void shift(std::int32_t ticks) noexcept;
     std::uint32_t droppedEvents() const noexcept { return dropped_; }

@@ -57,6 +57,12 @@ public:
     void setInputActive(bool active) noexcept;
 
     void process(const BlockContext& context) noexcept;
+    // The events still waiting are forgotten.
+    void reset() noexcept override
+    {
+        if (queue_)
+            queue_->clear();
+    }
 
     std::int32_t delay() const noexcept { return delay_; }
     bool inputActive() const noexcept { return inputActive_; }

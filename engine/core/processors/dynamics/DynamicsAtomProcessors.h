@@ -81,6 +81,7 @@ public:
                               const ProcessorCreationParameters& parameters = {});
     ProcessFunction getProcessFunction() override;
     void deactivate() override { state_ = 0; }
+    void reset() noexcept override { state_ = 0; }
     void process(const BlockContext& context) noexcept;
 
 private:
@@ -99,6 +100,7 @@ public:
                                      const ProcessorCreationParameters& parameters = {});
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override { gain_ = 1; }
 
 private:
     float gain_ = 1;
@@ -153,6 +155,7 @@ public:
     ProcessFunction getProcessFunction() override;
     void processMono(const BlockContext& context) noexcept;
     void processStereo(const BlockContext& context) noexcept;
+    void reset() noexcept override { t_ = 1; }
 
 private:
     template <bool stereo> void run(const BlockContext& context) noexcept;

@@ -36,6 +36,11 @@ public:
     ProcessFunction getProcessFunction() override;
     // Back to idle at 0; an open activity is closed with {0, false}.
     void deactivate() override;
+    void reset() noexcept override
+    {
+        deactivate();
+        releaseLevel_ = 0;
+    }
 
     void process(const BlockContext& context);
 

@@ -34,6 +34,7 @@ public:
     // Back to silence with the gate closed; the activity flag stays, so a processor that was
     // active reports false at the first step of its next slice.
     void deactivate() override;
+    void reset() noexcept override { deactivate(); }
 
     void process(const BlockContext& context);
 

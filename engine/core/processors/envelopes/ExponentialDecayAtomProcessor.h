@@ -22,6 +22,11 @@ public:
                                   const ProcessorCreationParameters& parameters = {});
 
     ProcessFunction getProcessFunction() override;
+    void reset() noexcept override
+    {
+        value_ = target_ = 0;
+        decaying_ = true;
+    }
     bool isInportOptional(std::int32_t port) override { return port == 2; }
     void activate() override;
 

@@ -32,6 +32,11 @@ public:
     bool isInportOptional(std::int32_t port) override { return port != 0; }
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override
+    {
+        phase_ = 0;
+        lastGridIndex_ = -1;
+    }
 
 private:
     ControlInput rate_;
@@ -57,6 +62,13 @@ public:
     void applyAttribute(std::int32_t messageId, Arguments* arguments) override;
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override
+    {
+        stepIndex_ = 0;
+        timeToNext_ = 0;
+        grooveOffset_ = 0;
+        synchronisedStep_ = true;
+    }
 
     std::int32_t stepIndex() const noexcept { return stepIndex_; }
 
@@ -94,6 +106,11 @@ public:
     void deactivate() override;
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override
+    {
+        deactivate();
+        countdown_ = 0;
+    }
 
 private:
     ControlInput interval_;
@@ -119,6 +136,7 @@ public:
     bool isInportOptional(std::int32_t) override { return true; }
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override { counter_ = 0; }
 
 private:
     std::int32_t counter_ = 0;
@@ -165,6 +183,11 @@ public:
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override
+    {
+        countdown_ = 0;
+        isOpen_ = false;
+    }
 
 private:
     ControlInput open_;
@@ -186,6 +209,11 @@ public:
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override
+    {
+        countdown_ = 0;
+        value_ = 0;
+    }
 
 private:
     ControlInput hold_;

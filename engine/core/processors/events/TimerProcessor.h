@@ -21,6 +21,7 @@ public:
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context);
+    void reset() noexcept override { accumulator_ = 0; }
 
 private:
     float frequencyOf(float pitch) const noexcept;

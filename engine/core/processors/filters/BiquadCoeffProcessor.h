@@ -64,6 +64,14 @@ public:
     virtual std::int32_t filterTypeOf(std::int32_t value) { return value; }
 
     void process(const BlockContext& context);
+    // The next slice computes and sends the coefficients again, as the first one did.
+    void reset() noexcept override
+    {
+        countdown_ = 0;
+        lastFrequency_ = lastQ_ = lastGain_ = -1;
+        lastType_ = -1;
+        first_ = true;
+    }
 
 protected:
     std::int32_t countdown_ = 0;

@@ -7,6 +7,7 @@
 #include "engine/core/processors/allpass/AllpassDelayLine.h"
 #include "engine/core/processors/filters/BiquadCoeffProcessor.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -51,6 +52,7 @@ public:
     void applyAttribute(std::int32_t messageId, Arguments* arguments) override;
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override { state_ = {}; }
 
     std::int32_t poleCount() const noexcept { return poles_; }
     float coefficient() const noexcept { return a_; }
@@ -120,6 +122,13 @@ public:
                                      const WindowSettings& settings = {});
     ProcessFunction getProcessFunction() override;
     void activate() override;
+    // The window is filled again from the next input, as after construction.
+    void reset() noexcept override
+    {
+        activate();
+        write_ = 0;
+        sum_ = 0;
+    }
     void process(const BlockContext& context) noexcept;
 
     std::int32_t length() const noexcept { return n_; }
@@ -147,6 +156,12 @@ public:
                                      const WindowSettings& settings = {});
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override
+    {
+        std::fill_n(ring_.get(), capacity_ + 8, 0.0f);
+        write_ = 0;
+        partial_ = 0;
+    }
 
     std::int32_t length() const noexcept { return n_; }
 
@@ -178,6 +193,7 @@ public:
                                const AllpassSettings& settings = {});
     ProcessFunction getProcessFunction() override;
     void deactivate() override;
+    void reset() noexcept override { deactivate(); }
     void process(const BlockContext& context) noexcept;
 
     std::int32_t capacity() const noexcept { return line_.size(); }
@@ -201,6 +217,7 @@ public:
                                      const AllpassSettings& settings = {});
     ProcessFunction getProcessFunction() override;
     void deactivate() override;
+    void reset() noexcept override { deactivate(); }
     void process(const BlockContext& context) noexcept;
 
     std::int32_t capacity() const noexcept { return line_.size(); }

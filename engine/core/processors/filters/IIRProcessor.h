@@ -37,6 +37,16 @@ public:
     ProcessFunction getProcessFunction() override;
 
     const BiquadCoefficients& coefficients() const noexcept { return current_; }
+    // The filter memories and the coefficients back to the built ones (the next events set them).
+    void reset() noexcept override
+    {
+        current_ = target_ = increment_ = BiquadCoefficients{0, 0, 0, 0, 0};
+        remaining_ = 0;
+        identity_ = false;
+        enabled_ = true;
+        for (std::int32_t c = 0; c < maxChannels; ++c)
+            s1_[c] = s2_[c] = 0;
+    }
 
     void processStereo(const BlockContext& context);
     void processChannels(const BlockContext& context);

@@ -15,8 +15,18 @@ LfoAtomProcessor::LfoAtomProcessor(const ProcessorCreationRecord& record,
                                    const ProcessorCreationParameters& parameters, const LfoSettings& settings)
     : output_(record.format.blockSize << record.rateShift, signalOutputChannels(record)),
       bipolar_(settings.bipolar), delay_(settings.transportTimeAlignmentDelay),
-      random_(oscillator::seedFor(this, parameters.voiceIndex))
+      seed_(oscillator::seedFor(this, parameters.voiceIndex)), random_(seed_)
 {
+    random_.reset();
+}
+
+void LfoAtomProcessor::reset() noexcept
+{
+    phase_ = 0;
+    current_ = increment_ = 0;
+    framesToEvaluation_ = 0;
+    lastShape_ = 0;
+    random_ = lfo::SmoothRandom(seed_);
     random_.reset();
 }
 

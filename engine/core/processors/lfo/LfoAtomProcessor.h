@@ -48,6 +48,7 @@ public:
     void applyAttribute(std::int32_t command, Arguments* arguments) override;
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override;
 
     double phase() const noexcept { return phase_; }
     bool bipolar() const noexcept { return bipolar_; }
@@ -68,6 +69,7 @@ private:
     std::int32_t delay_;
     std::int32_t framesToEvaluation_ = 0;
     std::int32_t lastShape_ = 0;
+    std::uint32_t seed_;
     lfo::SmoothRandom random_;
 };
 

@@ -9,12 +9,25 @@ namespace engine {
 
 MultiphaseLfoAtomProcessor::MultiphaseLfoAtomProcessor(const ProcessorCreationRecord& record,
                                                        const ProcessorCreationParameters& parameters)
-    : random_{lfo::SmoothRandom(oscillator::seedFor(this, parameters.voiceIndex)),
-              lfo::SmoothRandom(oscillator::seedFor(this, parameters.voiceIndex + 0x100))}
+    : seeds_{oscillator::seedFor(this, parameters.voiceIndex),
+             oscillator::seedFor(this, parameters.voiceIndex + 0x100)},
+      random_{lfo::SmoothRandom(seeds_[0]), lfo::SmoothRandom(seeds_[1])}
 {
     createPorts(record, parameters);
     random_[0].reset();
     random_[1].reset();
+}
+
+void MultiphaseLfoAtomProcessor::reset() noexcept
+{
+    for (std::size_t i = 0; i < 2; ++i) {
+        random_[i] = lfo::SmoothRandom(seeds_[i]);
+        random_[i].reset();
+        current_[i] = increment_[i] = 0;
+    }
+    phase_ = shiftedPhase_ = 0;
+    framesToEvaluation_ = 0;
+    lastShape_ = 0;
 }
 
 ProcessFunction MultiphaseLfoAtomProcessor::getProcessFunction()

@@ -24,10 +24,12 @@ public:
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override;
 
     double phase() const noexcept { return phase_; }
 
 private:
+    std::uint32_t seeds_[2];
     lfo::SmoothRandom random_[2];
     double phase_ = 0;
     double shiftedPhase_ = 0; // output 1's phase at the last evaluation

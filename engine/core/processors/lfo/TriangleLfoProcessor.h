@@ -17,6 +17,7 @@ public:
                          const ProcessorCreationParameters& parameters = {});
 
     ProcessFunction getProcessFunction() override;
+    void reset() noexcept override { value_ = 0; }
     void process(const BlockContext& context) noexcept;
 
     float value() const noexcept { return value_; }

@@ -1,5 +1,7 @@
 // Every oscillator, LFO and audio atom processor run for 1000 slices of changing length, fed with
-// signals and events, under AllocationTrap: the slice path allocates nothing.
+// signals and events, under AllocationTrap: the slice path allocates nothing. The same processors,
+// and the filters, envelopes and delays, reset after they ran: they play again what they played
+// when built, sample for sample.
 
 #include "engine/core/processors/ProcessorTestSupport.h"
 #include "engine/core/processors/arithmetic/LossyIntegratorProcessor.h"
@@ -13,6 +15,9 @@
 #include "engine/core/processors/audio/SampleRateReductionAtomProcessor.h"
 #include "engine/core/processors/audio/StereoWidthAtomProcessor.h"
 #include "engine/core/processors/audio/VelocityAmpMultiplierAtomProcessor.h"
+#include "engine/core/processors/envelopes/AhdsrAtomProcessor.h"
+#include "engine/core/processors/envelopes/AnalogAdsrProcessor.h"
+#include "engine/core/processors/filters/FilterAtomProcessors.h"
 #include "engine/core/processors/lfo/LfoAtomProcessor.h"
 #include "engine/core/processors/lfo/MultiphaseLfoAtomProcessor.h"
 #include "engine/core/processors/lfo/TriangleLfoProcessor.h"
@@ -23,12 +28,16 @@
 #include "engine/core/processors/oscillators/SurgeClassicOscillatorAtomProcessor.h"
 #include "engine/core/processors/routing/AudioSwitcherProcessor.h"
 #include "engine/core/processors/routing/MixerModuleProcessor.h"
+#include "engine/core/processors/routing/MuteProcessor.h"
+#include "engine/core/processors/svf/SvfFilterAtomProcessor.h"
+#include "engine/core/processors/utility/UtilityAtomProcessors.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,7 +109,8 @@ template <class P> std::function<std::unique_ptr<Processor>(const ProcessorCreat
     return [](const ProcessorCreationRecord& r) { return std::make_unique<P>(r); };
 }
 
-TEST(AtomProcessorSlices, AThousandSlicesAllocateNothing)
+// Calls f with every case of the table.
+template <class F> void forEachCase(F&& f)
 {
     const Case cases[] = {
         {"sine", {M::audioMono}, {M::audioMono}, maker<SineOscillatorProcessor>(), 1000},
@@ -172,7 +182,13 @@ TEST(AtomProcessorSlices, AThousandSlicesAllocateNothing)
          maker<VelocityAmpMultiplierAtomProcessor>(),
          12},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : cases)
+        f(c);
+}
+
+TEST(AtomProcessorSlices, AThousandSlicesAllocateNothing)
+{
+    forEachCase([](const Case& c) {
         SCOPED_TRACE(c.name);
         const ProcessorCreationRecord record = recordOf(c.inputs, c.outputs, 0, {48000, block});
         std::unique_ptr<Processor> p = c.make(record);
@@ -190,7 +206,109 @@ TEST(AtomProcessorSlices, AThousandSlicesAllocateNothing)
             }
         }
         EXPECT_EQ(trap.allocations(), 0) << trap.report();
+    });
+}
+
+// Every sample of every audio outport over `slices` slices from slice `first` on.
+std::vector<float> play(Processor& p, const Case& c, Feeds& feeds, std::int32_t first, std::int32_t slices)
+{
+    std::vector<float> samples;
+    for (std::int32_t slice = first; slice < first + slices; ++slice) {
+        feeds.slice(slice);
+        const std::int32_t frames = slice % 2 ? block : 33;
+        p.processFunction()(contextOf(frames, 48000));
+        std::int32_t port = -1;
+        for (const PortKind kind : c.outputs) {
+            ++port;
+            if (!isAudioKind(kind))
+                continue;
+            const AudioBuffer& out = outputOf(p, port);
+            for (std::int32_t i = 0; i < frames; ++i)
+                for (std::int32_t ch = 0; ch < out.channels; ++ch)
+                    samples.push_back(sampleOf(out, out.isConstant() ? 0 : i, ch));
+        }
     }
+    return samples;
+}
+
+TEST(AtomProcessorSlices, AResetProcessorPlaysAgainWhatItPlayedWhenBuilt)
+{
+    const auto check = [](const Case& c) {
+        SCOPED_TRACE(c.name);
+        const ProcessorCreationRecord record = recordOf(c.inputs, c.outputs, 0, {48000, block});
+        std::unique_ptr<Processor> p = c.make(record);
+        Feeds feeds(*p, c.inputs, c.value);
+        p->attach(nullptr);
+        ASSERT_FALSE(p->processFunction().isNone());
+        const std::vector<float> built = play(*p, c, feeds, 0, 40);
+        // Played on, somewhere else in its phases, memories and envelopes (an odd count of slices
+        // leaves a phase that no whole cycle of the inputs brings back).
+        play(*p, c, feeds, 40, 77);
+        {
+            AllocationTrap trap;
+            p->reset();
+            EXPECT_EQ(trap.allocations(), 0) << trap.report();
+        }
+        const std::vector<float> again = play(*p, c, feeds, 0, 40);
+        ASSERT_EQ(again.size(), built.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < built.size(); ++i)
+            differing += std::memcmp(&again[i], &built[i], sizeof(float)) != 0 ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << "of " << built.size() << " samples";
+    };
+    forEachCase(check);
+
+    const PortKind m = M::audioMono, s = M::audioStereo;
+    const Case more[] = {
+        {"state-variable filter", {s, M::intParameter, m, m, m}, {s}, maker<SvfFilterAtomProcessor>(), 900},
+        {"ahdsr",
+         {M::boolParameter, m, m, m, m, m, m, m, m},
+         {m, M::boolParameter},
+         maker<AhdsrAtomProcessor>(),
+         0.01f},
+        {"analog adsr",
+         {M::boolParameter, m, m, m, m},
+         {m, M::boolParameter},
+         [](const ProcessorCreationRecord& r) {
+             return std::make_unique<AnalogAdsrProcessor>(r, ProcessorCreationParameters{});
+         },
+         0.3f},
+        {"high cut",
+         {s, m},
+         {s},
+         [](const ProcessorCreationRecord& r) {
+             return std::make_unique<HighCutAtomProcessor>(r, ProcessorCreationParameters{}, CutSettings{4});
+         },
+         300},
+        {"moving average", {s}, {s}, maker<MovingAverageFilterAtomProcessor>()},
+        {"moving maximum", {s}, {s}, maker<MovingMaximumFilterAtomProcessor>()},
+        {"allpass", {m, m, m}, {m}, maker<AllpassFilterAtomProcessor>(), 0.001f},
+        {"audio delay",
+         {s, m, m, m},
+         {s},
+         [](const ProcessorCreationRecord& r) {
+             return std::make_unique<AudioDelayProcessor>(r, ProcessorCreationParameters{},
+                                                          AudioDelaySettings{0.05});
+         },
+         0.003f},
+        {"envelope follower",
+         {s, m, m},
+         {s},
+         [](const ProcessorCreationRecord& r) {
+             return std::make_unique<EnvelopeFollowerProcessor>(r, ProcessorCreationParameters{});
+         },
+         0.01f},
+        {"slew rate",
+         {s, m},
+         {s},
+         [](const ProcessorCreationRecord& r) {
+             return std::make_unique<SlewRateProcessor>(r, ProcessorCreationParameters{});
+         },
+         2},
+        {"mixer mute", {s, M::boolParameter}, {s}, maker<MuteProcessor>()},
+    };
+    for (const Case& c : more)
+        check(c);
 }
 
 } // namespace

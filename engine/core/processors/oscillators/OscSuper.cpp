@@ -49,7 +49,8 @@ float inputAt(const AudioBuffer* buffer, std::int32_t frame, float otherwise) no
 OscSuper::OscSuper(std::int32_t blockFrames, double sampleRate, std::uint32_t seed)
     : blockFrames_(std::max(1, blockFrames)), bufferFloats_(blockFrames_ + 2 * taps), rate_(sampleRate),
       leftSteps_(zeroedFloats(bufferFloats_)), rightSteps_(zeroedFloats(bufferFloats_)),
-      dcSteps_(zeroedFloats(bufferFloats_)), coefficients_(zeroedFloats(blockFrames_)), random_(seed)
+      dcSteps_(zeroedFloats(bufferFloats_)), coefficients_(zeroedFloats(blockFrames_)), seed_(seed),
+      random_(seed)
 {
     const double c = 1.0 - 40.0 / rate_;
     ceiling_ = float(c * c);

@@ -44,6 +44,13 @@ public:
 
     // Clears the state, draws new voice phases and sets the integrator for the pitch.
     void initialize(float pitch) noexcept;
+    // The random sequence from its seed again and no reset pending, as built (initialize then
+    // sets the rest).
+    void restart() noexcept
+    {
+        random_ = oscillator::Random15(seed_);
+        pendingReset_ = -1;
+    }
     void randomizeVoicePhases() noexcept;
     // Takes a count (clamped to 1 to 16) and sets the gains and detune spread.
     void setVoiceCount(std::int32_t voices) noexcept;
@@ -105,6 +112,7 @@ private:
     float pitch_ = 50;
     std::int32_t pendingReset_ = -1;
     Inputs inputs_{};
+    std::uint32_t seed_;
     oscillator::Random15 random_;
 };
 

@@ -20,6 +20,7 @@ public:
                                     const ProcessorCreationParameters& parameters = {});
 
     ProcessFunction getProcessFunction() override;
+    void reset() noexcept override { phase_ = 0; }
     void process(const BlockContext& context) noexcept;
 
     std::uint32_t phase() const noexcept { return phase_; }

@@ -32,6 +32,11 @@ public:
 
     void applyAttribute(std::int32_t command, Arguments* arguments) override;
     ProcessFunction getProcessFunction() override;
+    void reset() noexcept override
+    {
+        phases_ = {};
+        feedback_ = {};
+    }
     void process(const BlockContext& context) noexcept;
 
     const OperatorMatrix& matrix() const noexcept { return matrix_; }

@@ -30,6 +30,9 @@ public:
     // signals.
     void demodulate(AudioBuffer* inPhase, AudioBuffer* quadrature, std::int32_t frames) noexcept;
 
+    // Both phasors back to their start (0, -1) and standing still.
+    void reset() noexcept { *this = QuadratureOscillator(); }
+
     double re(std::int32_t lane) const noexcept { return re_[lane]; }
     double im(std::int32_t lane) const noexcept { return im_[lane]; }
 

@@ -25,6 +25,7 @@ public:
     void applyAttribute(std::int32_t command, Arguments* arguments) override;
     // None without an audio outport.
     ProcessFunction getProcessFunction() override;
+    void reset() noexcept override { phase_ = 0; }
 
     void process(const BlockContext& context) noexcept;
     void processHighQuality(const BlockContext& context) noexcept;

@@ -34,6 +34,12 @@ public:
     std::int32_t outportCount() override { return 1; }
     void applyAttribute(std::int32_t command, Arguments* arguments) override;
     void deactivate() override;
+    void reset() noexcept override
+    {
+        phase_ = step_ = 0;
+        amplitude_ = coefficient_ = lastFrequency_ = lastDecay_ = 0;
+        framesToUpdate_ = 0;
+    }
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
 

@@ -34,6 +34,11 @@ public:
     void deactivate() override { needsInitialisation_ = true; }
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override
+    {
+        oscillator_.restart();
+        needsInitialisation_ = true;
+    }
 
     const OscSuper& oscillator() const noexcept { return oscillator_; }
 

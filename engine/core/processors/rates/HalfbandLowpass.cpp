@@ -22,6 +22,15 @@ void HalfbandLowpass::Deleter::operator()(float* p) const noexcept
     std::free(p);
 }
 
+void HalfbandLowpass::clear() noexcept
+{
+    for (std::int32_t s = 0; s < stageCount; ++s)
+        for (std::int32_t l = 0; l < maxLanes; ++l)
+            x1_[s][l] = x2_[s][l] = y1_[s][l] = y2_[s][l] = 0;
+    for (float& b : previousB_)
+        b = 0;
+}
+
 HalfbandLowpass::HalfbandLowpass(std::int32_t frameCapacity) : capacity_(std::max(frameCapacity, 1))
 {
     const std::size_t bytes = (std::size_t(capacity_) * maxLanes * sizeof(float) + 31) & ~std::size_t(31);

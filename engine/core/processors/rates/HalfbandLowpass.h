@@ -25,6 +25,8 @@ public:
     // Filters `frames` interleaved frames of `channels` channels (1, 2 or 4; other counts leave the
     // data alone).
     void process(std::int32_t frames, float* data, std::int32_t channels) noexcept;
+    // Every channel's history back to silence.
+    void clear() noexcept;
 
 private:
     template <std::int32_t Channels> void filter(std::int32_t frames, float* data) noexcept;

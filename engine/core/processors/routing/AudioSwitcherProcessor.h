@@ -44,6 +44,11 @@ public:
                                  const ProcessorCreationParameters& parameters = {});
 
     ProcessFunction getProcessFunction() override;
+    void reset() noexcept override
+    {
+        jump_ = true;
+        position_ = increment_ = 0;
+    }
     void deactivate() override { jump_ = true; }
 
     // Whether inport 1 contributes to this slice: a fade runs, the selector changes in the slice,

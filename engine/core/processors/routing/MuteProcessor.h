@@ -34,7 +34,13 @@ public:
     // The first computed slice takes the mute state at once instead of fading in: for an owner
     // that first computes it when sound starts from silence (a send switched on with its
     // channel's sound), where the fade would only cut the start of that sound.
-    void takeFirstStateAtOnce() noexcept { firstStateAtOnce_ = true; }
+    void takeFirstStateAtOnce() noexcept { firstStateAtOnce_ = firstStateAsked_ = true; }
+    // The gain back to where it was built, the first state taken at once again when asked for.
+    void reset() noexcept override
+    {
+        gain_ = increment_ = 0;
+        firstStateAtOnce_ = firstStateAsked_;
+    }
     float gain() const noexcept { return gain_; }
 
     // Both channels of a frame at once.
@@ -54,6 +60,7 @@ protected:
     float step_;
     bool invert_ = false;
     bool firstStateAtOnce_ = false;
+    bool firstStateAsked_ = false;
 };
 
 } // namespace engine

@@ -70,6 +70,7 @@ public:
     ProcessFunction getProcessFunction() override;
     // Clears the filter state.
     void activate() override;
+    void reset() noexcept override { activate(); }
 
     // The dispatcher of channel group C, oversampling N and nonlinearity L.
     template <std::int32_t C, std::int32_t N, std::int32_t L> void process(const BlockContext& context);

@@ -34,6 +34,11 @@ public:
                         const AudioDelaySettings& settings = {});
     ProcessFunction getProcessFunction() override;
     void deactivate() override;
+    void reset() noexcept override
+    {
+        deactivate();
+        write_ = 0;
+    }
     void process(const BlockContext& context) noexcept;
 
     // Samples per channel in the ring (the longest delay at the processor's rate and 33 more) and
@@ -108,6 +113,7 @@ public:
                               const ProcessorCreationParameters& parameters);
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override { state_ = {}; }
 
 private:
     std::int32_t channels_;
@@ -126,6 +132,11 @@ public:
     SlewRateProcessor(const ProcessorCreationRecord& record, const ProcessorCreationParameters& parameters);
     ProcessFunction getProcessFunction() override;
     void deactivate() override { initialise_ = true; }
+    void reset() noexcept override
+    {
+        initialise_ = true;
+        state_ = {};
+    }
     void process(const BlockContext& context) noexcept;
 
 private:
@@ -166,6 +177,11 @@ public:
     void applyAttribute(std::int32_t messageId, Arguments* arguments) override;
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    void reset() noexcept override
+    {
+        position_ = 0;
+        direction_ = 1;
+    }
 
 private:
     float position_ = 0;

@@ -179,6 +179,23 @@ bool NoteVoiceExpanderProcessor::takeOutputRooms(std::int32_t output, AudioBuffe
     return true;
 }
 
+void NoteVoiceExpanderProcessor::reset() noexcept
+{
+    for (NoteVoice& v : voices_) {
+        const std::int32_t index = v.index;
+        v = NoteVoice{};
+        v.index = index;
+    }
+    records_ = {};
+    held_.reset();
+    sustained_.reset();
+    activeNotes_.clear(); // keeps its room
+    lastVoice_ = nullptr;
+    lastKey_ = -1.0f;
+    pedalDown_ = false;
+    channelPressure_ = 0;
+}
+
 ProcessFunction NoteVoiceExpanderProcessor::getProcessFunction()
 {
     return ProcessFunction::of<&NoteVoiceExpanderProcessor::process>(this);

@@ -84,6 +84,9 @@ public:
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context);
+    // Every note and voice forgotten, the pedal up: as built (the voices' outputs are written
+    // again in the next slice).
+    void reset() noexcept override;
 
     // The outputs still without their rooms (bit j for output j).
     std::uint32_t unreadOutputs() const noexcept { return unread_; }

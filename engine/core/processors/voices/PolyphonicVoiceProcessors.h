@@ -4,6 +4,7 @@
 #include "engine/core/processors/voices/NoteVoiceExpanderProcessor.h"
 #include "engine/core/processors/voices/PolyphonicProcessors.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -59,6 +60,8 @@ public:
     ProcessFunction getProcessFunction() override;
     void bindVoiceTable(VoiceTableSource* source) noexcept { source_ = source; }
     void process(const BlockContext& context);
+    // Every voice's fade gain back to 1 (the module's table, which it shares, is the module's to reset).
+    void reset() noexcept override { std::fill(gains_.begin(), gains_.end(), 1.0f); }
 
     float fadeGain(std::int32_t voice) const noexcept { return gains_[std::size_t(voice)]; }
 
