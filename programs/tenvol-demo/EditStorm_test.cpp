@@ -137,28 +137,16 @@ void storm(const StormRow& row)
     for (const float sample : mix.samples)
         notFinite += std::isfinite(sample) ? 0 : 1;
     EXPECT_EQ(notFinite, 0);
-    // The untouched track renders as it did before the storm, sample for sample after the render's
-    // first slice: the document's reset before a render takes every track back to the state it was
-    // built in, so what played before the render (the song, the storm's edits to the other tracks)
-    // leaves nothing in the bass. Both renders are asked for while the song plays, at different
-    // beats, and in the first slice of such a render the bass's volume lane still plays the value it
-    // had where the render stopped the transport (a render of the stopped song does not): that
-    // slice (256 frames on this device) is left out.
-    constexpr std::size_t firstSliceFrames = 256;
+    // The untouched track renders as it did before the storm, sample for sample: the document's
+    // reset as a render's range begins takes every track back to the state it was built in, so what
+    // played before the render (the song, the storm's edits to the other tracks) leaves nothing in
+    // the bass.
     const Rendered untouched = readRendered(bassStem);
     ASSERT_EQ(untouched.frames, reference.frames);
     ASSERT_EQ(untouched.samples.size(), reference.samples.size());
-    std::size_t differing = 0;
-    std::size_t firstDifference = reference.samples.size();
-    const std::size_t channels = std::size_t(std::max(reference.channels, 1));
-    for (std::size_t i = firstSliceFrames * channels; i < reference.samples.size(); ++i) {
-        if (untouched.samples[i] != reference.samples[i]) {
-            firstDifference = std::min(firstDifference, i);
-            ++differing;
-        }
-    }
-    EXPECT_EQ(differing, 0u) << "samples of the untouched bass that differ, the first at frame "
-                             << firstDifference / channels;
+    const RenderDifference difference = differenceOf(untouched, reference);
+    EXPECT_EQ(difference.samples, 0u)
+        << "samples of the untouched bass that differ, the first at frame " << difference.firstFrame;
     session.close();
     // The engine refused for ids in use exactly the requests the copy refused for them: an id the
     // copy gave a new object was free in the engine's document too. Read once the engine has ended,

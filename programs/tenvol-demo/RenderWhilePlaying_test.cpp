@@ -146,15 +146,11 @@ TEST_P(RenderWhilePlaying, WritesWhatTheStoppedSongRendersAndStopsTheTransport)
 }
 
 // One engine renders the cut, plays it for a few seconds and renders it again: the document's reset
-// before a render takes every track back to the state it was built in (oscillator phases, filter
-// memories, envelopes, voices, delay lines, ramps, the parameters' automation), so the second
-// render's mix and stems equal the first's sample for sample after its first slice. In that slice
-// the bass's volume lane still plays the value it had where the render stopped the transport (the
-// lane's sequencers keep it across the reset), so the first slice (256 frames on this device) is
-// left out.
+// as a render's range begins takes every track back to the state it was built in (oscillator
+// phases, filter memories, envelopes, voices, delay lines, ramps, the parameters' automation), so
+// the second render's mix and stems equal the first's sample for sample.
 TEST(RenderAfterPlaying, EqualsTheRenderBeforeSampleForSample)
 {
-    constexpr std::size_t firstSliceFrames = 256;
     const std::string folder =
         ::testing::TempDir() + "tenvol-render-after-playing-" + std::to_string(getpid());
     std::filesystem::remove_all(folder);
@@ -215,16 +211,9 @@ TEST(RenderAfterPlaying, EqualsTheRenderBeforeSampleForSample)
         const Rendered again = readRendered(files[f]);
         EXPECT_GT(first.rmsDb(), -50.0) << "the first render is silent";
         ASSERT_EQ(again.samples.size(), first.samples.size());
-        std::size_t differing = 0;
-        std::size_t firstDifference = first.samples.size();
-        for (std::size_t i = firstSliceFrames * std::size_t(first.channels); i < first.samples.size(); ++i) {
-            if (again.samples[i] != first.samples[i]) {
-                firstDifference = std::min(firstDifference, i);
-                ++differing;
-            }
-        }
-        EXPECT_EQ(differing, 0u) << "samples that differ, the first at frame "
-                                 << firstDifference / std::size_t(std::max(first.channels, 1));
+        const RenderDifference difference = differenceOf(again, first);
+        EXPECT_EQ(difference.samples, 0u)
+            << "samples that differ, the first at frame " << difference.firstFrame;
     }
     if (!::testing::Test::HasFailure())
         std::filesystem::remove_all(folder);

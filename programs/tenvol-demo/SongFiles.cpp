@@ -228,4 +228,18 @@ std::string drawPicture(const std::string& folder)
     return written ? picture : std::string();
 }
 
+RenderDifference differenceOf(const Rendered& a, const Rendered& b)
+{
+    const std::size_t channels = std::size_t(std::max(a.channels, 1));
+    const std::size_t count = std::min(a.samples.size(), b.samples.size());
+    RenderDifference difference{0, count / channels};
+    for (std::size_t i = 0; i < count; ++i) {
+        if (a.samples[i] != b.samples[i]) {
+            difference.firstFrame = std::min(difference.firstFrame, i / channels);
+            ++difference.samples;
+        }
+    }
+    return difference;
+}
+
 } // namespace tenvol::demo

@@ -25,6 +25,15 @@ struct Rendered
     double rmsDb() const;
 };
 
+// How two renders of one length differ sample for sample: the samples that differ and the frame of
+// the first (the length in frames when none does).
+struct RenderDifference
+{
+    std::size_t samples = 0;
+    std::size_t firstFrame = 0;
+};
+RenderDifference differenceOf(const Rendered& a, const Rendered& b);
+
 // Throws std::runtime_error when libsndfile cannot read the file.
 Rendered readRendered(const std::string& path);
 

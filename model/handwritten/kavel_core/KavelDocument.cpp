@@ -80,8 +80,13 @@ public:
     {
     }
 
+    // The range starts from the state the document's nodes were built in (after the pre-roll,
+    // which plays out what the stopped song still held): its first slice takes each parameter's
+    // value at the start beat at once, as a render of a fresh engine does.
     void begin() override
     {
+        if (mirror::KavelDocumentNode* root = document_.rootNode())
+            root->resetState();
         transport_.beginOfflineRender(start_);
         previous_ = start_;
     }
@@ -580,7 +585,6 @@ bool KavelDocument::renderTask(RenderingTask& task)
     // that plays is stopped as its stop request stops it, and the application hears of it.
     if (transport->isPlaying())
         transport->stopPlaybackAndReport();
-    root.resetState();
     RenderRangeOfTask range(*this, *transport, start, end);
     engine::OfflineRender::Settings settings;
     settings.format = formatCodeOf(task.getBitDepth());
