@@ -144,7 +144,8 @@ std::string StormFigures::summary(std::uint32_t seed) const
     text << "Edit storm, seed " << seed << ": " << made << " edits (" << applied() << " applied) in "
          << seconds << " s, " << double(applied()) / seconds << " applied a second; making them took "
          << making << " s, the engine reading them " << waiting << " s ("
-         << double(made) / std::max({making, waiting, 1e-3}) << " a second if neither waited for the other)";
+         << double(made) / std::max({making, waiting, 1e-3}) << " a second if neither waited for the other)"
+         << "; the longest wait " << longestWait << " s, for " << longestWaitFor;
     return text.str();
 }
 
@@ -176,7 +177,12 @@ StormFigures sendEdits(EditStormSession& session, int seconds, std::int64_t leas
             figures.failure = session.failure() + "\nthe edit before: " + last;
             break;
         }
-        waited += Clock::now() - sent;
+        const Clock::duration wait = Clock::now() - sent;
+        waited += wait;
+        if (const double w = std::chrono::duration<double>(wait).count(); w > figures.longestWait) {
+            figures.longestWait = w;
+            figures.longestWaitFor = edit.what;
+        }
         last = edit.what;
         if (edits.made() % 64 == 0)
             session.received();

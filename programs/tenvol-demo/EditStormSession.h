@@ -81,6 +81,9 @@ struct StormFigures
     double seconds = 0;
     double making = 0;
     double waiting = 0;
+    // The longest the engine took to read one edit, and that edit.
+    double longestWait = 0;
+    std::string longestWaitFor;
     // Empty when every edit was made and read; else what went wrong (the loop stopped there).
     std::string failure;
 
