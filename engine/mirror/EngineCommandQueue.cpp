@@ -28,6 +28,14 @@ EngineCommandQueue::~EngineCommandQueue()
         freeAction(action);
     while (EngineObjectNode* node = released_.take())
         deleteReleased(node);
+    // The late orphans no batch can name any more: the device has stopped.
+    {
+        const EngineObjectNode::OrphanCollector collector;
+        for (const LateOrphans& late : lateOrphans_)
+            for (EngineObjectNode* node : late.nodes)
+                EngineObjectNode::collectOrphan(node);
+        lateOrphans_.clear();
+    }
     // The nodes of components removed but not handed back yet are still where the audio thread
     // left them: in the node tree, or (a device's, which no node list owns) nowhere; the engine's
     // teardown collects them and deletes what its tree did not.
@@ -122,6 +130,7 @@ void EngineCommandQueue::commitBatch()
         // hold at most what the batch ring held.
         deleteAppliedBatches();
         batches_.post(batch);
+        ++committedBatches_;
     }
     if (isApplyAtOnce()) {
         drainBatches();
@@ -182,12 +191,13 @@ void EngineCommandQueue::runModelActions()
     }
     deletingReleased_ = false;
     deleteAppliedBatches();
+    deleteReturnedOrphans();
 }
 
 void EngineCommandQueue::runPostedActions()
 {
     while (ModelAction* action = actions_.take()) {
-        if (!isRemoved(action->target))
+        if (!isLateTarget(action->target) && !isRemoved(action->target))
             action->target->handleEngineAction(action->code, action->arguments);
         freeAction(action);
     }
@@ -211,8 +221,9 @@ bool EngineCommandQueue::isRemoved(const ModelActionTarget* target) const noexce
 void EngineCommandQueue::deleteReleased(EngineObjectNode* node)
 {
     // The nodes that the component's descendants drop and that the node's tree does not own go
-    // after the tree.
-    const EngineObjectNode::OrphanCollector orphans;
+    // after the tree, once the batches that may still name them have come back.
+    EngineObjectNode::OrphanCollector orphans;
+    deletedWithReleased_.clear();
     const auto found = std::find_if(removed_.begin(), removed_.end(),
                                     [node](const RemovedComponent& removed) { return removed.node == node; });
     if (found != removed_.end()) {
@@ -222,12 +233,53 @@ void EngineCommandQueue::deleteReleased(EngineObjectNode* node)
         delete component;
     }
     delete node;
+    std::vector<EngineObjectNode*> late = orphans.takeCollected();
+    if (late.empty())
+        return;
+    const bool openCommands = openBatch_ && openBatch_->first();
+    lateOrphans_.push_back({std::move(late), std::exchange(deletedWithReleased_, {}),
+                            committedBatches_ + (openCommands ? 1 : 0)});
+}
+
+void EngineCommandQueue::objectDeletedWithReleased(const ModelActionTarget* object)
+{
+    deletedWithReleased_.push_back(object);
+}
+
+void EngineCommandQueue::deleteReturnedOrphans()
+{
+    while (!lateOrphans_.empty() && lateOrphans_.front().after <= returnedBatches_) {
+        LateOrphans late = std::move(lateOrphans_.front());
+        lateOrphans_.erase(lateOrphans_.begin());
+        // Actions their nodes posted before the last batch came back are in the ring now.
+        runPostedActions();
+        const EngineObjectNode::OrphanCollector collector;
+        for (EngineObjectNode* orphan : late.nodes)
+            EngineObjectNode::collectOrphan(orphan);
+    }
+}
+
+bool EngineCommandQueue::isLateTarget(const ModelActionTarget* target) const noexcept
+{
+    return std::any_of(lateOrphans_.begin(), lateOrphans_.end(), [target](const LateOrphans& late) {
+        return std::find(late.objects.begin(), late.objects.end(), target) != late.objects.end();
+    });
+}
+
+std::size_t EngineCommandQueue::lateOrphanCount() const noexcept
+{
+    std::size_t count = 0;
+    for (const LateOrphans& late : lateOrphans_)
+        count += late.nodes.size();
+    return count;
 }
 
 void EngineCommandQueue::deleteAppliedBatches() noexcept
 {
-    while (EngineCommandBatch* batch = applied_.take())
+    while (EngineCommandBatch* batch = applied_.take()) {
         delete batch;
+        ++returnedBatches_;
+    }
 }
 
 void EngineCommandQueue::drainBatches()

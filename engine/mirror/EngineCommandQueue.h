@@ -6,6 +6,7 @@
 #include "engine/mirror/ModelAction.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -166,6 +167,11 @@ public:
     // True while runModelActions deletes released components: a component released inside that
     // deletion is deleted at once instead of being posted again. Model thread.
     bool isDeletingReleasedComponents() const noexcept { return deletingReleased_; }
+    // An object deleted at once inside that deletion, whose node (if no tree being deleted owns it)
+    // waits among the late orphans: actions posted for it until then are dropped. Model thread.
+    void objectDeletedWithReleased(const ModelActionTarget* object);
+    // Nodes that no deleted tree owned, waiting for the batches committed before they were dropped.
+    std::size_t lateOrphanCount() const noexcept;
 
 private:
     engine::BlockPools* pools_;
@@ -182,8 +188,12 @@ private:
     // Runs (or drops) every action posted so far.
     void runPostedActions();
     bool isRemoved(const ModelActionTarget* target) const noexcept;
-    // Deletes the component of a node handed back, after telling the observers, then the node.
+    // Deletes the component of a node handed back, after telling the observers, then the node;
+    // what it dropped and the tree did not own becomes late orphans.
     void deleteReleased(EngineObjectNode* node);
+    // Deletes the late orphans whose batches have all come back.
+    void deleteReturnedOrphans();
+    bool isLateTarget(const ModelActionTarget* target) const noexcept;
     void deleteAppliedBatches() noexcept;
     // Audio thread: the held batches back to the model thread, oldest first, with the nodes of the
     // components they removed, while the return ring has room.
@@ -209,6 +219,22 @@ private:
     std::atomic<bool> offlineRender_{false};
     std::atomic<bool> applyAtOnce_{false};
     std::vector<RemovedComponent> removed_;
+    // The nodes that the deletion of a released component dropped and its tree did not own, such
+    // as a device that only the removed chain's playback list still held after the device left the
+    // document. A batch committed after the component's own may still name one (the chain that
+    // played the device letting go of it), so they are deleted only once every batch committed
+    // before they were dropped, and the one then open, has come back. Their model objects went at
+    // once; the actions their nodes post until then are dropped.
+    struct LateOrphans
+    {
+        std::vector<EngineObjectNode*> nodes;
+        std::vector<const ModelActionTarget*> objects;
+        std::uint64_t after; // the count of returned batches that frees them
+    };
+    std::vector<LateOrphans> lateOrphans_;
+    std::vector<const ModelActionTarget*> deletedWithReleased_; // during one deleteReleased
+    std::uint64_t committedBatches_ = 0;
+    std::uint64_t returnedBatches_ = 0;
     std::vector<RemovalObserver> observers_;
     std::vector<std::weak_ptr<RoomWatch>> roomWatches_;
     std::vector<ModuleNode*> changedModules_;      // since the last commit

@@ -288,6 +288,56 @@ TEST_F(QueueTest, ARemovedComponentLivesUntilTheAudioThreadHasLetGoOfItsNode)
     EXPECT_EQ(told, (std::vector<std::string>{"staying a", "leaving a", "staying b"}));
 }
 
+// A removed component held the last reference to an object outside it (a device that left the
+// removed chain's devices but stayed in its playback list, and was deleted from the document since):
+// deleting the component deletes that object, and drops its node, which no deleted tree owns. A batch
+// committed after the component's own still names the node, so it is deleted only once that batch
+// has come back; the actions it posts for its deleted object meanwhile are dropped.
+TEST_F(QueueTest, ANodeDroppedWithARemovedComponentWaitsForTheBatchesThatNameIt)
+{
+    auto* device = new LoggingNode("device", &log);
+    auto* deviceObject = new LoggingComponent("device object", &log);
+    LoggingNode chain("chain", &log);
+    queue->addRemovalObserver([&](ModelActionTarget*) {
+        // As the component's deletion lets go of the object outside it.
+        EngineObjectNode::collectOrphan(device);
+        queue->objectDeletedWithReleased(deviceObject);
+        delete deviceObject;
+        return true;
+    });
+    auto* component = new LoggingComponent("removed chain", &log);
+    auto* node = new LoggingNode("removed chain", &log);
+    queue->beginBatch();
+    queue->postComponentRemoved(component, node);
+    queue->commitBatch();
+    queue->drainBatches();
+    queue->drainBatches(); // the node is handed back
+
+    queue->beginBatch();
+    queue->postChildRemoved(&chain, 3, device, 0);
+    queue->commitBatch();
+    queue->runModelActions();
+    EXPECT_EQ(queue->removedComponentCount(), 0);
+    EXPECT_EQ(queue->lateOrphanCount(), 1u);
+    EXPECT_EQ(log, (Log{"deleted component device object", "deleted component removed chain",
+                        "deleted node removed chain"}));
+    log.clear();
+
+    // The device's node posts for its object until it is let go of.
+    queue->postModelAction(deviceObject, 5, Arguments::withInt32(1));
+    queue->drainBatches();
+    chain.flush();
+    queue->runModelActions();
+    EXPECT_EQ(log, (Log{"chain removed 3 device 0"}));
+    EXPECT_EQ(queue->lateOrphanCount(), 1u);
+    log.clear();
+
+    queue->drainBatches();
+    queue->runModelActions();
+    EXPECT_EQ(log, (Log{"deleted node device"}));
+    EXPECT_EQ(queue->lateOrphanCount(), 0u);
+}
+
 TEST_F(QueueTest, WithApplyAtOnceACommitAppliesTheBatchAndRunsTheActions)
 {
     LoggingNode node("n", &log);

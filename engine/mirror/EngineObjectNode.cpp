@@ -59,6 +59,19 @@ EngineObjectNode::OrphanCollector::~OrphanCollector()
     delete std::exchange(orphans, nullptr);
 }
 
+std::vector<EngineObjectNode*> EngineObjectNode::OrphanCollector::takeCollected()
+{
+    std::vector<EngineObjectNode*> taken;
+    if (joined_)
+        return taken;
+    for (EngineObjectNode* node : orphans->order)
+        if (node)
+            taken.push_back(node);
+    orphans->order.clear();
+    orphans->at.clear();
+    return taken;
+}
+
 bool EngineObjectNode::collectOrphan(EngineObjectNode* node)
 {
     if (!orphans || !node)

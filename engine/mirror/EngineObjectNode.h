@@ -3,6 +3,7 @@
 #include "engine/core/graph/EngineNode.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace engine {
 class Arguments;
@@ -50,6 +51,11 @@ public:
         ~OrphanCollector();
         OrphanCollector(const OrphanCollector&) = delete;
         OrphanCollector& operator=(const OrphanCollector&) = delete;
+
+        // The nodes collected and not deleted since, owners first, taken out of the collector for
+        // the caller to delete later (in that order, under a collector of its own); none when the
+        // collector joined an outer one, which keeps them.
+        std::vector<EngineObjectNode*> takeCollected();
 
     private:
         bool joined_;

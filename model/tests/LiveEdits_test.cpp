@@ -261,6 +261,50 @@ TEST(LiveEdits, AMovedDevicesNodeGoesWithTheChainThatOwnsIt)
     EXPECT_TRUE(secondNode->ownsDevice(deviceNode));
 }
 
+// A device that left its first chain's devices for a second chain while the first still plays it;
+// the first chain replaced, so that only its removed object holds the device, then the device
+// deleted from the second chain, whose node is told to let go of it in a batch committed after the
+// first chain's. The update cycle deletes the first chain (and with it the device's object) before
+// the audio thread has applied that batch: the device's node waits for it (AddressSanitizer sees a
+// node deleted before the batch that names it).
+TEST(LiveEdits, ADevicesNodeOutlivesTheBatchesThatNameItWhenARemovedChainHeldItLast)
+{
+    const DocumentSize size{.tracks = 2, .clips = 1, .notes = 8, .instrument = true};
+    PlayingDocument playing(size);
+    Track& track = *playing.track();
+    DeviceChain& first = *track.getDeviceChain();
+    DeviceChain& second =
+        *static_cast<Track*>(playing.document->getTrackGroup()->ownedMainTrackAt(1))->getDeviceChain();
+    ASSERT_GT(first.devicesCount(), 0);
+    SmartPtr<Device> device(first.deviceAt(0));
+    first.removeDevice(device.get(), 0, false);
+    second.insertDevice(device.get(), second.devicesCount());
+    second.insertPlaybackDevice(device.get(), second.playbackDevicesCount());
+    playing.commit();
+    playing.play(100);
+
+    SmartPtr<DeviceChain> chain = partOf<DeviceChain>(
+        size, [](KavelDocument& d) { return firstTrack(d).getDeviceChain(); },
+        [](KavelDocument& d) { firstTrack(d).setDeviceChain(nullptr); });
+    track.setDeviceChain(chain.get());
+    auto& queue = playing.bench.queue;
+    queue.commitBatch();
+    // The audio thread applies the batch and hands the first chain's node back; the model thread
+    // has not deleted it yet.
+    playing.play(2);
+    ASSERT_EQ(queue.removedComponentCount(), 1);
+
+    second.removePlaybackDevice(device.get(), second.playbackDevicesCount() - 1, false);
+    second.removeDevice(device.get(), second.devicesCount() - 1, true);
+    device = nullptr;
+    queue.commitBatch();
+    queue.runModelActions();
+    EXPECT_EQ(queue.removedComponentCount(), 0);
+    EXPECT_GT(queue.lateOrphanCount(), 0u);
+    EXPECT_GT(playing.play(300, true), 0.05f) << "through the new chain";
+    EXPECT_EQ(queue.lateOrphanCount(), 0u);
+}
+
 // The root's track group cleared while the document plays: its node leaves the root's run order in
 // the batch that removes it, and comes back to be deleted after that; a copy set later runs in its
 // place and plays the clip again.

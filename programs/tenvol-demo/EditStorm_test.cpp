@@ -26,6 +26,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace tenvol::demo::edit_storm_test {
@@ -540,7 +541,12 @@ TEST(EditReplayManual, TheEngineRidesOutTheEditsOfALog)
     std::string what;
     std::string request;
     std::string last;
+    // TENVOL_EDIT_PAUSE_MS: a pause before each edit, as the storm's making of it takes, so that
+    // the engine hands back what each edit released before the next arrives.
+    const char* pause = std::getenv("TENVOL_EDIT_PAUSE_MS");
+    const auto between = std::chrono::milliseconds(pause ? std::stoi(pause) : 0);
     while (std::getline(log, what) && std::getline(log, request)) {
+        std::this_thread::sleep_for(between);
         ASSERT_TRUE(session.send({request, what})) << "the edit before: " << last;
         last = what;
     }

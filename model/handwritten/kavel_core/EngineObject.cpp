@@ -176,7 +176,10 @@ bool EngineObject::prepareForDeletion()
         return false;
     }
     // Deleted inside the deletion of a removed component (or with no engine left): the node is
-    // deleted with that component's node tree, or after it when the tree does not own it.
+    // deleted with that component's node tree, or after it when the tree does not own it (once the
+    // batches that may still name it came back; the actions it posts meanwhile are dropped).
+    if (engineNode_ && queue)
+        queue->objectDeletedWithReleased(this);
     mirror::EngineObjectNode::collectOrphan(std::exchange(engineNode_, nullptr));
     return true;
 }
