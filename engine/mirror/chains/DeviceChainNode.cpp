@@ -181,23 +181,27 @@ void DeviceChainNode::rewire()
         switch_->connectInport(1, alternativeInput_ ? alternativeInput_ : audioInputOrSilence());
         switch_->connectInport(0, &runningAudio_);
     }
-    for (ComponentNode* node : devices_) {
-        node->connectInport(0, &runningAudio_);
-        node->connectInport(1, &runningNotes_);
-        auto* device = static_cast<DeviceNode*>(node);
-        if (device->effectiveActive())
-            device->refreshProcessFunction(nullptr);
-        // A meter reads whatever the running outports lead to when it runs: the device's outputs.
-        if (ComponentNode* meter = device->outputMeter()) {
-            meter->connectInport(0, &runningAudio_);
-            meter->connectInport(1, &runningNotes_);
-            meter->refreshProcessFunction(nullptr);
-        }
-    }
+    for (ComponentNode* node : devices_)
+        wireDevice(*static_cast<DeviceNode*>(node));
     if (previewNotes_)
         previewNotes_->refreshProcessFunction(nullptr);
     merge_.refreshProcessFunction(nullptr);
     refreshOwn();
+}
+
+void DeviceChainNode::wireDevice(DeviceNode& device)
+{
+    device.connectInport(0, &runningAudio_);
+    device.connectInport(1, &runningNotes_);
+    if (device.effectiveActive())
+        device.refreshProcessFunction(nullptr);
+    // A meter reads whatever the running outports lead to when it runs: the device's outputs.
+    if (ComponentNode* meter = device.outputMeter()) {
+        meter->connectInport(0, &runningAudio_);
+        meter->connectInport(1, &runningNotes_);
+        meter->refreshProcessFunction(nullptr);
+    }
+    device.setWiredBy(this);
 }
 
 void DeviceChainNode::refreshOwn()
@@ -370,6 +374,11 @@ void DeviceChainNode::process(const engine::BlockContext& context)
     const auto count = std::int32_t(devices_.size());
     for (std::int32_t i = 0; i < count; ++i) {
         auto* device = static_cast<DeviceNode*>(devices_[std::size_t(i)]);
+        // A device that plays in two chains (one still naming it after it moved) leads to the
+        // running outports of whichever rewired last, which may be a chain deleted since: it is
+        // wired to this one before it runs here.
+        if (device->wiredBy() != this)
+            wireDevice(*device);
         if (device->effectiveActive())
             deviceRan |= runDevice(*device, i, context, audioActive, notesPresent);
         // The device's meter runs whether or not the device takes part.

@@ -135,6 +135,8 @@ private:
     const engine::Outport* audioInputOrSilence() const noexcept;
     bool idle() const noexcept;
     void rewire();
+    // Leads the device's inputs and its meter's to this chain's running outports.
+    void wireDevice(DeviceNode& device);
     void refreshOwn();
     void runSwitch(const engine::BlockContext& context, bool& audioActive);
     // Runs one effective-active device and moves the running outports to its outputs; whether it

@@ -119,6 +119,10 @@ public:
 
     ComponentNode* contents() const noexcept { return contents_; }
     ComponentNode* outputMeter() const noexcept { return outputMeter_; }
+    // The chain whose running outports the device's inputs and its meter's lead to; only compared,
+    // never read through (that chain may be gone). Audio thread, once the device is in the tree.
+    const void* wiredBy() const noexcept { return wiredBy_; }
+    void setWiredBy(const void* chain) noexcept { wiredBy_ = chain; }
     DeviceMacroNode* macro(std::size_t index) const noexcept
     {
         return index < macroCount ? macros_[index].get() : nullptr;
@@ -166,6 +170,7 @@ private:
     bool effectiveActive_ = true;
     bool ownsParts_ = false;
     const engine::Outport* audioInput_ = nullptr;
+    const void* wiredBy_ = nullptr;
     const engine::MeterMemory* meter_ = &engine::meterMemoryOf(nullptr);
 };
 
