@@ -14,6 +14,7 @@
 #include "engine/mirror/KavelEngine.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "kavel_core/Device.h"
+#include "kavel_core/DeviceChain.h"
 #include "kavel_core/EngineObject.h"
 
 #include "engine/core/runtime/ProcessSettings.h"
@@ -103,12 +104,21 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, mirror::KavelEngine&
                 engineObject ? engineObject->engineNodeIfCreated() : nullptr))
             chain->forgetPlayedDevices();
     }
-    if (loose.empty())
-        return;
     // The devices' nodes are collected last, so they go after every chain that may list them; those
     // of objects of their own after the taken-out ones, whose chains may play them.
     std::vector<mirror::EngineObjectNode*> devices;
     std::vector<mirror::EngineObjectNode*> ownDevices;
+    // A device that moved, node and all, into a chain of the document that has no node (one inside a
+    // device whose contents were never built) has no owner until that chain's node is made.
+    for (olvest::core::ModelObject* object : visited) {
+        auto* device = dynamic_cast<core::Device*>(object);
+        mirror::EngineObjectNode* node = device ? device->engineNodeIfCreated() : nullptr;
+        const auto* chain = node ? dynamic_cast<const core::DeviceChain*>(object->getParent()) : nullptr;
+        if (chain && !chain->engineNodeIfCreated() && object->getRoot() == document)
+            devices.push_back(node);
+    }
+    if (loose.empty() && devices.empty())
+        return;
     const std::size_t detached = manager.getDetachedObjects().size();
     for (std::size_t i = 0; i < loose.size(); ++i) {
         olvest::core::ModelObject* top = loose[i];
