@@ -48,6 +48,12 @@ void MultiNestedDeviceChainContainerNode::prepare()
         chain->prepare();
 }
 
+void MultiNestedDeviceChainContainerNode::resetState()
+{
+    for (ComponentNode* chain : chains_)
+        chain->resetState();
+}
+
 bool MultiNestedDeviceChainContainerNode::acceptsChild(std::int32_t relation, EngineObjectNode* child,
                                                        std::int64_t)
 {

@@ -33,6 +33,8 @@ public:
     // Port 0 the audio input, 1 the note input; every chain gets the same on the same port.
     void connectInport(std::int32_t port, const engine::Outport* outport) override;
     void prepare() override;
+    // Every chain's.
+    void resetState() override;
     ChildList* childList(std::int32_t i) override { return i == 0 ? &chains_ : nullptr; }
     bool acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;

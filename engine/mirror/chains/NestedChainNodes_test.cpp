@@ -237,6 +237,18 @@ TEST(NestedDeviceChainNode, ADrumChainReadsItsDrumNoteOutport)
     }
 }
 
+TEST(MultiNestedDeviceChainContainerNode, AResetReachesEveryLayer)
+{
+    ParallelRig rig({0.25f, 0.5f}, true);
+    rig.step(2);
+    rig.container.resetState();
+    for (const std::unique_ptr<Layer>& layer : rig.layers) {
+        const auto& source =
+            static_cast<const module_test::TestAtomNode&>(*layer->contents.node.entry(0).node);
+        EXPECT_EQ(source.resets, 1);
+    }
+}
+
 TEST(MultiNestedDeviceChainContainerNode, BadChildCommandsAreReportedAndIgnored)
 {
     ParallelRig rig({0.5f});

@@ -697,6 +697,7 @@ GenericModuleNode::takeConverter(const engine::OutportConverter::Key& key, Conve
         if ((*it)->key() == key) {
             std::unique_ptr<engine::OutportConverter> converter = std::move(*it);
             spares_.erase(it);
+            converter->reset(); // it starts as a new one would, not with its last source's history
             return converter;
         }
     }
@@ -905,6 +906,10 @@ void GenericModuleNode::resetState()
     }
     std::fill(voiceTable_.begin(), voiceTable_.end(), 0);
     forEachOrdered([](ComponentNode& node) { node.resetState(); });
+    for (std::int32_t i = 0; i < entryCount_; ++i) {
+        for (Converter& converter : entries_[std::size_t(i)]->converters)
+            converter.converter->reset();
+    }
 }
 
 bool GenericModuleNode::outputSilent(std::int32_t frames) const noexcept

@@ -250,6 +250,20 @@ void PluginDeviceContentsNode::prepare()
 void PluginDeviceContentsNode::deactivate()
 {
     ComponentNode::deactivate();
+    stopPlugin();
+}
+
+void PluginDeviceContentsNode::resetState()
+{
+    stopPlugin();
+    if (outputChains_)
+        outputChains_->resetState();
+    if (outputEffects_)
+        outputEffects_->resetState();
+}
+
+void PluginDeviceContentsNode::stopPlugin()
+{
     if (audioContext_ && !disconnected_ && processingStarted_) {
         processingStarted_ = false;
         try {

@@ -115,6 +115,10 @@ public:
     engine::ProcessFunction getProcessFunction() override;
     void prepare() override;
     void deactivate() override;
+    // The plug-in's own reset: a started plug-in stops processing (a VST 2 effect is switched off)
+    // and starts again (switched on) at its next slice, through the same calls as a deactivation
+    // and a wake. Then the chains and effects after its outputs.
+    void resetState() override;
     // Model thread: the parameter count the posted child commands will reach, and storage for it
     // sent ahead of them when it outgrows the room the node has, so that the audio thread never
     // grows its lists and every parameter node runs.
@@ -176,6 +180,8 @@ private:
     void silenceSlice() noexcept;
     void silenceAndSuspend() noexcept;
     void dropInstance() noexcept;
+    // A started plug-in stops processing; it starts again at the next slice it runs while active.
+    void stopPlugin();
     // Tells the model, once, that a slice ran on a thread without a worker pipe.
     void reportNoWorkerPipe() noexcept;
     void reportNotFiniteOutput() noexcept;

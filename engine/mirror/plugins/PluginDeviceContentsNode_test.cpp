@@ -346,6 +346,24 @@ TEST_F(PluginContentsSlice, TwoSecondsOfSilenceSuspendAndEachWakeRestarts)
     }
 }
 
+// The plug-in's own reset: a reset stops a started plug-in (a VST 2 effect is switched off) and
+// its next slice starts it again (switched on); one not started yet is left alone.
+TEST_F(PluginContentsSlice, AResetStopsThePluginAndItsNextSliceStartsItAgain)
+{
+    make(2, 2, constant(0.5f));
+    node->resetState();
+    EXPECT_EQ(context->stopped, 0);
+    run();
+    ASSERT_EQ(context->started, 1);
+    node->resetState();
+    EXPECT_EQ(context->stopped, 1);
+    EXPECT_EQ(context->started, 1);
+    run();
+    EXPECT_EQ(context->started, 2);
+    EXPECT_EQ(context->stopped, 1);
+    EXPECT_FLOAT_EQ(left(0), 0.5f);
+}
+
 TEST_F(PluginContentsSlice, SomeModesNeverSleep)
 {
     struct Case

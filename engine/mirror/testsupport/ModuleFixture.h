@@ -80,7 +80,7 @@ public:
     bool polyphonic = false;
 };
 
-// Counts the disconnections the module makes per inport.
+// Counts the disconnections the module makes per inport, and its resets.
 class TestAtomNode : public AbstractAtomNode
 {
 public:
@@ -91,7 +91,13 @@ public:
             ++disconnects[std::size_t(std::clamp(port, 0, 7))];
         AbstractAtomNode::connectInport(port, outport);
     }
+    void resetState() override
+    {
+        ++resets;
+        AbstractAtomNode::resetState();
+    }
     std::int32_t disconnects[8] = {};
+    std::int32_t resets = 0;
 };
 
 struct TestModule

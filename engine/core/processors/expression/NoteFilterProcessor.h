@@ -32,6 +32,8 @@ public:
     ProcessFunction getProcessFunction() override;
     // Clears outport 0, then filters every event of inport 0 in order.
     void processEvents(const BlockContext& context);
+    // Every passed note forgotten without a note-off (the key map emptied, its room kept).
+    void reset() noexcept override { keyMap_.clear(); }
 
     // Appends the pair (duplicates allowed); false when the map is full.
     bool addKeyMapping(std::int32_t incoming, std::int32_t output);

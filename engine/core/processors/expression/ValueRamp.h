@@ -106,6 +106,12 @@ public:
             active_.reset(std::size_t(key));
     }
     void advanceAll(const BlockContext& context, std::int32_t fromFrame, std::int32_t toFrame) noexcept;
+    // No key in use, every ramp as built.
+    void clear() noexcept
+    {
+        ramps_ = {};
+        active_.reset();
+    }
     // For each kind bit (bit 0 kind 2 .. bit 4 kind 6) that is set, appends the ramp of sourceKey
     // as a note event of outputKey at the event's time, when the ramp has a pending change, moves,
     // or stands away from its resting value.

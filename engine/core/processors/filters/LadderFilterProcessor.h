@@ -6,7 +6,9 @@
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/Inport.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace engine {
@@ -61,6 +63,11 @@ public:
 
     ProcessFunction getProcessFunction() override;
     template <std::int32_t Channels> void process(const BlockContext& context);
+    void reset() noexcept override
+    {
+        for (float* state : {t_, u_, v_, y1_, y2_})
+            std::fill_n(state, maxChannels, 0.0f);
+    }
 
 private:
     float t_[maxChannels] = {};
@@ -81,6 +88,11 @@ public:
 
     ProcessFunction getProcessFunction() override;
     template <std::int32_t Channels> void process(const BlockContext& context);
+    void reset() noexcept override
+    {
+        for (float* state : {p1_, p2_, p3_, y1_, y2_})
+            std::fill_n(state, maxChannels, 0.0f);
+    }
 
 private:
     float p1_[maxChannels] = {};

@@ -51,6 +51,30 @@ void ArpeggiatorAtomProcessor::applyAttribute(std::int32_t messageId, Arguments*
         delay_ = arguments->int32At(0);
 }
 
+void ArpeggiatorAtomProcessor::reset() noexcept
+{
+    held_.reset();
+    arpeggio_.reset();
+    sounding_.reset();
+    tracked_.reset();
+    source_.fill(-1);
+    octaves_ = 1;
+    lastKey_ = -1;
+    stepIndex_ = -1;
+    timeToNext_ = gateLeft_ = position_ = nominalNext_ = 0;
+    goingDown_ = restart_ = groove_ = false;
+    stepCount_ = 1;
+    rate_ = 0;
+    mode_ = 0;
+    randomState_ = 0x9E3779B9u;
+    expressions_.clear();
+    if (supported_) {
+        auto& step = static_cast<EventOutport&>(*outports_[1]).writable<IntEvent>();
+        step.clear();
+        step.push({0, 0});
+    }
+}
+
 ProcessFunction ArpeggiatorAtomProcessor::getProcessFunction()
 {
     return supported_ ? ProcessFunction::of<&ArpeggiatorAtomProcessor::process>(this) : ProcessFunction{};

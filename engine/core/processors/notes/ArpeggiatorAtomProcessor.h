@@ -48,6 +48,9 @@ public:
     void applyAttribute(std::int32_t messageId, Arguments* arguments) override;
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    // Held and sounding keys dropped without note-offs, the step grid, the pattern and the random
+    // generator back to their start: as built. The look-back into the transport stays.
+    void reset() noexcept override;
 
     std::int32_t stepIndex() const noexcept { return stepIndex_; }
     const std::bitset<128>& soundingKeys() const noexcept { return sounding_; }

@@ -63,6 +63,13 @@ public:
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context);
+    // The sounding notes forgotten, and the offset last sent to them.
+    void reset() noexcept override
+    {
+        NoteFilterProcessor::reset();
+        offset_ = lastOffset_ = 0;
+        ownPitch_ = {};
+    }
 
     // The key k becomes with the rounded offset `shift`.
     static std::int32_t shiftedKey(std::int32_t k, std::int32_t shift) noexcept;
@@ -132,6 +139,8 @@ public:
     bool isInportOptional(std::int32_t port) override { return port != 0; }
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    // The sounding note dropped without a note-off.
+    void reset() noexcept override { sounding_ = -1; }
 
 private:
     ControlInput key_;
@@ -164,6 +173,8 @@ public:
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    // No bend, none smoothed towards.
+    void reset() noexcept override { smoother_.target = smoother_.current = 0; }
 
     float target() const noexcept { return smoother_.target; }
 
@@ -199,6 +210,8 @@ public:
     void applyAttribute(std::int32_t messageId, Arguments* arguments) override;
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context) noexcept;
+    // Back to 0, none smoothed towards (what it listens to stays).
+    void reset() noexcept override { smoother_.target = smoother_.current = 0; }
 
     float target() const noexcept { return smoother_.target; }
 

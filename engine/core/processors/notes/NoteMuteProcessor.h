@@ -39,6 +39,13 @@ public:
     // switched off).
     void releaseAtNextSlice() noexcept { connectionChanged_ = true; }
     void process(const BlockContext& context) noexcept;
+    // Every key it let sound forgotten without a note-off (an owner whose notes went on to
+    // something that keeps them, such as a plug-in, calls releaseAtNextSlice instead).
+    void reset() noexcept override
+    {
+        tracker_.clear();
+        connectionChanged_ = false;
+    }
 
     const NoteTracker& tracker() const noexcept { return tracker_; }
 

@@ -33,6 +33,12 @@ public:
     bool isSecondInputInUse() const noexcept;
 
     void process(const BlockContext& context) noexcept;
+    // Every key it let sound forgotten without a note-off.
+    void reset() noexcept override
+    {
+        tracker_.clear();
+        connectionChanged_ = false;
+    }
 
     const NoteTracker& tracker() const noexcept { return tracker_; }
 

@@ -34,6 +34,12 @@ public:
     void releaseAll(EventBuffer<NoteEvent>& out) noexcept;
     // The same for the keys whose note-off did not fit before.
     void flushDue(EventBuffer<NoteEvent>& out) noexcept;
+    // Every key silent without a note-off, nothing owed (the dropped count stays).
+    void clear() noexcept
+    {
+        sounding_.reset();
+        due_.reset();
+    }
 
     bool anySounding() const noexcept { return sounding_.any(); }
     bool isSounding(std::int32_t key) const noexcept { return key >= 0 && key < 128 && sounding_.test(key); }

@@ -62,6 +62,10 @@ public:
     void connectInport(std::int32_t port, const Outport* outport) override;
     void applyAttribute(std::int32_t, Arguments*) override {}
 
+    // The history its resamplers keep back to silence, as made (see Processor::reset). On the
+    // thread that runs the converter, between slices.
+    virtual void reset() noexcept = 0;
+
     const Outport* source() const noexcept { return source_; }
     bool isEventConverter() const noexcept { return events_; }
     const Key& key() const noexcept { return key_; }
@@ -99,6 +103,11 @@ public:
     ProcessFunction getProcessFunction() override;
     void processChain(const BlockContext& context);
     void connectSource(const Outport* source) override;
+    void reset() noexcept override
+    {
+        for (const std::unique_ptr<Processor>& p : processors_)
+            p->reset();
+    }
 
     std::int32_t processorCount() const noexcept { return std::int32_t(processors_.size()); }
     Processor* processor(std::int32_t i) const { return processors_.at(std::size_t(i)).get(); }
@@ -126,6 +135,8 @@ public:
     const Outport* getOutport(std::int32_t port) override;
     ProcessFunction getProcessFunction() override;
     void connectSource(const Outport* source) override;
+    // Its resampler keeps nothing from slice to slice.
+    void reset() noexcept override {}
 
     EventResamplerProcessor& resampler() const noexcept { return *resampler_; }
 

@@ -30,6 +30,17 @@ struct PolyphaseHalfbandFilter
     // all history. Any other stage count is refused: false, and the filter is left as it was.
     static bool configure(PolyphaseHalfbandFilter& filter, std::int32_t stages, bool steep) noexcept;
 
+    // Every path's and channel's history back to silence; stages and coefficients stay.
+    void clear() noexcept
+    {
+        for (float& x : previousInput)
+            x = 0;
+        for (Stage& st : stage) {
+            for (std::int32_t l = 0; l < maxLanes; ++l)
+                st.input[l] = st.output[l] = 0;
+        }
+    }
+
     // Runs one frame's lanes (path A inputs of the C channels, then path B's) through every stage,
     // each allpass section y = k (x − y₁) + x₁ with k the lane's coefficient; in place.
     template <std::int32_t C> void run(float* lanes) noexcept

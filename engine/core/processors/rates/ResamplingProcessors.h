@@ -110,6 +110,7 @@ public:
     explicit HalfratePolyphaseBaseProcessor(const ProcessorCreationRecord& record);
 
     const PolyphaseHalfbandFilter& filter() const noexcept { return filter_; }
+    void reset() noexcept override { filter_.clear(); }
 
 protected:
     PolyphaseHalfbandFilter filter_;

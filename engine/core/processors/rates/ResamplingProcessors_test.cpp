@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace engine {
@@ -110,6 +111,44 @@ TEST(Resamplers, PolyphaseStepsSettleToUnityAtZeroHertz)
         EXPECT_NEAR(sampleOf(outputOf(down.processor), i, 0), 1.0f, 1e-5f) << i;
     for (std::int32_t i = 0; i < 32; ++i)
         EXPECT_NEAR(sampleOf(outputOf(up.processor), i, 0), 1.0f, 1e-5f) << i;
+}
+
+TEST(Resamplers, AResetPolyphaseResamplerPlaysAgainWhatItPlayedWhenBuilt)
+{
+    // A stereo input that changes from slice to slice (an oversampled atom's input or output).
+    AudioSource source(32, 2);
+    const auto feed = [&source](std::int32_t slice) {
+        source.fill(
+            [slice](std::int32_t i, std::int32_t c) { return float(std::sin(0.37 * (32 * slice + i) + c)); });
+    };
+    const auto play = [&feed](auto& resampler, std::int32_t slices) {
+        std::vector<float> samples;
+        for (std::int32_t slice = 0; slice < slices; ++slice) {
+            feed(slice);
+            const AudioBuffer& out = resampler.run(32);
+            for (std::int32_t i = 0; i < 16; ++i)
+                for (std::int32_t c = 0; c < 2; ++c)
+                    samples.push_back(sampleOf(out, i, c));
+        }
+        return samples;
+    };
+    const auto check = [&play](auto& resampler) {
+        const std::vector<float> built = play(resampler, 5);
+        play(resampler, 3);
+        resampler.processor.reset();
+        EXPECT_EQ(play(resampler, 5), built);
+    };
+    Resampler<PolyphaseUpsamplingProcessor> up(source, PortKind::audioStereo);
+    Resampler<PolyphaseDownsamplingProcessor> down(source, PortKind::audioStereo);
+    {
+        SCOPED_TRACE("up");
+        check(up);
+    }
+    {
+        SCOPED_TRACE("down");
+        check(down);
+    }
+    EXPECT_EQ(down.processor.filter().stages, 4); // the coefficients stay
 }
 
 TEST(PolyphaseHalfbandFilter, ConfigureTakesOneToFourStagesAndClearsHistory)

@@ -76,6 +76,21 @@ ProcessFunction AbstractMonophonicVoiceAtomProcessor::getProcessFunction()
                       : ProcessFunction{};
 }
 
+void AbstractMonophonicVoiceAtomProcessor::reset() noexcept
+{
+    activeKey_ = -1;
+    lastKey_ = 0;
+    ramps_ = {};
+    velocity_ = 0;
+    velocityIncrement_ = 0;
+    velocityFramesLeft_ = 0;
+    glides_.clear();
+    cutState_ = CutState::pass;
+    cutGain_ = 1;
+    noteOnTimes_.clear();
+    cutTimes_.clear();
+}
+
 void AbstractMonophonicVoiceAtomProcessor::applyAttribute(std::int32_t messageId, Arguments* arguments)
 {
     if (messageId == keytrackMessage && arguments && arguments->count() >= 1 &&
@@ -335,6 +350,13 @@ MonophonicMidiVoiceProcessor::MonophonicMidiVoiceProcessor(const ProcessorCreati
 ProcessFunction MonophonicMidiVoiceProcessor::getProcessFunction()
 {
     return supported_ ? ProcessFunction::of<&MonophonicMidiVoiceProcessor::process>(this) : ProcessFunction{};
+}
+
+void MonophonicMidiVoiceProcessor::reset() noexcept
+{
+    key_ = 0;
+    velocity_ = 0;
+    held_.reset();
 }
 
 void MonophonicMidiVoiceProcessor::process(const BlockContext&)

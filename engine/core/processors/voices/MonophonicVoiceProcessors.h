@@ -73,6 +73,9 @@ public:
     ProcessFunction getProcessFunction() override;
     void applyAttribute(std::int32_t messageId, Arguments* arguments) override;
     void process(const BlockContext& context);
+    // The sounding note dropped (no note-off), glides, expressions and the choke's fade forgotten:
+    // as built. The key tracking and the ranges stay.
+    void reset() noexcept override;
 
     virtual bool acceptsNote(std::int32_t, float) const { return true; }
     virtual bool isKeytrack() const { return keytrack_; }
@@ -167,6 +170,8 @@ public:
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context);
+    // Every held key dropped without a gate event, key and velocity back to 0.
+    void reset() noexcept override;
 
 private:
     bool supported_ = false;

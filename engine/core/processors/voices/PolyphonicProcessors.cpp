@@ -4,6 +4,7 @@
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/port/EventOutport.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace engine {
@@ -114,6 +115,13 @@ MidiVoiceExpanderProcessor::MidiVoiceExpanderProcessor(const ProcessorCreationRe
 ProcessFunction MidiVoiceExpanderProcessor::getProcessFunction()
 {
     return ProcessFunction::of<&MidiVoiceExpanderProcessor::process>(this);
+}
+
+void MidiVoiceExpanderProcessor::reset() noexcept
+{
+    std::fill(voices_.begin(), voices_.end(), Voice{});
+    nextVoice_ = 0;
+    pitchBend_ = 0;
 }
 
 void MidiVoiceExpanderProcessor::process(const BlockContext&)

@@ -87,6 +87,8 @@ public:
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context);
+    // Every voice silent without a gate event, the round-robin back at voice 0, no pitch bend.
+    void reset() noexcept override;
 
     std::int32_t nextVoice() const noexcept { return nextVoice_; }
     float pitchBend() const noexcept { return pitchBend_; }
