@@ -69,13 +69,6 @@ public:
     // A slice without timeline and input changes nothing but empties the output: the lane chains
     // run this instead of the process function for their idle sequencers.
     void idleSlice() noexcept { events_.clear(); }
-    // Stops following its timeline without sending anything: as built, with its stop value.
-    void reset() noexcept override
-    {
-        this->resetWalk();
-        events_.clear();
-        playingClipAutomation_ = false;
-    }
 
     // Hooks of the walk.
     void beginSlice() { events_.clear(); }

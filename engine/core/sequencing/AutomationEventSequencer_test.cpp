@@ -180,30 +180,6 @@ TEST(AutomationEventSequencer, WalkSendsEachPointAtItsFrame)
     }
 }
 
-// A sequencer reset halfway through its timeline follows nothing, as a new one: the points after
-// the reset are not sent, and a start then plays what a new sequencer's start plays.
-TEST(AutomationEventSequencer, AResetSequencerPlaysAgainWhatANewOnePlays)
-{
-    TestPoint a{0.5, 1}, b{1, 3}, c{1.5, 7};
-    TestTimeline timeline;
-    timeline.events = {&a, &b, &c};
-    Rig<FloatAutomationEventSequencerProcessor> played;
-    Rig<FloatAutomationEventSequencerProcessor> fresh;
-    played.slice({startAt(&timeline, 0)}, 1000);
-    for (std::int32_t s = 0; s < 15; ++s)
-        played.slice({}, 1000);
-    played.sequencer.reset();
-    EXPECT_FALSE(played.sequencer.isPlaying());
-    EXPECT_EQ(played.sequencer.timeline(), nullptr);
-    for (std::int32_t s = 0; s < 40; ++s)
-        EXPECT_TRUE(played.slice({}, 1000).empty()) << s;
-    for (std::int32_t s = 0; s < 60; ++s) {
-        const std::vector<ClipEvent> input =
-            s == 0 ? std::vector<ClipEvent>{startAt(&timeline, 0.25)} : std::vector<ClipEvent>{};
-        EXPECT_EQ(played.slice(input, 1000), fresh.slice(input, 1000)) << s;
-    }
-}
-
 // A clip's automation plays from its play start, folded into its loop: 4.75 + 0.25 beats into a
 // loop of [0, 2) is beat 1; at the loop's end the value at the loop start comes again.
 TEST(AutomationEventSequencer, ClipAutomationFoldsIntoItsLoop)

@@ -190,26 +190,6 @@ protected:
         eventIndex_ = 0;
     }
 
-    // Back to the walk as built: no timeline (the played one's slot left), nothing playing, no
-    // records, no edit pending. The counts of dropped records stay.
-    void resetWalk() noexcept
-    {
-        setTimeline(nullptr);
-        timelineRemovedFlag_ = false;
-        playing_ = false;
-        position_ = 0;
-        eventIndex_ = -1;
-        nextEndIndex_ = -1;
-        nextEndBySeconds_ = false;
-        nextEnd_ = 1e16;
-        records_ = {};
-        recordCount_ = 0;
-        recordsChanged_ = false;
-        stoppingAll_ = false;
-        restarting_ = false;
-        context_ = nullptr;
-    }
-
     void setLoopSource(const LoopSource* source)
     {
         loopSource_ = source;

@@ -974,10 +974,6 @@ bool TrackNode::prepareVoices(EngineCommandBatch& batch)
 
 void TrackNode::resetState()
 {
-    // As built, the sequencer resynchronises at its next playing slice: a track reset while the
-    // transport plays starts its clips and automation again where the transport is (the
-    // automation sequencers of its parameters were reset with them).
-    trackSequencer_.requestResync();
     inputDelay_.reset();
     inputNoteDelay_.reset();
     outputNoteDelay_.reset();
