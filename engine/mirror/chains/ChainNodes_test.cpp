@@ -535,6 +535,28 @@ TEST(DeviceChainNode, ForwardingMovesNeverMakeACycle)
     EXPECT_EQ(b.link(), nullptr);
 }
 
+// A chain that still names a device after the device moved (its playback list) rewires the device
+// to its own running outports on every change of its list. The chain the device runs in wires it
+// back before running it: the device reads that chain's input, and nothing of the other once the
+// other is gone.
+TEST(DeviceChainNode, ADeviceAnotherChainNamesReadsTheChainThatRunsIt)
+{
+    ChainRig runs;
+    DeviceRig& moved = runs.add(0.5f, 0);
+    runs.chain.connectInport(0, &runs.input.port);
+    runs.chain.setInputActivity(true, false);
+    runs.step();
+    auto left = std::make_unique<ChainRig>();
+    left->input.constant({7.0f, 7.0f});
+    left->chain.connectInport(0, &left->input.port);
+    left->chain.childInserted(0, &moved.device, 0);
+    runs.step();
+    EXPECT_EQ(sampleAt(runs.chain.getOutport(0), 9, 0), 0.5f);
+    left.reset();
+    runs.step();
+    EXPECT_EQ(sampleAt(runs.chain.getOutport(0), 9, 0), 0.5f);
+}
+
 // --- Meters
 
 // The application's meter block, of this test's own.
