@@ -109,7 +109,8 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, mirror::KavelEngine&
     std::vector<mirror::EngineObjectNode*> devices;
     std::vector<mirror::EngineObjectNode*> ownDevices;
     // A device that moved, node and all, into a chain of the document that has no node (one inside a
-    // device whose contents were never built) has no owner until that chain's node is made.
+    // device that no chain plays: a chain builds nodes for what it plays only) has no owner until
+    // that chain's node is made.
     for (olvest::core::ModelObject* object : visited) {
         auto* device = dynamic_cast<core::Device*>(object);
         mirror::EngineObjectNode* node = device ? device->engineNodeIfCreated() : nullptr;

@@ -275,6 +275,37 @@ TEST_F(EditShapes, ADeviceMovesToAnotherChainWhileTheFirstStillPlaysIt)
     renderAndClose(session);
 }
 
+// The drum chain replaced by a copy after the drum machine left its playback list: the copy's
+// chain builds nodes for what it plays only, so neither the copied drum machine nor its pads' chains
+// have nodes. The return track's delay, which its chain plays, is taken out of that chain and put
+// into a pad chain of the copy: its node has no owner until that chain's node is made, and still
+// goes as the engine ends.
+TEST_F(EditShapes, APlayedDeviceMovesIntoAChainNoChainPlays)
+{
+    SongSession session("unplayed-chain", 2);
+    ASSERT_NO_FATAL_FAILURE(session.connect());
+    ASSERT_NO_FATAL_FAILURE(session.play());
+    DocumentEdits& edits = session.edits();
+    const SongObjects song(edits);
+    const std::int32_t returnChain = edits.partOf(song.returnTrack, "device_chain");
+    const std::int32_t drumChain = edits.partOf(song.drums, "device_chain");
+    const std::vector<std::int32_t> pads = edits.idsOf("drum_pads");
+    ASSERT_TRUE(session.send(edits.removeItem(drumChain, "playback_devices", 0)));
+    ASSERT_TRUE(session.send(edits.replaceByCopy(song.drums, "device_chain")));
+    std::int32_t copiedPads = 0;
+    for (const std::int32_t id : edits.idsOf("drum_pads"))
+        if (std::find(pads.begin(), pads.end(), id) == pads.end())
+            copiedPads = id;
+    ASSERT_NE(copiedPads, 0) << "the drum chain's copy holds a drum machine";
+    const std::int32_t padChain =
+        edits.partOf(edits.itemOf(copiedPads, "nested_device_chains", 0), "device_chain");
+    const std::int32_t delay = edits.itemOf(returnChain, "devices", 0);
+    ASSERT_TRUE(session.send(edits.removeItem(returnChain, "devices", 0)));
+    ASSERT_TRUE(session.send(edits.insertWithId(padChain, "devices", delay, 0)));
+    ASSERT_TRUE(edits.lastApplied());
+    renderAndClose(session);
+}
+
 // The drum chain plays two devices the return chain owns; without clearing that first, one of them
 // is deleted from its chain and then the return chain itself is replaced. The drum chain stops
 // playing each as it goes (its node never runs a freed device, and no device outlives its chain).
