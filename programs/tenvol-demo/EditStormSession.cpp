@@ -175,16 +175,18 @@ StormFigures sendEdits(EditStormSession& session, int seconds, std::int64_t leas
         const bool read = session.awaitRead(*reading);
         const Clock::duration wait = Clock::now() - waiting;
         waited += wait;
+        // Answered either way: the server awaits the next command.
+        const DocumentEdits::Edit edit = std::move(*reading);
+        reading.reset();
         if (!read) {
             figures.failure = session.failure() + "\nthe edit before: " + last;
             return false;
         }
         if (const double w = std::chrono::duration<double>(wait).count(); w > figures.longestWait) {
             figures.longestWait = w;
-            figures.longestWaitFor = reading->what;
+            figures.longestWaitFor = edit.what;
         }
-        last = reading->what;
-        reading.reset();
+        last = edit.what;
         return true;
     };
     const auto end = Clock::now() + std::chrono::seconds(seconds);
