@@ -52,4 +52,14 @@ std::uint32_t StringInputStream::readCharacter(const TextEncoding&)
     return readCharacter();
 }
 
+const std::uint32_t* StringInputStream::codePointsInPlace(std::int64_t& count) const noexcept
+{
+    count = 0;
+    if (position_ % 4 != 0 || atEnd())
+        return nullptr;
+    const auto index = static_cast<std::int64_t>(position_ / 4);
+    count = text_.length() - index;
+    return text_.codePoints() + index;
+}
+
 } // namespace base::core

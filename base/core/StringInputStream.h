@@ -17,6 +17,11 @@ public:
     bool isBinary() const override;
     std::uint32_t readCharacter() override;
     std::uint32_t readCharacter(const TextEncoding& encoding) override;
+    // The code points left, in place (count: how many; none between the bytes of one code point).
+    // Nothing is read: a reader of long runs of text finds where a run ends in place, then reads
+    // it with skipCodePoints (no more than were given).
+    const std::uint32_t* codePointsInPlace(std::int64_t& count) const noexcept;
+    void skipCodePoints(std::int64_t count) noexcept { position_ += static_cast<std::uint64_t>(count) * 4; }
 
 private:
     bool atEnd() const noexcept { return position_ / 4 >= static_cast<std::uint64_t>(text_.length()); }

@@ -2,14 +2,14 @@
 //
 // EditStorm/seed/seconds: the demo song served to the engine program, playing on the dummy device,
 // and seeded random edits sent to it for that many seconds, each once the engine has read the one
-// before, as the edit storm's test sends them (the application's edits and the rough mix, the bass
-// untouched); then the edited song rendered and the connection closed. The manual time is the
-// storm's. Counters: "applied_per_s", the edits the document applied a second (the goal: 100, an
-// application's pace); "edits_per_s", every edit sent; "refused", the edits the document refused;
-// "making_per_s" and "waiting_per_s", the part of each second spent making the edits here and
-// waiting for the engine to read each ("making_s", "waiting_s": in all); "rendered", 1 when the
-// edited song rendered, and "survived", 1 when besides the engine ended with exit code 0 once the
-// connection closed (a run where either is 0 is an error).
+// before and each made while the engine reads the one before, as the edit storm's test sends them (the
+// application's edits and the rough mix, the bass untouched); then the edited song rendered and the
+// connection closed. The manual time is the storm's. Counters: "applied_per_s", the edits the document
+// applied a second (the goal: 100, an application's pace); "edits_per_s", every edit sent; "refused", the
+// edits the document refused; "making_per_s" and "waiting_per_s", the part of each second spent making the
+// edits here and waiting for the engine to read each once the next was made ("making_s", "waiting_s": in
+// all); "rendered", 1 when the edited song rendered, and "survived", 1 when besides the engine ended with
+// exit code 0 once the connection closed (a run where either is 0 is an error).
 #include "programs/tenvol-demo/EditStormSession.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,6 @@
-// The JSON-like object text: the scanner's tokens of a strict JSON document against RapidJSON's
-// SAX parser on the same text (full precision, a handler that does nothing), and writing and
-// reading an object graph of the framework's test module as text.
+// The JSON-like object text: the scanner's tokens of a strict JSON document, and of one long string
+// with escapes, against RapidJSON's SAX parser on the same text (full precision, a handler that does
+// nothing), and writing and reading an object graph of the framework's test module as text.
 #include "olvest/json_io/JSONScanner.h"
 #include "olvest/json_io/JSONSerializationFormat.h"
 
@@ -60,6 +60,44 @@ void BM_ScanStrictJson_RapidJson(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
 BENCHMARK(BM_ScanStrictJson_RapidJson);
+
+// About 256 KB: one string of object text quoted inside a request, as the edit storm sends a copy
+// of a track (an escaped quotation mark every few dozen characters).
+std::string longStringDocument()
+{
+    std::string text = "{\"data\": \"";
+    for (int i = 0; text.size() < 256 * 1024; ++i)
+        text += "{\\\"class\\\": \\\"note_event\\\", \\\"id\\\": " + std::to_string(i) +
+                ", \\\"velocity\\\": 0.8}, ";
+    return text + "\"}";
+}
+
+void BM_ScanLongString_Ours(benchmark::State& state)
+{
+    const std::string document = longStringDocument();
+    const String text = String::fromUtf8(document.c_str());
+    for (auto _ : state) {
+        base::json_scanner::JSONScanner scanner(
+            SmartPtr<base::core::InputStream>(new base::core::StringInputStream(text)));
+        while (scanner.getCurrentToken()->getKind() != base::json_scanner::JSONScanner::Kind::endOfStream)
+            scanner.nextToken();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+BENCHMARK(BM_ScanLongString_Ours);
+
+void BM_ScanLongString_RapidJson(benchmark::State& state)
+{
+    const std::string document = longStringDocument();
+    for (auto _ : state) {
+        rapidjson::BaseReaderHandler<> handler;
+        rapidjson::Reader reader;
+        rapidjson::StringStream stream(document.c_str());
+        benchmark::DoNotOptimize(reader.Parse<rapidjson::kParseFullPrecisionFlag>(stream, handler));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+BENCHMARK(BM_ScanLongString_RapidJson);
 
 // A tree of nodes with weak links whose text is at least 100 KB, and that text.
 struct Graph

@@ -242,7 +242,8 @@ JSONScanner::InvalidUnicodeEscapeException::InvalidUnicodeEscapeException(const 
 {
 }
 
-JSONScanner::JSONScanner(const SmartPtr<core::InputStream>& input) : input_(input)
+JSONScanner::JSONScanner(const SmartPtr<core::InputStream>& input)
+    : input_(input), text_(dynamic_cast<core::StringInputStream*>(input.get()))
 {
     tokenBuffer_.reserve(16);
     marks_.reserve(4);
@@ -505,15 +506,156 @@ std::uint32_t JSONScanner::readHexEscape()
     return value;
 }
 
+// The current character and the plain characters after it (none a quotation mark, a backslash, a
+// NUL, a line feed or a tab: each moves the position by one column) go to the value, and to the
+// source once it differs from the value; from a String's stream at once, as one run in place.
+void JSONScanner::takePlainRun()
+{
+    std::int64_t left = 0;
+    const std::uint32_t* const next = text_ ? text_->codePointsInPlace(left) : nullptr;
+    if (!next) {
+        if (!source_.empty())
+            source_.push_back(current_);
+        value_.push_back(current_);
+        advance();
+        return;
+    }
+    std::int64_t run = 0;
+    while (run < left && next[run] != '"' && next[run] != '\\' && next[run] != 0 && next[run] != '\n' &&
+           next[run] != '\t')
+        ++run;
+    const auto append = [&](std::vector<std::uint32_t>& to) {
+        to.push_back(current_);
+        to.insert(to.end(), next, next + run);
+    };
+    if (!source_.empty())
+        append(source_);
+    append(value_);
+    offset_ += static_cast<std::int32_t>(run + 1);
+    column_ += static_cast<std::int32_t>(run + 1);
+    if (run < left) {
+        current_ = next[run];
+        text_->skipCodePoints(run + 1);
+    } else {
+        text_->skipCodePoints(run);
+        current_ = 0;
+        ended_ = true;
+    }
+}
+
+namespace {
+
+// A String of count code points copied from codePoints: one allocation and one copy.
+String stringOf(const std::uint32_t* codePoints, std::int64_t count)
+{
+    String text;
+    if (count == 0)
+        return text;
+    core::StringData* data = core::StringData::create(static_cast<std::int32_t>(count + 1));
+    std::copy(codePoints, codePoints + count, data->codePoints);
+    data->codePoints[count] = 0;
+    text.assign(data);
+    return text;
+}
+
+std::uint32_t simpleEscape(std::uint32_t escape) noexcept
+{
+    switch (escape) {
+    case '"':
+    case '/':
+    case '\\':
+        return escape;
+    case 'b':
+        return 8;
+    case 'f':
+        return 12;
+    case 'n':
+        return 10;
+    case 'r':
+        return 13;
+    case 't':
+        return 9;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+// A whole string of a String's stream, read in place with one copy for the value (and one for the
+// source where it has escapes): the strings of object data inside a request run to hundreds of
+// kilobytes. It takes only strings that end, with no \u escape and no NUL; null for any other
+// (nothing read then), which the character-by-character read takes with its errors.
+SmartPtr<JSONScanner::Token> JSONScanner::scanStringInPlace(const Location& start)
+{
+    std::int64_t left = 0;
+    const std::uint32_t* const text = text_ ? text_->codePointsInPlace(left) : nullptr;
+    if (!text)
+        return {};
+    // The characters after the opening quotation mark up to the closing one.
+    std::int64_t length = 0;
+    std::int64_t escapes = 0;
+    for (;;) {
+        if (length == left)
+            return {};
+        const std::uint32_t c = text[length];
+        if (c == '"')
+            break;
+        if (c == 0)
+            return {};
+        if (c == '\\') {
+            if (length + 1 == left || simpleEscape(text[length + 1]) == 0)
+                return {};
+            ++escapes;
+            length += 2;
+            continue;
+        }
+        ++length;
+    }
+    String value;
+    if (escapes == 0) {
+        value = stringOf(text, length);
+    } else {
+        core::StringData* data = core::StringData::create(static_cast<std::int32_t>(length - escapes + 1));
+        std::uint32_t* to = data->codePoints;
+        for (std::int64_t i = 0; i < length; ++i)
+            *to++ = text[i] == '\\' ? simpleEscape(text[++i]) : text[i];
+        *to = 0;
+        value.assign(data);
+    }
+    // Moved as advance moves, through the opening quotation mark and the characters after it.
+    offset_ += static_cast<std::int32_t>(length + 1);
+    ++column_;
+    for (std::int64_t i = 0; i < length; ++i) {
+        if (text[i] == '\n') {
+            ++line_;
+            column_ = 1;
+        } else if (text[i] == '\t') {
+            column_ += 4 - (column_ - 1) % 4;
+        } else {
+            ++column_;
+        }
+    }
+    current_ = '"';
+    text_->skipCodePoints(length + 1);
+    const Location end = getLocation();
+    advance();
+    if (escapes == 0)
+        return SmartPtr<Token>(new StringLiteralToken(value, start, end));
+    return SmartPtr<Token>(new StringLiteralToken(value, stringOf(text - 1, length + 2), start, end));
+}
+
 // The value decodes the escapes; a \u escape of a high surrogate followed by one of a low surrogate
 // is one code point (how code points above U+FFFF are written). Lone surrogates are kept as they
-// are.
+// are. Until the first escape the source is the value in quotation marks, and only then is it kept
+// apart.
 SmartPtr<JSONScanner::Token> JSONScanner::scanString()
 {
     const Location start = getLocation();
-    source_.assign(1, '"');
+    if (SmartPtr<Token> token = scanStringInPlace(start))
+        return token;
+    source_.clear();
     value_.clear();
-    bool escaped = false;
     std::uint32_t pendingHigh = 0;
     const auto flush = [&] {
         if (pendingHigh != 0)
@@ -525,16 +667,27 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanString()
         if (current_ == 0)
             throw UnterminatedStringException(getLocation());
         const std::uint32_t c = current_;
-        source_.push_back(c);
         if (c == '"')
             break;
-        advance();
         if (c != '\\') {
             flush();
-            value_.push_back(c);
+            if (c == '\n' || c == '\t') {
+                if (!source_.empty())
+                    source_.push_back(c);
+                value_.push_back(c);
+                advance();
+            } else {
+                takePlainRun();
+            }
             continue;
         }
-        escaped = true;
+        if (source_.empty()) {
+            source_.reserve(value_.size() + 16);
+            source_.push_back('"');
+            source_.insert(source_.end(), value_.begin(), value_.end());
+        }
+        source_.push_back(c);
+        advance();
         if (current_ == 0)
             throw UnterminatedStringException(getLocation());
         const std::uint32_t escape = current_;
@@ -588,8 +741,9 @@ SmartPtr<JSONScanner::Token> JSONScanner::scanString()
     flush();
     StringBuilder value;
     value.appendCodePoints(value_.data(), static_cast<std::int64_t>(value_.size()));
-    if (!escaped)
+    if (source_.empty())
         return SmartPtr<Token>(new StringLiteralToken(value.toString(), start, end));
+    source_.push_back('"');
     StringBuilder source;
     source.appendCodePoints(source_.data(), static_cast<std::int64_t>(source_.size()));
     return SmartPtr<Token>(new StringLiteralToken(value.toString(), source.toString(), start, end));

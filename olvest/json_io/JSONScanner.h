@@ -5,6 +5,7 @@
 #include "base/core/Object.h"
 #include "base/core/SmartPtr.h"
 #include "base/core/String.h"
+#include "base/core/StringInputStream.h"
 
 #include <cstdint>
 #include <string>
@@ -367,6 +368,8 @@ public:
 
 private:
     void advance();
+    void takePlainRun();
+    core::SmartPtr<Token> scanStringInPlace(const Location& start);
     core::SmartPtr<Token> scanToken();
     core::SmartPtr<Token> scanString();
     core::SmartPtr<Token> scanNumber();
@@ -375,6 +378,8 @@ private:
     std::uint32_t readHexEscape();
 
     core::SmartPtr<core::InputStream> input_;
+    // The input where it is a String's stream, whose text the scanner reads in place in runs.
+    core::StringInputStream* text_ = nullptr;
     // 0 at the end of the stream, and for a NUL character, which no token may hold: ended_ tells
     // the two apart.
     std::uint32_t current_ = 0;

@@ -1,11 +1,14 @@
 #include "olvest/json_io/JSONScanner.h"
 
+#include "base/core/MemoryInputStream.h"
 #include "base/core/StringInputStream.h"
+#include "base/core/UTF8Encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -250,6 +253,66 @@ TEST(JSONScanner, malformedTokensAreRefusedWhereTheyStand)
         EXPECT_EQ(error.getCharacter(), U'q');
         EXPECT_EQ(error.getOffset(), 5);
         EXPECT_EQ(error.getLine(), 1);
+    }
+}
+
+// Every token and error of the text: kind, text and both locations, or the error's message and
+// location, one a line.
+std::string scanned(const SmartPtr<core::InputStream>& input)
+{
+    std::string all;
+    try {
+        SmartPtr<Scanner> scanner(new Scanner(input));
+        for (;;) {
+            const Scanner::Token& token = *scanner->getCurrentToken();
+            all += utf8(token.getTypeName()) + " " + utf8(token.getText()) + " " +
+                   where(token.getStartLocation()) + " to " + where(token.getEndLocation()) + "\n";
+            if (token.getKind() == Scanner::Kind::endOfStream)
+                return all;
+            scanner->nextToken();
+        }
+    } catch (const Scanner::Exception& error) {
+        return all + utf8(error.getMessage()) + " " + where(error.getLocation()) + "\n";
+    }
+}
+
+// A String's text is read in place, a whole string or a run of plain characters at once; a byte
+// stream a character at a time. Both give the same tokens, values, positions and errors.
+TEST(JSONScanner, textInPlaceScansAsTheSameBytesDo)
+{
+    const std::string longRun(5000, 'x');
+    const std::string cases[] = {
+        "\"plain\" \"\"",
+        "[\"a\\\"b\", \"ab\\n\", \"\\tab\\u00e9c\\ud83c\\udfb9d\"]",
+        "\"a\tb\nc\td\" x",
+        "\"t\\tx\ty\nz\\\"\" \"\\/\\b\\f\\r\" 5",
+        "\"ab\\\"",
+        "{\"k\u00e9y\": \"v\u20ac\U0001F3B9lue\"}",
+        "\"" + longRun + "\\\\" + longRun + "\"",
+        "\"ends",
+        "\"ends\\",
+        "\"a\\u12",
+        "\"x\\q\"",
+        "\"x\\u12G4\"",
+        std::string("\"nul") + '\0' + "\"",
+        "\"\\ud83c\" \"\\ud83cx\" \"x\\ud83c\\ud83c\\udfb9y\"",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        // A decoded NUL would end the decoding: it is appended apart.
+        core::StringBuilder codePoints;
+        for (std::size_t from = 0; from <= text.size();) {
+            const std::size_t nul = std::min(text.find('\0', from), text.size());
+            codePoints.append(text.data() + from, static_cast<std::int32_t>(nul - from),
+                              core::UTF8Encoding::instance());
+            if (nul < text.size())
+                codePoints.appendChar(0);
+            from = nul + 1;
+        }
+        const std::string inPlace =
+            scanned(SmartPtr<core::InputStream>(new core::StringInputStream(codePoints.toString())));
+        EXPECT_EQ(inPlace, scanned(SmartPtr<core::InputStream>(
+                               new core::MemoryInputStream(text.data(), text.size()))));
     }
 }
 

@@ -92,14 +92,33 @@ void appendHexUnit(StringBuilder& text, std::uint32_t unit)
         text.appendChar(static_cast<unsigned char>(digits[(unit >> shift) & 0xF]));
 }
 
-// The quoted text: what the scanner decodes back to the same code points.
+bool isWrittenAsItIs(std::uint32_t c) noexcept
+{
+    return (c < 256 || c > 0x10FFFF) && c != '"' && c != '\\' && c != 8 && c != 12 && c != 10 && c != 13 &&
+           c != 9 && c != 0;
+}
+
+// The quoted text: what the scanner decodes back to the same code points. Object data inside a
+// request runs to hundreds of kilobytes: runs written as they are go in at once, into room made
+// once for the text and a few escapes.
 String quoted(const String& value)
 {
     StringBuilder text;
-    text.appendChar('"');
     const std::int64_t length = value.length();
+    text.reserve(static_cast<std::int32_t>(std::min<std::int64_t>(length + length / 8 + 2, 1 << 30)));
+    text.appendChar('"');
+    const std::uint32_t* const codePoints = value.codePoints();
     for (std::int64_t i = 0; i < length; ++i) {
-        const std::uint32_t c = value[i];
+        std::int64_t run = i;
+        while (run < length && isWrittenAsItIs(codePoints[run]))
+            ++run;
+        if (run > i) {
+            text.appendCodePoints(codePoints + i, run - i);
+            i = run;
+            if (i == length)
+                break;
+        }
+        const std::uint32_t c = codePoints[i];
         switch (c) {
         case '"':
             text.append("\\\"");

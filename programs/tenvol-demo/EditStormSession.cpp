@@ -82,7 +82,18 @@ bool EditStormSession::play()
 
 bool EditStormSession::send(const DocumentEdits::Edit& edit)
 {
-    if (const std::string answer = server_->serviceCommand("7", "send " + edit.request); answer != "ok")
+    post(edit);
+    return awaitRead(edit);
+}
+
+void EditStormSession::post(const DocumentEdits::Edit& edit)
+{
+    server_->postServiceCommand("7", "send " + edit.request);
+}
+
+bool EditStormSession::awaitRead(const DocumentEdits::Edit& edit)
+{
+    if (const std::string answer = server_->serviceAnswer("7"); answer != "ok")
         return fail("the server did not send " + edit.what + ": " + answer);
     ++sent_;
     if (server_->serviceCommand("7", "wait-sent " + std::to_string(sent_) + " 20000") !=
@@ -138,14 +149,12 @@ std::int32_t stormBars(int seconds)
 
 std::string StormFigures::summary(std::uint32_t seed) const
 {
-    // Sent without waiting for the engine to read each, the edits would go at the pace of the
-    // slower side: making them here, or the engine reading them.
+    // The next edit is made while the engine reads the one before: the slower side sets the pace.
     std::ostringstream text;
     text << "Edit storm, seed " << seed << ": " << made << " edits (" << applied() << " applied) in "
          << seconds << " s, " << double(applied()) / seconds << " applied a second; making them took "
-         << making << " s, the engine reading them " << waiting << " s ("
-         << double(made) / std::max({making, waiting, 1e-3}) << " a second if neither waited for the other)"
-         << "; the longest wait " << longestWait << " s, for " << longestWaitFor;
+         << making << " s, waiting for the engine to read them once the next was made " << waiting
+         << " s; the longest wait " << longestWait << " s, for " << longestWaitFor;
     return text.str();
 }
 
@@ -154,39 +163,58 @@ StormFigures sendEdits(EditStormSession& session, int seconds, std::int64_t leas
 {
     DocumentEdits& edits = session.edits();
     StormFigures figures;
+    // The edit the engine is reading while the next is made (none before the first and after a
+    // failure), and the one sent before it.
+    std::optional<DocumentEdits::Edit> reading;
     std::string last;
     const auto started = Clock::now();
     Clock::duration made{};
     Clock::duration waited{};
+    const auto awaitRead = [&] {
+        const auto waiting = Clock::now();
+        const bool read = session.awaitRead(*reading);
+        const Clock::duration wait = Clock::now() - waiting;
+        waited += wait;
+        // Answered either way: the server awaits the next command.
+        const DocumentEdits::Edit edit = std::move(*reading);
+        reading.reset();
+        if (!read) {
+            figures.failure = session.failure() + "\nthe edit before: " + last;
+            return false;
+        }
+        if (const double w = std::chrono::duration<double>(wait).count(); w > figures.longestWait) {
+            figures.longestWait = w;
+            figures.longestWaitFor = edit.what;
+        }
+        last = edit.what;
+        return true;
+    };
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     while (Clock::now() < end || edits.made() < leastEdits) {
+        // The copy of the document is the storm's own: the next edit does not depend on the engine
+        // having read the one before, only its sending does.
         DocumentEdits::Edit edit;
         const auto making = Clock::now();
         try {
             edit = edits.next();
             made += Clock::now() - making;
         } catch (const base::core::Exception& e) {
-            figures.failure =
-                "the next edit could not be made: " + e.getMessage().toUtf8() + " (after " + last + ")";
+            if (!reading || awaitRead())
+                figures.failure =
+                    "the next edit could not be made: " + e.getMessage().toUtf8() + " (after " + last + ")";
             break;
         }
-        if (sending)
-            sending(edit);
-        const auto sent = Clock::now();
-        if (!session.send(edit)) {
-            figures.failure = session.failure() + "\nthe edit before: " + last;
+        if (reading && !awaitRead())
             break;
-        }
-        const Clock::duration wait = Clock::now() - sent;
-        waited += wait;
-        if (const double w = std::chrono::duration<double>(wait).count(); w > figures.longestWait) {
-            figures.longestWait = w;
-            figures.longestWaitFor = edit.what;
-        }
-        last = edit.what;
         if (edits.made() % 64 == 0)
             session.received();
+        if (sending)
+            sending(edit);
+        session.post(edit);
+        reading = std::move(edit);
     }
+    if (reading)
+        awaitRead();
     figures.made = edits.made();
     figures.refused = edits.refused();
     figures.seconds = std::chrono::duration<double>(Clock::now() - started).count();

@@ -44,6 +44,11 @@ public:
     // Sends the edit and waits until the engine has read it; false when the server did not send it,
     // the engine did not read it or ended.
     bool send(const kvl::kavel_engine::testsupport::DocumentEdits::Edit& edit);
+    // send in two halves, so that the next edit is made while the server and the engine handle this
+    // one: post hands the edit to the server, awaitRead (before the next post) waits until the
+    // engine has read it, with send's answer.
+    void post(const kvl::kavel_engine::testsupport::DocumentEdits::Edit& edit);
+    bool awaitRead(const kvl::kavel_engine::testsupport::DocumentEdits::Edit& edit);
     // The engine still runs after what it was sent has had `millis` to play.
     bool stillRunsAfter(std::int64_t millis);
     // Renders the render queue (the mix and one stem per track); false when it did not finish.
@@ -73,7 +78,8 @@ private:
 std::int32_t stormBars(int seconds);
 
 // What a storm's send loop did: edits made (and of those refused by the document), the time it
-// took, the part of it spent making the edits here and the part waiting for the engine to read each.
+// took, the part of it spent making the edits here and the part waiting for the engine to read each
+// (each edit is made while the engine reads the one before: the wait is what the making left).
 struct StormFigures
 {
     std::int64_t made = 0;
@@ -81,7 +87,7 @@ struct StormFigures
     double seconds = 0;
     double making = 0;
     double waiting = 0;
-    // The longest the engine took to read one edit, and that edit.
+    // The longest wait for the engine to read one edit, and that edit.
     double longestWait = 0;
     std::string longestWaitFor;
     // Empty when every edit was made and read; else what went wrong (the loop stopped there).
@@ -92,8 +98,9 @@ struct StormFigures
     std::string summary(std::uint32_t seed) const;
 };
 
-// Sends the session's next edits, each once the engine has read the one before, for `seconds` and
-// at least `leastEdits` edits however slow the machine is; `sending` sees each edit before it goes.
+// Sends the session's next edits, each once the engine has read the one before and each made while
+// the engine reads the one before, for `seconds` and at least `leastEdits` edits however slow the
+// machine is; `sending` sees each edit before it goes.
 StormFigures sendEdits(
     EditStormSession& session, int seconds, std::int64_t leastEdits,
     const std::function<void(const kvl::kavel_engine::testsupport::DocumentEdits::Edit&)>& sending = {});

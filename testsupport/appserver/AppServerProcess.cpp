@@ -74,11 +74,21 @@ AppServerProcess::~AppServerProcess()
 
 namespace {
 
-std::string ask(base::core::Socket& control, const std::string& line)
+void post(base::core::Socket& control, const std::string& line)
 {
     control.getOutputStream()->writeString(String::fromUtf8(line.c_str()));
     control.getOutputStream()->flush();
+}
+
+std::string answerOf(base::core::Socket& control)
+{
     return control.getInputStream()->readString().toUtf8();
+}
+
+std::string ask(base::core::Socket& control, const std::string& line)
+{
+    post(control, line);
+    return answerOf(control);
 }
 
 } // namespace
@@ -90,7 +100,7 @@ std::string AppServerProcess::command(const std::string& line)
     return ask(*control_, line);
 }
 
-std::string AppServerProcess::serviceCommand(const std::string& service, const std::string& line)
+base::core::Socket& AppServerProcess::serviceControl(const std::string& service)
 {
     if (!control_)
         throw base::core::IOException("The application server has quit");
@@ -100,7 +110,22 @@ std::string AppServerProcess::serviceCommand(const std::string& service, const s
         control = base::core::Socket::connectLocal(port_);
         control->registerService(String::fromUtf8(name.c_str()), String::fromUtf8(name.c_str()));
     }
-    return ask(*control, line);
+    return *control;
+}
+
+std::string AppServerProcess::serviceCommand(const std::string& service, const std::string& line)
+{
+    return ask(serviceControl(service), line);
+}
+
+void AppServerProcess::postServiceCommand(const std::string& service, const std::string& line)
+{
+    post(serviceControl(service), line);
+}
+
+std::string AppServerProcess::serviceAnswer(const std::string& service)
+{
+    return answerOf(serviceControl(service));
 }
 
 SmartPtr<base::core::Socket> AppServerProcess::connect()

@@ -34,6 +34,11 @@ public:
     // One command to the control of one service of a "kavel" server ("engine_configuration" or a
     // document's id) and its answer.
     std::string serviceCommand(const std::string& service, const std::string& line);
+    // serviceCommand in two halves, so that the caller works while the server handles the command:
+    // postServiceCommand sends it, serviceAnswer waits for its answer. Each post is followed by its
+    // answer before the next command to that service.
+    void postServiceCommand(const std::string& service, const std::string& line);
+    std::string serviceAnswer(const std::string& service);
     // A folder of the server's own, removed with it: the place for further documents.
     const std::string& folder() const noexcept { return folder_; }
     // A new connection to the server's object service, the service handshake made.
@@ -49,6 +54,8 @@ private:
     std::int32_t port_ = 0;
     base::core::SmartPtr<base::core::ChildProcess> child_;
     base::core::SmartPtr<base::core::Socket> control_;
+    base::core::Socket& serviceControl(const std::string& service);
+
     std::map<std::string, base::core::SmartPtr<base::core::Socket>> serviceControls_;
 };
 
