@@ -34,9 +34,9 @@ std::string strictDocument()
     return text + "]";
 }
 
-void BM_ScanStrictJson_Ours(benchmark::State& state)
+// The whole document scanned token by token, with our scanner and with RapidJSON's SAX reader.
+void scanOurs(benchmark::State& state, const std::string& document)
 {
-    const std::string document = strictDocument();
     const String text = String::fromUtf8(document.c_str());
     for (auto _ : state) {
         base::json_scanner::JSONScanner scanner(
@@ -46,11 +46,9 @@ void BM_ScanStrictJson_Ours(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
 }
-BENCHMARK(BM_ScanStrictJson_Ours);
 
-void BM_ScanStrictJson_RapidJson(benchmark::State& state)
+void scanRapidJson(benchmark::State& state, const std::string& document)
 {
-    const std::string document = strictDocument();
     for (auto _ : state) {
         rapidjson::BaseReaderHandler<> handler;
         rapidjson::Reader reader;
@@ -58,6 +56,17 @@ void BM_ScanStrictJson_RapidJson(benchmark::State& state)
         benchmark::DoNotOptimize(reader.Parse<rapidjson::kParseFullPrecisionFlag>(stream, handler));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+}
+
+void BM_ScanStrictJson_Ours(benchmark::State& state)
+{
+    scanOurs(state, strictDocument());
+}
+BENCHMARK(BM_ScanStrictJson_Ours);
+
+void BM_ScanStrictJson_RapidJson(benchmark::State& state)
+{
+    scanRapidJson(state, strictDocument());
 }
 BENCHMARK(BM_ScanStrictJson_RapidJson);
 
@@ -74,28 +83,13 @@ std::string longStringDocument()
 
 void BM_ScanLongString_Ours(benchmark::State& state)
 {
-    const std::string document = longStringDocument();
-    const String text = String::fromUtf8(document.c_str());
-    for (auto _ : state) {
-        base::json_scanner::JSONScanner scanner(
-            SmartPtr<base::core::InputStream>(new base::core::StringInputStream(text)));
-        while (scanner.getCurrentToken()->getKind() != base::json_scanner::JSONScanner::Kind::endOfStream)
-            scanner.nextToken();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+    scanOurs(state, longStringDocument());
 }
 BENCHMARK(BM_ScanLongString_Ours);
 
 void BM_ScanLongString_RapidJson(benchmark::State& state)
 {
-    const std::string document = longStringDocument();
-    for (auto _ : state) {
-        rapidjson::BaseReaderHandler<> handler;
-        rapidjson::Reader reader;
-        rapidjson::StringStream stream(document.c_str());
-        benchmark::DoNotOptimize(reader.Parse<rapidjson::kParseFullPrecisionFlag>(stream, handler));
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * document.size()));
+    scanRapidJson(state, longStringDocument());
 }
 BENCHMARK(BM_ScanLongString_RapidJson);
 
