@@ -223,19 +223,27 @@ TEST(LiveEdits, ATrackSoundsOnThroughAReplacedMixerAndChain)
     EXPECT_EQ(playing.play(100), 0.0f);
 }
 
+// A playing document of two tracks with an instrument each: the first track's chain, the second's,
+// and the device the first starts with.
+struct TwoChains
+{
+    const DocumentSize size{.tracks = 2, .clips = 1, .notes = 8, .instrument = true};
+    PlayingDocument playing{size};
+    Track& track = *playing.track();
+    DeviceChain& first = *track.getDeviceChain();
+    DeviceChain& second =
+        *static_cast<Track*>(playing.document->getTrackGroup()->ownedMainTrackAt(1))->getDeviceChain();
+    SmartPtr<Device> device{first.devicesCount() > 0 ? first.deviceAt(0) : nullptr};
+};
+
 // A device moved into another chain's devices while its first chain still plays it: its node changes
 // hands with it, so the first chain, replaced, leaves the node to the second one (which deletes it
 // with itself: LeakSanitizer and AddressSanitizer see either fault).
 TEST(LiveEdits, AMovedDevicesNodeGoesWithTheChainThatOwnsIt)
 {
-    const DocumentSize size{.tracks = 2, .clips = 1, .notes = 8, .instrument = true};
-    PlayingDocument playing(size);
-    Track& track = *playing.track();
-    DeviceChain& first = *track.getDeviceChain();
-    DeviceChain& second =
-        *static_cast<Track*>(playing.document->getTrackGroup()->ownedMainTrackAt(1))->getDeviceChain();
-    ASSERT_GT(first.devicesCount(), 0);
-    SmartPtr<Device> device(first.deviceAt(0));
+    TwoChains two;
+    auto& [size, playing, track, first, second, device] = two;
+    ASSERT_TRUE(device);
     auto* firstNode = static_cast<kvl::mirror::DeviceChainNode*>(first.engineNodeIfCreated());
     auto* secondNode = static_cast<kvl::mirror::DeviceChainNode*>(second.engineNodeIfCreated());
     kvl::mirror::EngineObjectNode* deviceNode = device->engineNodeIfCreated();
@@ -269,14 +277,9 @@ TEST(LiveEdits, AMovedDevicesNodeGoesWithTheChainThatOwnsIt)
 // node deleted before the batch that names it).
 TEST(LiveEdits, ADevicesNodeOutlivesTheBatchesThatNameItWhenARemovedChainHeldItLast)
 {
-    const DocumentSize size{.tracks = 2, .clips = 1, .notes = 8, .instrument = true};
-    PlayingDocument playing(size);
-    Track& track = *playing.track();
-    DeviceChain& first = *track.getDeviceChain();
-    DeviceChain& second =
-        *static_cast<Track*>(playing.document->getTrackGroup()->ownedMainTrackAt(1))->getDeviceChain();
-    ASSERT_GT(first.devicesCount(), 0);
-    SmartPtr<Device> device(first.deviceAt(0));
+    TwoChains two;
+    auto& [size, playing, track, first, second, device] = two;
+    ASSERT_TRUE(device);
     first.removeDevice(device.get(), 0, false);
     second.insertDevice(device.get(), second.devicesCount());
     second.insertPlaybackDevice(device.get(), second.playbackDevicesCount());

@@ -53,6 +53,11 @@ public:
     // Logs in and waits for the engine to connect (a fatal failure else).
     void connect() { ASSERT_TRUE(EditStormSession::connect()) << failure(); }
     void play() { ASSERT_TRUE(EditStormSession::play()) << failure(); }
+    void connectAndPlay()
+    {
+        ASSERT_NO_FATAL_FAILURE(connect());
+        play();
+    }
     // Sends the edit and waits until the engine has read it; false (with a failure) when the engine
     // did not read it or ended.
     bool send(const DocumentEdits::Edit& edit) { return reported(EditStormSession::send(edit)); }
@@ -234,8 +239,7 @@ protected:
 TEST_F(EditShapes, ANoteGoesIntoAClipTakenOutOfItsTimeline)
 {
     SongSession session("detached-clip", 2);
-    ASSERT_NO_FATAL_FAILURE(session.connect());
-    ASSERT_NO_FATAL_FAILURE(session.play());
+    ASSERT_NO_FATAL_FAILURE(session.connectAndPlay());
     DocumentEdits& edits = session.edits();
     const SongObjects song(edits);
     const std::int32_t clips = edits.partOf(edits.partOf(song.pad, "timeline"), "clip_timeline");
@@ -254,8 +258,7 @@ TEST_F(EditShapes, ANoteGoesIntoAClipTakenOutOfItsTimeline)
 TEST_F(EditShapes, ADeviceMovesToAnotherChainWhileTheFirstStillPlaysIt)
 {
     SongSession session("moved-device", 2);
-    ASSERT_NO_FATAL_FAILURE(session.connect());
-    ASSERT_NO_FATAL_FAILURE(session.play());
+    ASSERT_NO_FATAL_FAILURE(session.connectAndPlay());
     DocumentEdits& edits = session.edits();
     const SongObjects song(edits);
     const std::int32_t returnChain = edits.partOf(song.returnTrack, "device_chain");
@@ -283,8 +286,7 @@ TEST_F(EditShapes, ADeviceMovesToAnotherChainWhileTheFirstStillPlaysIt)
 TEST_F(EditShapes, APlayedDeviceMovesIntoAChainNoChainPlays)
 {
     SongSession session("unplayed-chain", 2);
-    ASSERT_NO_FATAL_FAILURE(session.connect());
-    ASSERT_NO_FATAL_FAILURE(session.play());
+    ASSERT_NO_FATAL_FAILURE(session.connectAndPlay());
     DocumentEdits& edits = session.edits();
     const SongObjects song(edits);
     const std::int32_t returnChain = edits.partOf(song.returnTrack, "device_chain");
@@ -312,8 +314,7 @@ TEST_F(EditShapes, APlayedDeviceMovesIntoAChainNoChainPlays)
 TEST_F(EditShapes, AChainStillPlaysDevicesThatGoWithTheirOwner)
 {
     SongSession session("played-elsewhere", 2);
-    ASSERT_NO_FATAL_FAILURE(session.connect());
-    ASSERT_NO_FATAL_FAILURE(session.play());
+    ASSERT_NO_FATAL_FAILURE(session.connectAndPlay());
     DocumentEdits& edits = session.edits();
     const SongObjects song(edits);
     const std::int32_t returnChain = edits.partOf(song.returnTrack, "device_chain");
@@ -360,8 +361,7 @@ TEST_F(EditShapes, AMixerThatSendsIsReplacedByItsCopy)
 TEST_F(EditShapes, ASendMovesIntoTheMixerOfTheTrackItFeeds)
 {
     SongSession session("send-to-itself", 2);
-    ASSERT_NO_FATAL_FAILURE(session.connect());
-    ASSERT_NO_FATAL_FAILURE(session.play());
+    ASSERT_NO_FATAL_FAILURE(session.connectAndPlay());
     DocumentEdits& edits = session.edits();
     const SongObjects song(edits);
     ASSERT_TRUE(session.send(edits.replaceByCopy(song.returnTrack, "mixer")));
@@ -379,8 +379,7 @@ TEST_F(EditShapes, ASendMovesIntoTheMixerOfTheTrackItFeeds)
 TEST_F(EditShapes, AChainCopyPlaysADeviceNoChainHolds)
 {
     SongSession session("played-own-device", 2);
-    ASSERT_NO_FATAL_FAILURE(session.connect());
-    ASSERT_NO_FATAL_FAILURE(session.play());
+    ASSERT_NO_FATAL_FAILURE(session.connectAndPlay());
     DocumentEdits& edits = session.edits();
     const SongObjects song(edits);
     const std::int32_t returnChain = edits.partOf(song.returnTrack, "device_chain");
@@ -397,8 +396,7 @@ TEST_F(EditShapes, AChainCopyPlaysADeviceNoChainHolds)
 TEST_F(EditShapes, TheApplicationHearsOfAReferenceTheEngineDropped)
 {
     SongSession session("dropped-reference", 2);
-    ASSERT_NO_FATAL_FAILURE(session.connect());
-    ASSERT_NO_FATAL_FAILURE(session.play());
+    ASSERT_NO_FATAL_FAILURE(session.connectAndPlay());
     DocumentEdits& edits = session.edits();
     const SongObjects song(edits);
     const std::int32_t send = edits.itemOf(edits.partOf(song.pad, "mixer"), "sends", 0);
@@ -433,8 +431,7 @@ TEST_F(EditShapes, TheApplicationHearsOfAReferenceTheEngineDropped)
 TEST_F(EditShapes, TheRenderQueueRunsAfterTheTrackGroupWentAway)
 {
     SongSession session("no-group", 2);
-    ASSERT_NO_FATAL_FAILURE(session.connect());
-    ASSERT_NO_FATAL_FAILURE(session.play());
+    ASSERT_NO_FATAL_FAILURE(session.connectAndPlay());
     DocumentEdits& edits = session.edits();
     ASSERT_TRUE(session.send(edits.setNull(1, "track_group")));
     renderAndClose(session);
@@ -445,8 +442,7 @@ TEST_F(EditShapes, TheRenderQueueRunsAfterTheTrackGroupWentAway)
 TEST_F(EditShapes, ANullForARequiredMemberIsRefused)
 {
     SongSession session("required-null", 2);
-    ASSERT_NO_FATAL_FAILURE(session.connect());
-    ASSERT_NO_FATAL_FAILURE(session.play());
+    ASSERT_NO_FATAL_FAILURE(session.connectAndPlay());
     DocumentEdits& edits = session.edits();
     const SongObjects song(edits);
     const std::int32_t container = edits.partOf(song.bass, "midi_parameter_container");
@@ -468,8 +464,7 @@ TEST_F(EditShapes, ANullForARequiredMemberIsRefused)
 TEST_F(EditShapes, IdsInUseAreRefusedAndTheirObjectsStayFound)
 {
     SongSession session("ids-in-use", 2);
-    ASSERT_NO_FATAL_FAILURE(session.connect());
-    ASSERT_NO_FATAL_FAILURE(session.play());
+    ASSERT_NO_FATAL_FAILURE(session.connectAndPlay());
     DocumentEdits& edits = session.edits();
     const SongObjects song(edits);
     const auto original = [](std::int32_t id, std::int32_t) { return id; };
@@ -567,8 +562,7 @@ TEST(EditReplayManual, TheEngineRidesOutTheEditsOfALog)
     std::ifstream log(path);
     ASSERT_TRUE(log) << path;
     SongSession session("replay", bars ? std::stoi(bars) : songBars);
-    ASSERT_NO_FATAL_FAILURE(session.connect());
-    ASSERT_NO_FATAL_FAILURE(session.play());
+    ASSERT_NO_FATAL_FAILURE(session.connectAndPlay());
     std::string what;
     std::string request;
     std::string last;
