@@ -376,7 +376,9 @@ void DeviceChainNode::process(const engine::BlockContext& context)
         auto* device = static_cast<DeviceNode*>(devices_[std::size_t(i)]);
         // A device that plays in two chains (one still naming it after it moved) leads to the
         // running outports of whichever rewired last, which may be a chain deleted since: it is
-        // wired to this one before it runs here.
+        // wired to this one before it runs here. One that two chains in the tree both run is wired
+        // back and forth, its note mute releasing its notes at each switch; such a device already
+        // runs twice a slice, so its sound is no longer one chain's anyway.
         if (device->wiredBy() != this)
             wireDevice(*device);
         if (device->effectiveActive())
