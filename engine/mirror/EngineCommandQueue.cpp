@@ -236,14 +236,20 @@ void EngineCommandQueue::deleteReleased(EngineObjectNode* node)
     std::vector<EngineObjectNode*> late = orphans.takeCollected();
     if (late.empty())
         return;
+    // Only the objects of the late nodes: another object's address may be taken again meanwhile.
+    std::vector<const ModelActionTarget*> objects;
+    for (const auto& [object, objectNode] : deletedWithReleased_)
+        if (std::find(late.begin(), late.end(), objectNode) != late.end())
+            objects.push_back(object);
+    deletedWithReleased_.clear();
     const bool openCommands = openBatch_ && openBatch_->first();
-    lateOrphans_.push_back({std::move(late), std::exchange(deletedWithReleased_, {}),
-                            committedBatches_ + (openCommands ? 1 : 0)});
+    lateOrphans_.push_back({std::move(late), std::move(objects), committedBatches_ + (openCommands ? 1 : 0)});
 }
 
-void EngineCommandQueue::objectDeletedWithReleased(const ModelActionTarget* object)
+void EngineCommandQueue::objectDeletedWithReleased(const ModelActionTarget* object,
+                                                   const EngineObjectNode* node)
 {
-    deletedWithReleased_.push_back(object);
+    deletedWithReleased_.emplace_back(object, node);
 }
 
 void EngineCommandQueue::deleteReturnedOrphans()

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -169,7 +170,7 @@ public:
     bool isDeletingReleasedComponents() const noexcept { return deletingReleased_; }
     // An object deleted at once inside that deletion, whose node (if no tree being deleted owns it)
     // waits among the late orphans: actions posted for it until then are dropped. Model thread.
-    void objectDeletedWithReleased(const ModelActionTarget* object);
+    void objectDeletedWithReleased(const ModelActionTarget* object, const EngineObjectNode* node);
     // Nodes that no deleted tree owned, waiting for the batches committed before they were dropped.
     std::size_t lateOrphanCount() const noexcept;
 
@@ -232,7 +233,8 @@ private:
         std::uint64_t after; // the count of returned batches that frees them
     };
     std::vector<LateOrphans> lateOrphans_;
-    std::vector<const ModelActionTarget*> deletedWithReleased_; // during one deleteReleased
+    // During one deleteReleased: each object deleted at once, and its node.
+    std::vector<std::pair<const ModelActionTarget*, const EngineObjectNode*>> deletedWithReleased_;
     std::uint64_t committedBatches_ = 0;
     std::uint64_t returnedBatches_ = 0;
     std::vector<RemovalObserver> observers_;

@@ -301,7 +301,7 @@ TEST_F(QueueTest, ANodeDroppedWithARemovedComponentWaitsForTheBatchesThatNameIt)
     queue->addRemovalObserver([&](ModelActionTarget*) {
         // As the component's deletion lets go of the object outside it.
         EngineObjectNode::collectOrphan(device);
-        queue->objectDeletedWithReleased(deviceObject);
+        queue->objectDeletedWithReleased(deviceObject, device);
         delete deviceObject;
         return true;
     });

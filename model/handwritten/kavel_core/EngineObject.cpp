@@ -179,7 +179,7 @@ bool EngineObject::prepareForDeletion()
     // deleted with that component's node tree, or after it when the tree does not own it (once the
     // batches that may still name it came back; the actions it posts meanwhile are dropped).
     if (engineNode_ && queue)
-        queue->objectDeletedWithReleased(this);
+        queue->objectDeletedWithReleased(this, engineNode_);
     mirror::EngineObjectNode::collectOrphan(std::exchange(engineNode_, nullptr));
     return true;
 }
