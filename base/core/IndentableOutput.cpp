@@ -125,8 +125,33 @@ void IndentableOutput::writeRawCharacter(std::uint32_t codePoint)
 void IndentableOutput::write(const String& text)
 {
     const std::int64_t length = text.length();
-    for (std::int64_t i = 0; i < length; ++i)
-        writeCharacter(text[i]);
+    const std::uint32_t* const codePoints = text.codePoints();
+    const auto visible = [](std::uint32_t c) { return c != '\n' && c != '\t' && c != ' '; };
+    for (std::int64_t i = 0; i < length;) {
+        if (!visible(codePoints[i])) {
+            writeCharacter(codePoints[i++]);
+            continue;
+        }
+        std::int64_t end = i + 1;
+        while (end < length && visible(codePoints[end]))
+            ++end;
+        writeVisible(codePoints + i, end - i);
+        i = end;
+    }
+}
+
+void IndentableOutput::writeVisible(const std::uint32_t* codePoints, std::int64_t count)
+{
+    advanceToColumn(indentation_);
+    stream_->writeCodePoints(codePoints, count);
+    const auto advance = static_cast<std::int32_t>(count);
+    lastOffset_ = offset_ + advance - 1;
+    lastLine_ = line_;
+    lastColumn_ = column_ + advance - 1;
+    lastCharacter_ = codePoints[count - 1];
+    offset_ += advance;
+    column_ += advance;
+    lineBreaksSinceText_ = 0;
 }
 
 void IndentableOutput::writeLine(const String& text)

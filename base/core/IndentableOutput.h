@@ -9,7 +9,7 @@
 
 namespace base::core {
 
-// Writes text to a stream one code point at a time while it tracks offset, line and column
+// Writes text to a stream (runs of visible characters at once) while it tracks offset, line and column
 // (all 1-based) and the last visible character. Writers ask for indentation, separators and new
 // lines; the leading tabs and spaces of a line are written only when its first visible character
 // is (so an empty indented line has no trailing blanks). Visible means anything but line feed, tab
@@ -40,7 +40,10 @@ public:
     virtual void writeCharacter(std::uint32_t codePoint);
     // Straight to the stream, not counted.
     virtual void writeRawCharacter(std::uint32_t codePoint);
+    // Runs of visible characters go to the stream at once (writeVisible).
     virtual void write(const String& text);
+    // count visible characters (none a line feed, tab or space), as writeCharacter writes each.
+    virtual void writeVisible(const std::uint32_t* codePoints, std::int64_t count);
     virtual void writeLine(const String& text);
     virtual void writeSpace();
     // A space only when the last character written was visible.

@@ -32,6 +32,33 @@ TEST_F(IndentableOutputTest, IndentsWithTabs)
     EXPECT_EQ(out->getLastCharacter(), 'a');
 }
 
+// write passes runs of visible characters on at once: the text and every position it leaves are
+// those of the same text written a character at a time.
+TEST_F(IndentableOutputTest, WritingATextEqualsWritingItsCharacters)
+{
+    for (const char* sample : {"abc", "a b\tc\n  de\n\nf", " \t\n", "x\n", "\n\t\tlong_run_of_text;{}"}) {
+        std::string byCharacter;
+        SmartPtr<IndentableOutput> one(
+            new IndentableOutput(SmartPtr<OutputStream>(new StdStringOutputStream(byCharacter))));
+        out->setIndentation(6);
+        one->setIndentation(6);
+        const String value(sample);
+        out->write(value);
+        for (std::int64_t i = 0; i < value.length(); ++i)
+            one->writeCharacter(value[i]);
+        EXPECT_EQ(text, byCharacter) << sample;
+        EXPECT_EQ(out->getOffset(), one->getOffset()) << sample;
+        EXPECT_EQ(out->getLine(), one->getLine()) << sample;
+        EXPECT_EQ(out->getColumn(), one->getColumn()) << sample;
+        EXPECT_EQ(out->getLastOffset(), one->getLastOffset()) << sample;
+        EXPECT_EQ(out->getLastLine(), one->getLastLine()) << sample;
+        EXPECT_EQ(out->getLastColumn(), one->getLastColumn()) << sample;
+        EXPECT_EQ(out->getLastCharacter(), one->getLastCharacter()) << sample;
+        text.clear();
+        out = SmartPtr<IndentableOutput>(new IndentableOutput(stream));
+    }
+}
+
 TEST_F(IndentableOutputTest, IndentsWithSpaces)
 {
     const IndentationFormat spaces{4, 4, false};

@@ -7,6 +7,8 @@
 #include "base/core/UTF16BEEncoding.h"
 #include "base/core/UTF8Encoding.h"
 
+#include <algorithm>
+
 namespace base::core {
 
 OutputStream::OutputStream(const TextEncoding* encoding) noexcept
@@ -59,6 +61,12 @@ void OutputStream::writeCharacter(std::uint32_t codePoint, const TextEncoding& e
     encoding.encode(codePoint, *this);
 }
 
+void OutputStream::writeCodePoints(const std::uint32_t* codePoints, std::int64_t count)
+{
+    for (std::int64_t i = 0; i < count; ++i)
+        writeCharacter(codePoints[i]);
+}
+
 void OutputStream::flush() {}
 
 void OutputStream::close() {}
@@ -100,10 +108,20 @@ void OutputStream::writeString(const String& text)
         throw IOException("Error writing data");
     const auto header = static_cast<std::uint32_t>(units) | (utf16 ? 0x80000000u : 0u);
     writeInt32(static_cast<std::int32_t>(header));
-    if (utf16)
+    if (utf16) {
         writeCharacters(text, UTF16BEEncoding::instance());
-    else
-        writeCharacters(text, ASCIIEncoding::instance());
+        return;
+    }
+    // One byte a code point, written a block at a time.
+    std::uint8_t block[4096];
+    for (std::int64_t from = 0; from < length;) {
+        const std::int64_t count = std::min<std::int64_t>(length - from, sizeof block);
+        const std::uint32_t* const codePoints = text.codePoints() + from;
+        for (std::int64_t i = 0; i < count; ++i)
+            block[i] = static_cast<std::uint8_t>(codePoints[i]);
+        write(block, static_cast<std::uint64_t>(count));
+        from += count;
+    }
 }
 
 void OutputStream::writeLine(const String& text, const TextEncoding& encoding)

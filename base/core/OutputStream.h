@@ -36,6 +36,8 @@ public:
     virtual void writeCharacters(const String& text, const TextEncoding& encoding);
     virtual void writeCharacter(std::uint32_t codePoint);
     virtual void writeCharacter(std::uint32_t codePoint, const TextEncoding& encoding);
+    // count code points, as writeCharacter writes each.
+    virtual void writeCodePoints(const std::uint32_t* codePoints, std::int64_t count);
     virtual void flush();
     virtual void close();
 

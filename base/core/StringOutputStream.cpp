@@ -51,6 +51,11 @@ void StringOutputStream::writeCharacter(std::uint32_t codePoint, const TextEncod
     builder_->appendChar(codePoint);
 }
 
+void StringOutputStream::writeCodePoints(const std::uint32_t* codePoints, std::int64_t count)
+{
+    builder_->appendCodePoints(codePoints, count);
+}
+
 String StringOutputStream::toString() const
 {
     return builder_->toString();

@@ -21,6 +21,7 @@ public:
     void writeCharacters(const String& text, const TextEncoding& encoding) override;
     void writeCharacter(std::uint32_t codePoint) override;
     void writeCharacter(std::uint32_t codePoint, const TextEncoding& encoding) override;
+    void writeCodePoints(const std::uint32_t* codePoints, std::int64_t count) override;
 
     // The code points collected so far (a pending partial code point is not included).
     String toString() const override;

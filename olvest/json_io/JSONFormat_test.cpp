@@ -111,6 +111,22 @@ TEST(JSONFormat, theExampleIsWrittenByteForByteAndReadsBackToTheSameGraph)
     EXPECT_EQ(dynamic_cast<protocol::StringProtocolValue&>(*read.argumentAt(2)).getValue().toUtf8(),
               "Lead \"A\"\tnew");
     EXPECT_EQ(writeObjectToText(back.get(), core::defaultWriteOptions()).toUtf8(), exampleText);
+
+    // Flat: the same lines without their indentation, read back to the same text.
+    std::string flat;
+    bool lineStart = true;
+    for (const char c : std::string(exampleText)) {
+        if (!(lineStart && c == '\t'))
+            flat += c;
+        lineStart = c == '\n' || (lineStart && c == '\t');
+    }
+    const String flatText = writeObjectToText(back.get(), core::defaultWriteOptions(), flatFormat());
+    EXPECT_EQ(flatText.toUtf8(), flat);
+    EXPECT_EQ(
+        writeObjectToText(readObjectFromText(flatText, *model, nullptr, core::defaultReadOptions()).get(),
+                          core::defaultWriteOptions())
+            .toUtf8(),
+        exampleText);
 }
 
 // Random graphs over the framework's test module: the text of a graph read back writes the same

@@ -77,14 +77,23 @@ SmartPtr<core::ModelObject> readObjectFromText(const String& text, const core::M
     }
 }
 
-String writeObjectToText(core::ModelObject* root, const core::WriteOptions& options)
+String writeObjectToText(core::ModelObject* root, const core::WriteOptions& options,
+                         const base::core::IndentationFormat& format)
 {
     SmartPtr<base::core::StringOutputStream> text(new base::core::StringOutputStream());
-    SmartPtr<io::ObjectOutput> output =
-        JSONSerializationFormat::instance().createOutput(SmartPtr<base::core::OutputStream>(text));
+    SmartPtr<base::core::IndentableOutput> indentable(
+        new base::core::IndentableOutput(SmartPtr<base::core::OutputStream>(text)));
+    indentable->setFormat(&format);
+    SmartPtr<io::ObjectOutput> output(new JSONStreamingObjectOutput(indentable));
     core::writeObject(root, *output, options);
     output->flush();
     return text->toString();
+}
+
+const base::core::IndentationFormat& flatFormat() noexcept
+{
+    static const base::core::IndentationFormat flat{4, 0, false};
+    return flat;
 }
 
 } // namespace olvest::json_io

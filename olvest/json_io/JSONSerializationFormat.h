@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/core/IndentationFormat.h"
+
 #include "olvest/io/ObjectOptions.h"
 #include "olvest/io/SerializationFormat.h"
 
@@ -39,7 +41,13 @@ base::core::SmartPtr<core::ModelObject> readObjectFromText(const base::core::Str
                                                            const core::ClassDefinition* expectedClass,
                                                            const core::ReadOptions& options);
 
-// The graph below root as JSON-like text.
-base::core::String writeObjectToText(core::ModelObject* root, const core::WriteOptions& options);
+// The graph below root as JSON-like text, indented as format says (by default a tab a level).
+base::core::String writeObjectToText(
+    core::ModelObject* root, const core::WriteOptions& options,
+    const base::core::IndentationFormat& format = base::core::IndentationFormat::defaultFormat());
+
+// No indentation: each property on a line of its own at the start. The same graph in half the text
+// of the default for a deep one (request data sent many times a second).
+const base::core::IndentationFormat& flatFormat() noexcept;
 
 } // namespace olvest::json_io

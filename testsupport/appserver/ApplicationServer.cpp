@@ -451,6 +451,34 @@ String ApplicationServer::idOf(const std::string& path) const
 
 String ApplicationServer::command(const String& line)
 {
+    // A send's object text (an edit's, large) goes to the reader as it came, read while the sender
+    // goes on sending what is queued.
+    std::int64_t verbEnd = 0;
+    while (verbEnd < line.length() && line[verbEnd] != ' ')
+        ++verbEnd;
+    if (line.substring(0, verbEnd) == String("send")) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!session_ || session_->ended)
+                return "error: no session";
+        }
+        SmartPtr<ModelObject> object;
+        try {
+            object = olvest::json_io::readObjectFromText(
+                line.substring(std::min(verbEnd + 1, line.length())), protocolModel(),
+                protocolModel().getCoreModule()->getObjectClass(), olvest::core::defaultReadOptions());
+        } catch (const base::core::Exception& e) {
+            base::core::StringBuilder answer("error: ");
+            answer << e.getMessage();
+            return answer.toString();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!session_ || session_->ended)
+            return "error: no session";
+        session_->outgoing.push_back({object, {}});
+        changed_.notify_all();
+        return "ok";
+    }
     const std::string text = line.toUtf8();
     const std::size_t space = text.find(' ');
     const std::string verb = text.substr(0, space);
@@ -468,17 +496,13 @@ String ApplicationServer::command(const String& line)
                << (session_->requestQueue ? session_->requestQueue->getName() : String());
         return answer.toString();
     }
-    if (verb == "send" || verb == "send-repeat") {
-        std::string objectText = rest;
-        std::int64_t copies = 1;
-        if (verb == "send-repeat") {
-            const std::size_t split = rest.find(' ');
-            const std::optional<std::int64_t> count = numberOf(rest.substr(0, split), 1, maxRepeat);
-            if (!count)
-                return error("expected a count from 1 to " + std::to_string(maxRepeat));
-            copies = *count;
-            objectText = split == std::string::npos ? std::string() : rest.substr(split + 1);
-        }
+    if (verb == "send-repeat") {
+        const std::size_t split = rest.find(' ');
+        const std::optional<std::int64_t> count = numberOf(rest.substr(0, split), 1, maxRepeat);
+        if (!count)
+            return error("expected a count from 1 to " + std::to_string(maxRepeat));
+        const std::int64_t copies = *count;
+        const std::string objectText = split == std::string::npos ? std::string() : rest.substr(split + 1);
         if (!session_ || session_->ended)
             return "error: no session";
         try {

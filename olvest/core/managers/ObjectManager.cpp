@@ -18,14 +18,62 @@
 #include "base/core/StringBuilder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <set>
 #include <unordered_set>
+#include <vector>
 
 namespace olvest::core {
 
 namespace {
+
+// A fixed set of objects, looked up often: open addressing over a power-of-two table, no node
+// per entry. The walk after a deletion asks it for every reference in the document.
+class ObjectSet
+{
+public:
+    explicit ObjectSet(std::size_t expected)
+    {
+        std::size_t size = 16;
+        while (size < expected * 2)
+            size *= 2;
+        slots_.assign(size, nullptr);
+        mask_ = size - 1;
+    }
+    // Whether object was added; null is never in the set.
+    bool insert(const ModelObject* object)
+    {
+        for (std::size_t at = slotOf(object);; at = (at + 1) & mask_) {
+            if (slots_[at] == object)
+                return false;
+            if (!slots_[at]) {
+                slots_[at] = object;
+                return true;
+            }
+        }
+    }
+    bool contains(const ModelObject* object) const
+    {
+        for (std::size_t at = slotOf(object);; at = (at + 1) & mask_) {
+            if (slots_[at] == object)
+                return object != nullptr;
+            if (!slots_[at])
+                return false;
+        }
+    }
+
+private:
+    std::size_t slotOf(const ModelObject* object) const
+    {
+        return static_cast<std::size_t>(
+                   (reinterpret_cast<std::uintptr_t>(object) >> 4) * 0x9E3779B97F4A7C15ull >> 32) &
+               mask_;
+    }
+    std::vector<const ModelObject*> slots_;
+    std::size_t mask_ = 0;
+};
 
 // Runs the wrapped runnable on the manager's thread for execAndWait, then wakes the caller, also
 // when the runnable throws.
@@ -208,24 +256,35 @@ void ObjectManager::dropReferencesIntoDeleted()
 {
     if (deletedObjects_.empty() || !root_)
         return;
-    std::unordered_set<ModelObject*> gone;
+    std::vector<ModelObject*> deleted;
     for (const auto& entry : deletedObjects_) {
-        std::vector<ModelObject*> subtree{entry.first};
-        entry.first->getDescendants(subtree);
-        gone.insert(subtree.begin(), subtree.end());
+        deleted.push_back(entry.first);
+        entry.first->getDescendants(deleted);
     }
-    // Everything still in the document: the tree, what its shared references hold, the objects
-    // taken out and kept. Weak targets are only compared, never followed; shared ones are followed
-    // unless they go.
-    std::unordered_set<ModelObject*> visited;
+    ObjectSet gone(deleted.size());
+    for (ModelObject* object : deleted)
+        gone.insert(object);
+    // Everything still in the document: the tree, the objects taken out and kept, and the trees
+    // that shared references hold outside them. Weak targets are only compared, never followed;
+    // shared ones lead to the tree they lie in unless it is one of those walked anyway, or it goes.
+    // Strong members own their targets, so each tree is walked once, object by object, without a
+    // record of what was seen; only the trees reached through shared references are recorded.
     std::vector<ModelObject*> pending{root_.get()};
     for (const auto& entry : detachedObjects_)
         pending.push_back(entry.first);
+    std::unordered_set<ModelObject*> sharedTrees;
+    const auto reachedThroughShared = [&](ModelObject* target) {
+        ModelObject* top = target->getRoot();
+        if (top == root_.get() || detachedObjects_.count(top) || gone.contains(top) ||
+            !sharedTrees.insert(top).second)
+            return;
+        pending.push_back(top);
+    };
     std::vector<ModelObject*> targets;
     while (!pending.empty()) {
         ModelObject* object = pending.back();
         pending.pop_back();
-        if (!object || gone.count(object) || !visited.insert(object).second)
+        if (!object || gone.contains(object))
             continue;
         for (RelationshipDefinition* relationship : object->getDefinition()->getRelationships()) {
             targets.clear();
@@ -237,9 +296,9 @@ void ObjectManager::dropReferencesIntoDeleted()
             for (std::size_t i = targets.size(); i-- > 0;) {
                 if (!targets[i])
                     continue;
-                if (!gone.count(targets[i])) {
+                if (!gone.contains(targets[i])) {
                     if (relationship->isShared())
-                        pending.push_back(targets[i]);
+                        reachedThroughShared(targets[i]);
                     continue;
                 }
                 try {

@@ -169,12 +169,13 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         // flagged properties), which the application's object data holds.
         const NewObjectWriteOptions options(root.get());
         SmartPtr<ModelObject> copy = olvest::json_io::readObjectFromText(
-            olvest::json_io::writeObjectToText(object, options), model::test::engineModel(),
-            object->getDefinition(), readOptions);
+            olvest::json_io::writeObjectToText(object, options, olvest::json_io::flatFormat()),
+            model::test::engineModel(), object->getDefinition(), readOptions);
         for (ModelObject* made : model::test::graphObjects(copy.get()))
             if (made->getRoot() != root.get())
                 made->setObjectId(ids ? ids(made->getObjectId(), nextId++) : nextId++);
-        return olvest::json_io::writeObjectToText(copy.get(), options);
+        // Unindented: the data is sent inside a request, where every tab would take two characters.
+        return olvest::json_io::writeObjectToText(copy.get(), options, olvest::json_io::flatFormat());
     }
 
     // The lists an edit may change, and the held parts it may replace.
@@ -234,25 +235,28 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     {
         std::vector<ModelObject*> tree;
         std::vector<ModelObject*> pending{top};
+        std::vector<ModelObject*> children;
         while (!pending.empty()) {
             ModelObject* object = pending.back();
             pending.pop_back();
             tree.push_back(object);
-            std::vector<ModelObject*> children;
+            children.clear();
             object->getChildren(children);
             pending.insert(pending.end(), children.rbegin(), children.rend());
         }
         return tree;
     }
-    void learn(ModelObject* object)
+    void learn(ModelObject* object) { learn(object, touches(object)); }
+    void learn(ModelObject* object, bool untouchable)
     {
         if (!place.try_emplace(object, objects.size()).second)
             return;
         objects.push_back(object);
         kept.emplace_back(object);
-        const ClassFacts& known = factsOf(object);
-        if (touches(object))
+        touching.push_back(untouchable);
+        if (untouchable)
             return;
+        const ClassFacts& known = factsOf(object);
         if (known.list)
             lists[kindOf(object)].push_back({object, known.list});
         for (RelationshipDefinition* part : known.held)
@@ -268,10 +272,12 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         if (index + 1 != objects.size()) {
             objects[index] = objects.back();
             kept[index] = std::move(kept.back());
+            touching[index] = touching.back();
             place[objects[index]] = index;
         }
         objects.pop_back();
         kept.pop_back();
+        touching.pop_back();
         const auto owned = [object](const List& entry) { return entry.owner == object; };
         for (std::vector<List>& kind : lists)
             kind.erase(std::remove_if(kind.begin(), kind.end(), owned), kind.end());
@@ -284,14 +290,35 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         held.clear();
         objects.clear();
         kept.clear();
+        touching.clear();
         place.clear();
     }
     // The view read from the whole document.
     void survey()
     {
         clearView();
-        for (ModelObject* object : treeOf(root.get()))
-            learn(object);
+        // What touches answers, read once for the whole tree: the walk knows when it is inside the
+        // untouched object, and that object's ancestors are few.
+        std::vector<ModelObject*> above;
+        for (ModelObject* object = untouched; object; object = object->getParent())
+            above.push_back(object);
+        struct Step
+        {
+            ModelObject* object;
+            bool inside;
+        };
+        std::vector<Step> pending{{root.get(), false}};
+        std::vector<ModelObject*> children;
+        while (!pending.empty()) {
+            const Step step = pending.back();
+            pending.pop_back();
+            const bool inside = step.inside || step.object == untouched;
+            learn(step.object, inside || std::find(above.begin(), above.end(), step.object) != above.end());
+            children.clear();
+            step.object->getChildren(children);
+            for (auto child = children.rbegin(); child != children.rend(); ++child)
+                pending.push_back({*child, inside});
+        }
         if (initialObjects == 0)
             initialObjects = objects.size();
     }
@@ -368,10 +395,11 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         };
         std::vector<Reference> references;
         std::vector<ModelObject*> dependents;
-        for (ModelObject* object : objects) {
+        for (std::size_t at = 0; at < objects.size(); ++at) {
+            ModelObject* object = objects[at];
             if (within(object, item))
                 continue;
-            const bool untouchable = touches(object);
+            const bool untouchable = touching[at];
             for (RelationshipDefinition* definition : factsOf(object).references) {
                 if (auto* many = dynamic_cast<OneToManyRelationshipDefinition*>(definition)) {
                     for (std::int32_t i = many->getCount(object) - 1; i >= 0; --i)
@@ -674,8 +702,9 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     Edit nullEdit()
     {
         std::vector<List> nullable;
-        for (ModelObject* object : objects) {
-            if (touches(object) || !within(object, tracksRoot))
+        for (std::size_t at = 0; at < objects.size(); ++at) {
+            ModelObject* object = objects[at];
+            if (touching[at] || !within(object, tracksRoot))
                 continue;
             std::vector<SmartPtr<olvest::core::Relationship>> relationships;
             object->getRelationships(relationships);
@@ -740,8 +769,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                     composite->append(request.get());
                 sent = composite;
             }
-            edit.request =
-                text(olvest::json_io::writeObjectToText(sent.get(), olvest::core::defaultWriteOptions()));
+            edit.request = text(olvest::json_io::writeObjectToText(
+                sent.get(), olvest::core::defaultWriteOptions(), olvest::json_io::flatFormat()));
             return edit;
         }
     }
@@ -791,6 +820,7 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     std::vector<olvest::core::ClassDefinition*> events;
     std::vector<ModelObject*> objects;
     std::vector<SmartPtr<ModelObject>> kept;             // beside objects
+    std::vector<bool> touching;                          // beside objects: touches(object)
     std::unordered_map<ModelObject*, std::size_t> place; // an object's index in objects
     std::size_t initialObjects = 0;
     std::unordered_map<const olvest::core::ClassDefinition*, ClassFacts> facts;
