@@ -195,9 +195,14 @@ String String::substring(std::int64_t begin, std::int64_t end) const
         return String();
     if (begin == 0 && count == length)
         return *this;
-    StringBuilder builder;
-    builder.appendCodePoints(data_->codePoints + begin, count);
-    return builder.toString();
+    // One record of the exact size, one copy.
+    String piece;
+    StringData* data = StringData::create(static_cast<std::int32_t>(count + 1));
+    piece.assign(data);
+    std::memcpy(data->codePoints, data_->codePoints + begin,
+                static_cast<std::size_t>(count) * sizeof *data->codePoints);
+    data->codePoints[count] = 0;
+    return piece;
 }
 
 void String::split(std::uint32_t separator, std::vector<String>& pieces) const
