@@ -14,7 +14,8 @@ namespace base::core {
 // lines; the leading tabs and spaces of a line are written only when its first visible character
 // is (so an empty indented line has no trailing blanks). Visible means anything but line feed, tab
 // and space. Every writing operation goes through the virtual ones, so an override changes all
-// that build on it. Destroying it neither flushes nor closes the stream. One thread at a time.
+// that build on it (write hands runs of visible characters to writeVisible, not to writeCharacter).
+// Destroying it neither flushes nor closes the stream. One thread at a time.
 class IndentableOutput : public Object
 {
 public:

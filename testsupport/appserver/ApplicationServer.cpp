@@ -449,35 +449,51 @@ String ApplicationServer::idOf(const std::string& path) const
     return String(std::to_string(object->getObjectId()).c_str());
 }
 
-String ApplicationServer::command(const String& line)
+String ApplicationServer::queueObject(const String& objectText, std::int64_t copies)
 {
-    // A send's object text (an edit's, large) goes to the reader as it came, read while the sender
-    // goes on sending what is queued.
-    std::int64_t verbEnd = 0;
-    while (verbEnd < line.length() && line[verbEnd] != ' ')
-        ++verbEnd;
-    if (line.substring(0, verbEnd) == String("send")) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!session_ || session_->ended)
-                return "error: no session";
-        }
-        SmartPtr<ModelObject> object;
-        try {
-            object = olvest::json_io::readObjectFromText(
-                line.substring(std::min(verbEnd + 1, line.length())), protocolModel(),
-                protocolModel().getCoreModule()->getObjectClass(), olvest::core::defaultReadOptions());
-        } catch (const base::core::Exception& e) {
-            base::core::StringBuilder answer("error: ");
-            answer << e.getMessage();
-            return answer.toString();
-        }
+    {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!session_ || session_->ended)
             return "error: no session";
+    }
+    SmartPtr<ModelObject> object;
+    try {
+        object = olvest::json_io::readObjectFromText(objectText, protocolModel(),
+                                                     protocolModel().getCoreModule()->getObjectClass(),
+                                                     olvest::core::defaultReadOptions());
+    } catch (const base::core::Exception& e) {
+        base::core::StringBuilder answer("error: ");
+        answer << e.getMessage();
+        return answer.toString();
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!session_ || session_->ended)
+        return "error: no session";
+    for (std::int64_t i = 0; i < copies; ++i)
         session_->outgoing.push_back({object, {}});
-        changed_.notify_all();
-        return "ok";
+    changed_.notify_all();
+    return "ok";
+}
+
+String ApplicationServer::command(const String& line)
+{
+    // A send's object text (an edit's, large) is cut from the line as it came: no UTF-8 round trip.
+    const auto wordEnd = [&line](std::int64_t from) {
+        while (from < line.length() && line[from] != ' ')
+            ++from;
+        return from;
+    };
+    const std::int64_t verbEnd = wordEnd(0);
+    const String sendVerb = line.substring(0, verbEnd);
+    if (sendVerb == String("send"))
+        return queueObject(line.substring(verbEnd + 1), 1);
+    if (sendVerb == String("send-repeat")) {
+        const std::int64_t countEnd = wordEnd(verbEnd + 1);
+        const std::optional<std::int64_t> count =
+            numberOf(line.substring(verbEnd + 1, countEnd).toUtf8(), 1, maxRepeat);
+        if (!count)
+            return error("expected a count from 1 to " + std::to_string(maxRepeat));
+        return queueObject(line.substring(countEnd + 1), *count);
     }
     const std::string text = line.toUtf8();
     const std::size_t space = text.find(' ');
@@ -495,29 +511,6 @@ String ApplicationServer::command(const String& line)
                << " request-semaphore="
                << (session_->requestQueue ? session_->requestQueue->getName() : String());
         return answer.toString();
-    }
-    if (verb == "send-repeat") {
-        const std::size_t split = rest.find(' ');
-        const std::optional<std::int64_t> count = numberOf(rest.substr(0, split), 1, maxRepeat);
-        if (!count)
-            return error("expected a count from 1 to " + std::to_string(maxRepeat));
-        const std::int64_t copies = *count;
-        const std::string objectText = split == std::string::npos ? std::string() : rest.substr(split + 1);
-        if (!session_ || session_->ended)
-            return "error: no session";
-        try {
-            const SmartPtr<ModelObject> object = olvest::json_io::readObjectFromText(
-                String::fromUtf8(objectText.c_str()), protocolModel(),
-                protocolModel().getCoreModule()->getObjectClass(), olvest::core::defaultReadOptions());
-            for (std::int64_t i = 0; i < copies; ++i)
-                session_->outgoing.push_back({object, {}});
-        } catch (const base::core::Exception& e) {
-            base::core::StringBuilder answer("error: ");
-            answer << e.getMessage();
-            return answer.toString();
-        }
-        changed_.notify_all();
-        return "ok";
     }
     if (verb == "send-bytes") {
         std::string bytes;

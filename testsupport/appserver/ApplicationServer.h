@@ -110,6 +110,9 @@ private:
     struct Session;
 
     base::core::String idOf(const std::string& path) const;
+    // send and send-repeat: objectText read as one protocol object, outside the lock (the sender
+    // goes on sending what is queued meanwhile), and queued copies times.
+    base::core::String queueObject(const base::core::String& objectText, std::int64_t copies);
     void serveConnection(base::core::SmartPtr<base::core::Socket> socket);
     void serveProtocol(const base::core::SmartPtr<base::core::Socket>& socket);
     void serveControl(const base::core::SmartPtr<base::core::Socket>& socket);
