@@ -16,6 +16,7 @@
 #include "kavel_core/Device.h"
 #include "kavel_core/DeviceChain.h"
 #include "kavel_core/EngineObject.h"
+#include "kavel_core/Transport.h"
 
 #include "engine/core/runtime/ProcessSettings.h"
 
@@ -117,6 +118,15 @@ void deleteLooseNodes(olvest::core::ObjectManager& manager, mirror::KavelEngine&
         const auto* chain = node ? dynamic_cast<const core::DeviceChain*>(object->getParent()) : nullptr;
         if (chain && !chain->engineNodeIfCreated() && object->getRoot() == document)
             devices.push_back(node);
+    }
+    // A transport's node belongs to no node list: the root holds the document's transport and lets
+    // go of one the document no longer names, which stays with its model object. Every transport's
+    // node is collected; the root's goes with the node tree first and leaves the collector. A
+    // preview transport's own belongs to the preview's node.
+    for (olvest::core::ModelObject* object : visited) {
+        auto* transport = dynamic_cast<core::Transport*>(object);
+        if (transport && !transport->isPreviewTransportsOwn())
+            mirror::EngineObjectNode::collectOrphan(transport->engineNodeIfCreated());
     }
     if (loose.empty() && devices.empty())
         return;

@@ -66,12 +66,12 @@ bool EditStormSession::connect()
     return true;
 }
 
-bool EditStormSession::play()
+bool EditStormSession::play(std::int32_t transport)
 {
-    const std::string transport = server_->serviceCommand("7", "id-of transport");
+    if (transport == 0)
+        transport = std::stoi(server_->serviceCommand("7", "id-of transport"));
     for (const std::int32_t operation : {requestTransportStart, transportReadyToStart})
-        if (const std::string answer =
-                server_->serviceCommand("7", "send " + invokeOn(std::stoi(transport), operation));
+        if (const std::string answer = server_->serviceCommand("7", "send " + invokeOn(transport, operation));
             answer != "ok")
             return fail("the server did not send operation " + std::to_string(operation) + ": " + answer);
     if (!awaitInvocation(*server_, seen_, transportStarted, 30))

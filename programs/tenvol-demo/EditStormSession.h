@@ -39,8 +39,9 @@ public:
 
     // Logs in and waits for the engine to connect.
     bool connect();
-    // Starts the transport and waits until it has started.
-    bool play();
+    // Starts the transport (the one with id `transport`: the first of the song by default) and
+    // waits until it has started.
+    bool play(std::int32_t transport = 0);
     // Sends the edit and waits until the engine has read it; false when the server did not send it,
     // the engine did not read it or ended.
     bool send(const kvl::kavel_engine::testsupport::DocumentEdits::Edit& edit);

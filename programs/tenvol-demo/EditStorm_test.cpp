@@ -52,7 +52,7 @@ public:
 
     // Logs in and waits for the engine to connect (a fatal failure else).
     void connect() { ASSERT_TRUE(EditStormSession::connect()) << failure(); }
-    void play() { ASSERT_TRUE(EditStormSession::play()) << failure(); }
+    void play(std::int32_t transport = 0) { ASSERT_TRUE(EditStormSession::play(transport)) << failure(); }
     void connectAndPlay()
     {
         ASSERT_NO_FATAL_FAILURE(connect());
@@ -434,6 +434,63 @@ TEST_F(EditShapes, TheRenderQueueRunsAfterTheTrackGroupWentAway)
     ASSERT_NO_FATAL_FAILURE(session.connectAndPlay());
     DocumentEdits& edits = session.edits();
     ASSERT_TRUE(session.send(edits.setNull(1, "track_group")));
+    renderAndClose(session);
+}
+
+// The drum track owns the document's transport (the document only refers to it): deleted alone,
+// stopped or playing, it takes the transport with it. The engine runs on without one, renders the
+// queue (the task fails without a transport) and ends with exit code 0, nothing leaked.
+TEST_F(EditShapes, TheTrackThatOwnsTheTransportIsDeleted)
+{
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "stopped");
+        SongSession session(playing ? "transport-owner-playing" : "transport-owner-stopped", 2);
+        ASSERT_NO_FATAL_FAILURE(session.connect());
+        if (playing) {
+            ASSERT_NO_FATAL_FAILURE(session.play());
+        }
+        DocumentEdits& edits = session.edits();
+        const SongObjects song(edits);
+        ASSERT_EQ(edits.partOf(1, "transport"), edits.partOf(song.drums, "transport"));
+        ASSERT_EQ(edits.itemOf(song.group, "owned_main_tracks", 0), song.drums);
+        ASSERT_TRUE(session.send(edits.deleteItem(song.group, "owned_main_tracks", 0)));
+        ASSERT_TRUE(edits.lastApplied());
+        EXPECT_EQ(edits.partOf(1, "transport"), 0);
+        ASSERT_NO_FATAL_FAILURE(renderAndClose(session));
+    }
+}
+
+// The document's transport set to another track's while both live, back again, emptied as its
+// track goes, and set once more: each transport the document names is taken up and plays, the one
+// let go stays with its track (and goes with the engine at its end).
+TEST_F(EditShapes, ATransportSetAgainIsTakenUpAndPlays)
+{
+    SongSession session("transport-set-again", 2);
+    ASSERT_NO_FATAL_FAILURE(session.connectAndPlay());
+    DocumentEdits& edits = session.edits();
+    const SongObjects song(edits);
+    const std::int32_t original = edits.partOf(song.drums, "transport");
+    const std::int32_t tracks = edits.countOf(song.group, "owned_main_tracks");
+    ASSERT_TRUE(session.send(edits.insertCopy(song.group, "owned_main_tracks", song.drums, tracks)));
+    ASSERT_TRUE(edits.lastApplied());
+    const std::int32_t copy = edits.itemOf(song.group, "owned_main_tracks", tracks);
+    const std::int32_t other = edits.partOf(copy, "transport");
+    ASSERT_NE(other, 0);
+    ASSERT_NE(other, original);
+
+    ASSERT_TRUE(session.send(edits.setObject(1, "transport", other)));
+    ASSERT_TRUE(edits.lastApplied());
+    ASSERT_NO_FATAL_FAILURE(session.play(other));
+    ASSERT_TRUE(session.send(edits.setObject(1, "transport", original)));
+    ASSERT_TRUE(edits.lastApplied());
+    ASSERT_TRUE(session.stillRunsAfter(200));
+    ASSERT_TRUE(session.send(edits.deleteItem(song.group, "owned_main_tracks", 0)));
+    ASSERT_TRUE(edits.lastApplied());
+    ASSERT_EQ(edits.partOf(1, "transport"), 0);
+    ASSERT_TRUE(session.stillRunsAfter(200));
+    ASSERT_TRUE(session.send(edits.setObject(1, "transport", other)));
+    ASSERT_TRUE(edits.lastApplied());
+    ASSERT_NO_FATAL_FAILURE(session.play(other));
     renderAndClose(session);
 }
 

@@ -66,7 +66,10 @@ KavelDocumentNode::KavelDocumentNode(core::EngineObject* object, DocumentModel& 
     model.resolveDescendantReferences();
 }
 
-KavelDocumentNode::~KavelDocumentNode() = default;
+KavelDocumentNode::~KavelDocumentNode()
+{
+    delete transport_.load(std::memory_order_relaxed);
+}
 
 void KavelDocumentNode::syncFromModel()
 {
@@ -124,23 +127,16 @@ void KavelDocumentNode::syncFromModel()
         group->attach(this);
     }
     arrangement_ = model.arrangementNode();
-    if (!transport_)
-        transport_.reset(model.transportNode());
-    if (transport_) {
-        transport_->setArrangementNode(arrangement_);
-        transport_->connectEngine(engine_, queue_,
-                                  kavelEngine ? &kavelEngine->midiRealtimeRequests() : nullptr);
-        transport_->setMeterMemory(meter_);
-        transport_->setLaunchQuantization(launchQuantization_);
-        if (engine_ && engine_->blockContext().sampleRate > 0)
-            transport_->setHistoryRate(engine_->blockContext().sampleRate);
-    }
+    if (!transport())
+        transport_.store(model.transportNode(), std::memory_order_release);
+    if (TransportNode* transport = this->transport())
+        connectTransport(*transport);
     if (group)
         group->buildChildren(false);
     // The groups' nodes, built now, hold their arrangements' cue markers; later changes of the
     // current arrangement come as the transport's own message.
-    if (transport_)
-        transport_->setLoopRegion(model.loopMarkersNode());
+    if (TransportNode* transport = this->transport())
+        transport->setLoopRegion(model.loopMarkersNode());
 
     totalProcessingDelay_ = boundedProcessingDelay(model.totalProcessingDelay());
     if (!router_)
@@ -166,6 +162,37 @@ void KavelDocumentNode::syncFromModel()
         loadBuffer_.reset(model.loadBufferNode());
 }
 
+void KavelDocumentNode::connectTransport(TransportNode& transport)
+{
+    auto* kavelEngine = dynamic_cast<KavelEngine*>(engine_);
+    transport.setArrangementNode(arrangement_);
+    transport.connectEngine(engine_, queue_, kavelEngine ? &kavelEngine->midiRealtimeRequests() : nullptr);
+    transport.setMeterMemory(meter_);
+    transport.setLaunchQuantization(launchQuantization_);
+    if (engine_ && engine_->blockContext().sampleRate > 0)
+        transport.setHistoryRate(engine_->blockContext().sampleRate);
+}
+
+void KavelDocumentNode::wireTransport(TransportNode& transport)
+{
+    connectTransport(transport);
+    transport.setLoopRegion(model_->loopMarkersNode());
+}
+
+void KavelDocumentNode::onTransport(EngineObjectNode* node)
+{
+    // Let go without deleting: the transport's model object keeps its node.
+    auto* transport = dynamic_cast<TransportNode*>(node);
+    if (transport) {
+        // What changed while another transport played.
+        transport->setLaunchQuantization(launchQuantization_);
+        transport->setMeterMemory(meter_);
+    }
+    transport_.store(transport, std::memory_order_release);
+    if (engine_ && engine_->root() == this)
+        engine_->setTransportSync(transport);
+}
+
 TrackGroupNode* KavelDocumentNode::mainTrackGroup() const noexcept
 {
     return mainGroup_.empty() ? nullptr : static_cast<TrackGroupNode*>(mainGroup_[0]);
@@ -173,7 +200,8 @@ TrackGroupNode* KavelDocumentNode::mainTrackGroup() const noexcept
 
 double KavelDocumentNode::transportPosition() const noexcept
 {
-    return transport_ ? transport_->transportPosition() : 0.0;
+    const TransportNode* transport = this->transport();
+    return transport ? transport->transportPosition() : 0.0;
 }
 
 engine::ProcessFunction KavelDocumentNode::getProcessFunction()
@@ -266,8 +294,8 @@ void KavelDocumentNode::onProjectDirectory(base::core::String& directory)
 void KavelDocumentNode::onLaunchQuantization(std::int32_t ordinal)
 {
     launchQuantization_ = ordinal;
-    if (transport_)
-        transport_->setLaunchQuantization(launchQuantization_);
+    if (TransportNode* transport = this->transport())
+        transport->setLaunchQuantization(launchQuantization_);
 }
 
 void KavelDocumentNode::onProcessingDelay(std::int32_t frames)
@@ -301,11 +329,12 @@ std::uint64_t KavelDocumentNode::now() const noexcept
 void KavelDocumentNode::processBlock(const engine::BlockContext& engineContext)
 {
     const std::uint64_t t0 = now();
-    if (transport_) {
-        if (GrooveNode* groove = transport_->grooveNode())
+    TransportNode* transport = this->transport();
+    if (transport) {
+        if (GrooveNode* groove = transport->grooveNode())
             groove->processBlock(engineContext);
-        transport_->advancePosition(engineContext);
-        transport_->fillBlockTiming(context_, engineContext, totalProcessingDelay_);
+        transport->advancePosition(engineContext);
+        transport->fillBlockTiming(context_, engineContext, totalProcessingDelay_);
     } else {
         context_.copyFrom(engineContext);
         context_.processingDelay = totalProcessingDelay_;
@@ -339,8 +368,8 @@ void KavelDocumentNode::processBlock(const engine::BlockContext& engineContext)
         group->postProcess(context_);
     if (computerKeyboard_)
         computerKeyboard_->notes().clear();
-    if (transport_)
-        transport_->finishBlock(context_);
+    if (transport)
+        transport->finishBlock(context_);
     updateDspLoad(engineContext, t0, now(), offline);
 }
 
@@ -352,8 +381,8 @@ void KavelDocumentNode::useServices(engine::EngineServices& services)
 void KavelDocumentNode::setMeterMemory(const engine::MeterMemory* memory) noexcept
 {
     meter_ = memory;
-    if (transport_)
-        transport_->setMeterMemory(memory);
+    if (TransportNode* transport = this->transport())
+        transport->setMeterMemory(memory);
 }
 
 void KavelDocumentNode::readNoteSources()

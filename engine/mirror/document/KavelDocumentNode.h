@@ -102,7 +102,14 @@ public:
     // The transport's beat position; any thread.
     double transportPosition() const noexcept;
 
-    TransportNode* transport() const noexcept { return transport_.get(); }
+    // The document's transport: null while the document has none (its track went, say), and the
+    // slice then runs on the engine's own block context.
+    // Any thread: the audio thread swaps it (onTransport), the model thread reads it for a render.
+    TransportNode* transport() const noexcept { return transport_.load(std::memory_order_acquire); }
+    // Wires a transport node made for the document after the root was built (connects it to the
+    // engine, the meter memory, the arrangement and the loop markers, as the root does with the one
+    // it is built with). Model thread, before the node is reachable.
+    void wireTransport(TransportNode& transport);
     TrackGroupNode* mainTrackGroup() const noexcept;
     const engine::BlockContext& documentContext() const noexcept { return context_; }
     const base::core::String& projectDirectory() const noexcept { return projectDirectory_; }
@@ -135,7 +142,13 @@ private:
     void onSoloAsCue(bool on) override;
     void onPostRecordingAction(std::int32_t ordinal) override { postRecordingAction_ = ordinal; }
     void onPostRecordingActionTime(double beats) override { postRecordingActionTime_ = beats; }
+    // Takes `transport` (null for none) as the document's transport in place of the one held, which
+    // is not deleted: it stays with its model object, whose removal hands it back to the model
+    // thread once this slice has let go of it. The engine's device follows the new one.
+    void onTransport(EngineObjectNode* transport) override;
 
+    // What a transport needs of the engine and the document, whichever way it comes in.
+    void connectTransport(TransportNode& transport);
     void readNoteSources();
     void writeOutputs(bool offline, engine::IoDevice* device);
     void writeToDevice(AudioDestinationNode& destination, engine::IoDevice& device);
@@ -162,7 +175,9 @@ private:
 
     std::array<ChildList, 6> lists_;
     ChildList mainGroup_;
-    std::unique_ptr<TransportNode> transport_;
+    // Held (deleted with this node) until the document names another; written by the model thread
+    // before the node is reachable and by the audio thread after.
+    std::atomic<TransportNode*> transport_{nullptr};
     std::unique_ptr<MetronomeNode> metronome_;
     std::unique_ptr<AudioDestinationNode> preview_;
     std::unique_ptr<AudioDestinationNode> cue_;

@@ -37,6 +37,7 @@
 #include "olvest/client/Client.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
 #include "olvest/core/managers/ObjectManager.h"
+#include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
 #include "olvest/core/types/EnumValue.h"
 
 #include "base/core/Exception.h"
@@ -355,6 +356,32 @@ void KavelDocument::setTrackGroup(TrackGroup* target)
         }
     }
     postChildInserted(line::kavel_document::relation::mainTrackGroup, target, 0);
+}
+
+void KavelDocument::setTransport(Transport* target)
+{
+    KavelDocumentBase::setTransport(target);
+    mirror::KavelDocumentNode* root = rootNode();
+    if (!root || !postsToNode(*this))
+        return;
+    mirror::TransportNode* node = nullptr;
+    if (target) {
+        const bool made = !target->engineNodeIfCreated();
+        node = nodeModel_.transportNode();
+        if (made && node)
+            root->wireTransport(*node);
+    }
+    line::kavel_document::postTransport(*this, node);
+    // A transport that played for the document before may hold the loop region of an arrangement
+    // that went meanwhile.
+    if (target && node)
+        target->postLoopMarkers();
+}
+
+void KavelDocument::requiredTargetDropped(const olvest::core::OneToOneRelationshipDefinition& relationship)
+{
+    if (relationship.getName() == "transport" && postsToNode(*this))
+        line::kavel_document::postTransport(*this, nullptr);
 }
 
 void KavelDocument::insertPerUserEngineSettings(PerUserEngineSettings* item, std::int32_t index)

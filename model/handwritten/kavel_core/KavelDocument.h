@@ -7,6 +7,8 @@
 #include "engine/mirror/plugins/PluginManager.h"
 #include "kavel_core/DocumentNodeModel.h"
 
+#include "olvest/core/objects/RequiredTargetObserver.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,7 +34,9 @@ class RenderingTask;
 // and the audio thread's crash.
 //
 // Model thread ("Object Manager") only, inside the document's change transactions.
-class KavelDocument : public KavelDocumentBase, public mirror::EngineDocument
+class KavelDocument : public KavelDocumentBase,
+                      public mirror::EngineDocument,
+                      public olvest::core::RequiredTargetObserver
 {
 public:
     // How long the render queue waits for the audio thread to stop.
@@ -108,6 +112,12 @@ public:
     // The main track group: the old group's node leaves the root's run (and comes back with the
     // group), the new group's node, built, handed the root and prepared here, comes in.
     void setTrackGroup(TrackGroup* target) override;
+    // The document's transport: the root node takes the new one's node (made and wired here when
+    // missing), or none, and lets go of the old one in the same batch as the old one's removal,
+    // ahead of it. The transport emptied with its deleted track comes through
+    // requiredTargetDropped.
+    void setTransport(Transport* target) override;
+    void requiredTargetDropped(const olvest::core::OneToOneRelationshipDefinition& relationship) override;
     void insertPerUserEngineSettings(PerUserEngineSettings* item, std::int32_t index) override;
     void removePerUserEngineSettings(PerUserEngineSettings* item, std::int32_t index, bool deleted) override;
     void clearPerUserEngineSettings() override;

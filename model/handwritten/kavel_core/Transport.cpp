@@ -98,6 +98,11 @@ void Transport::handleEngineAction(std::int32_t code, engine::Arguments* argumen
 void Transport::setCurrentTimeline(ArrangementTimeline* target)
 {
     TransportBase::setCurrentTimeline(target);
+    postLoopMarkers();
+}
+
+void Transport::postLoopMarkers()
+{
     ArrangementTimeline* current = getCurrentTimeline();
     postTargetNode(*this, line::transport::message::loopMarkers,
                    current ? current->getCueMarkerTimeline() : nullptr, TargetNode::current);

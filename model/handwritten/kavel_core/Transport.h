@@ -47,6 +47,9 @@ public:
     // After the generated setter: the loop markers message with the node that the new arrangement's cue
     // markers have now (their track group's), or none; the transport wraps at their loop region.
     void setCurrentTimeline(ArrangementTimeline* target) override;
+    // The loop markers message as it stands (the current arrangement's cue markers' node, or
+    // none): for a node that comes back into play after others moved on. Nothing without a node.
+    void postLoopMarkers();
 
     void applyPlaybackStartTime(double value) override;
     void applyPlaybackStartTimeInSeconds(double value) override;

@@ -8,6 +8,7 @@
 #include "olvest/core/managers/User.h"
 #include "olvest/core/objects/ChangeRecorder.h"
 #include "olvest/core/objects/ModelObject.h"
+#include "olvest/core/objects/RequiredTargetObserver.h"
 #include "olvest/core/relationships/OneToManyRelationshipDefinition.h"
 #include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
 #include "olvest/core/relationships/Relationship.h"
@@ -341,15 +342,18 @@ void ObjectManager::dropReference(ModelObject* holder, RelationshipDefinition* r
             many->removeItem(holder, target, index, false);
     } else if (auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(relationship)) {
         // Through the owner's setter where the schema lets the member be null, so that what the
-        // owner derives from it follows; a required one is emptied in place.
+        // owner derives from it follows; a required one is emptied in place, and its owner told.
         if (one->isNullable() && one->isSettable()) {
             one->setTargetThroughObject(holder, nullptr);
             // The application hears of it as of any change the engine makes to a member it may
             // set: a null, which it may take as often as it comes.
             if (ChangeRecorder* recorder = ChangeRecorder::forObject(holder))
                 recorder->recordPointerChange(holder, *one, nullptr);
-        } else
+        } else {
             one->setTargetRaw(holder, nullptr);
+            if (auto* observer = dynamic_cast<RequiredTargetObserver*>(holder))
+                observer->requiredTargetDropped(*one);
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include "olvest/protocol/requests/SetPointerValueChangeRequest.h"
 #include "olvest/protocol/requests/SetPointerValueFromJSONDataChangeRequest.h"
 #include "olvest/protocol/requests/SetPointerValueToNullChangeRequest.h"
+#include "olvest/protocol/requests/SetPointerValueToObjectChangeRequest.h"
 
 #include <algorithm>
 #include <random>
@@ -411,6 +412,11 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                 } else if (auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(definition)) {
                     if (!within(one->getTarget(object), item))
                         continue;
+                    // A required member of the document (its transport, which a track owns): the
+                    // application deletes the owner, the engine empties the member as it goes, and
+                    // the next edit names another target (namedAgain). Only while there is one.
+                    if (object == root.get() && !one->isNullable() && anotherTarget(*one, item))
+                        continue;
                     if (untouchable)
                         return false;
                     if (one->isNullable()) {
@@ -445,6 +451,35 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                 }))
                 deleteFromItsList(dependent);
         return true;
+    }
+
+    // An object of the member's target class in the document and outside `item`.
+    ModelObject* anotherTarget(const OneToOneRelationshipDefinition& one, ModelObject* item) const
+    {
+        for (ModelObject* object : objects)
+            if (object->isInstanceOf(one.getTargetClass()) && !within(object, item) && inDocument(object))
+                return object;
+        return nullptr;
+    }
+    // A required member of the document that a deletion emptied, named again as an application
+    // does: set to another object of its class in the document.
+    Edit namedAgain()
+    {
+        for (RelationshipDefinition* definition : root->getDefinition()->getRelationships()) {
+            auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(definition);
+            if (!one || one->isStrong() || one->isNullable() || !one->isSettable() ||
+                one->getTarget(root.get()))
+                continue;
+            ModelObject* target = anotherTarget(*one, nullptr);
+            if (!target)
+                continue;
+            apply(olvest::protocol::SetPointerValueToObjectChangeRequest::create(
+                root->getObjectId(), idOf(definition), target->getObjectId()));
+            return {{},
+                    "set " + text(definition->getName()) + " of the document to " +
+                        std::to_string(target->getObjectId())};
+        }
+        return {};
     }
 
     void deleteFromItsList(ModelObject* item)
@@ -660,6 +695,13 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     // references would change it.
     bool referencedFromUntouched(ModelObject* item)
     {
+        // Nor may it leave a required member of the document with nothing to name again.
+        for (RelationshipDefinition* definition : root->getDefinition()->getRelationships()) {
+            auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(definition);
+            if (one && !one->isStrong() && !one->isNullable() && within(one->getTarget(root.get()), item) &&
+                !anotherTarget(*one, item))
+                return true;
+        }
         if (!untouched)
             return false;
         for (ModelObject* object : objects) {
@@ -735,6 +777,8 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
             if (attempt == 10000)
                 throw std::runtime_error("no edit of the document can be made any more");
             start();
+            if (Edit again = namedAgain(); !requests.empty())
+                return finished(std::move(again));
             // Mostly the small edits a user makes most (notes, clips, points, sends); now and then
             // a device, a track, a chain or a mixer, whose copies take the engine longest to build.
             Edit edit;
@@ -968,6 +1012,33 @@ DocumentEdits::Edit DocumentEdits::setNull(std::int32_t owner, const std::string
     copy_->apply(olvest::protocol::SetPointerValueToNullChangeRequest::create(
         owner, copy_->member(owner, member)->getMemberId()));
     return copy_->finished({{}, "set " + member + " of " + std::to_string(owner) + " to null"});
+}
+
+DocumentEdits::Edit DocumentEdits::setObject(std::int32_t owner, const std::string& member,
+                                             std::int32_t target)
+{
+    copy_->start();
+    copy_->apply(olvest::protocol::SetPointerValueToObjectChangeRequest::create(
+        owner, copy_->member(owner, member)->getMemberId(), target));
+    return copy_->finished(
+        {{}, "set " + member + " of " + std::to_string(owner) + " to " + std::to_string(target)});
+}
+
+std::vector<DocumentEdits::ListItem> DocumentEdits::deletableItems() const
+{
+    std::vector<ListItem> items;
+    for (ModelObject* owner : model::test::graphObjects(copy_->root.get())) {
+        for (RelationshipDefinition* relationship : owner->getDefinition()->getRelationships()) {
+            auto* many = dynamic_cast<OneToManyRelationshipDefinition*>(relationship);
+            if (!many || !many->isStrong() || !many->canRemoveItems())
+                continue;
+            for (std::int32_t i = 0; i < many->getCount(owner); ++i)
+                if (ModelObject* item = many->getItem(owner, i))
+                    items.push_back({owner->getObjectId(), text(many->getName()), i, item->getObjectId(),
+                                     text(item->getDefinition()->getName())});
+        }
+    }
+    return items;
 }
 
 void DocumentEdits::useRoughMix() noexcept

@@ -78,6 +78,21 @@ public:
     // set_pointer_value_to_null.
     Edit replaceByCopy(std::int32_t owner, const std::string& member);
     Edit setNull(std::int32_t owner, const std::string& member);
+    // set_pointer_value_to_object: the member then names the object with id `target`.
+    Edit setObject(std::int32_t owner, const std::string& member, std::int32_t target);
+
+    // An item of a list that a delete request may name: strong lists whose items may be removed.
+    struct ListItem
+    {
+        std::int32_t owner = 0;
+        std::string list;
+        std::int32_t index = 0;
+        std::int32_t item = 0;
+        std::string className; // the item's class in its module ("track")
+    };
+    // Every such item of the document, in the order of the document's text (owners first).
+    std::vector<ListItem> deletableItems() const;
+
     // Whether the copy applied the last edit made.
     bool lastApplied() const noexcept;
 
