@@ -2,6 +2,7 @@
 // folders, their metadata, and the tester in both kinds over links to them. A missing package
 // skips its rows.
 #include "base/testsupport/CommandOutput.h"
+#include "base/testsupport/DamagedLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,45 @@ TEST_F(RealPluginTester, ACutLibraryFailsWithItsReasonAndTheFolderIsTested)
         EXPECT_NE(tail.find("Failed plugins:\n\n    " + cut.string() + ":"), std::string::npos) << tail;
         EXPECT_NE(tail.find(reason), std::string::npos) << tail;
         EXPECT_NE(tail.find("\nPassed : 1 Failed: 1\nexit 1\n"), std::string::npos) << tail;
+    }
+}
+
+// Copies of MVerb with one program header damaged in each way the loader would trust into a
+// fault, beside the sound library: info refuses each with the file and what is wrong, and both
+// testers fail each with that reason, test the sound one, and end with their summary (neither
+// dies on a damaged library, so the ones after it are tested too).
+TEST_F(RealPluginTester, LibrariesWithDamagedProgramHeadersFailWithTheirReasonAndTheFolderIsTested)
+{
+    if (!*TENVOL_DPF_MVERB || !fs::exists(TENVOL_DPF_MVERB))
+        GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    ASSERT_EQ(link({TENVOL_DPF_MVERB}), 1);
+    std::vector<std::pair<std::string, std::string>> damaged; // path, what its refusal says
+    for (std::size_t i = 0; i < base::testsupport::headerDamages.size(); ++i) {
+        const base::testsupport::HeaderDamage& damage = base::testsupport::headerDamages[i];
+        const fs::path copy = folder_ / ("damaged-" + std::to_string(i) + ".so");
+        ASSERT_TRUE(base::testsupport::writeDamagedCopy(TENVOL_DPF_MVERB, copy, damage)) << damage.name;
+        damaged.emplace_back(copy.string(), damage.fault);
+        const std::string info = run("info " + copy.string());
+        const std::size_t at =
+            info.find("Exception Thrown:ImageLoad for VST plug-in " + copy.string() + " failed: its ");
+        EXPECT_NE(at, std::string::npos) << damage.name << "\n" << info;
+        EXPECT_NE(info.find(damage.fault, at), std::string::npos) << damage.name << "\n" << info;
+        EXPECT_EQ(info.substr(std::max<std::size_t>(info.size(), 11) - 11), ".\nexit 255\n") << info;
+    }
+    for (const char* action : {"test-local ", "test "}) {
+        const std::string tail = summary(base::testsupport::commandOutput(
+            "ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 " + std::string(TENVOL_PLUGIN_HOST) + " " + action +
+            folder_.string() + " 2>/dev/null; echo \"exit $?\""));
+        EXPECT_NE(tail.find("Passed plugins:\n\n    " + (folder_ / "MVerb-vst.so").string() + "\n"),
+                  std::string::npos)
+            << action << "\n"
+            << tail;
+        for (const auto& [path, fault] : damaged) {
+            const std::size_t at = tail.find("\n    " + path + ":");
+            EXPECT_NE(at, std::string::npos) << action << path << "\n" << tail;
+            EXPECT_NE(tail.find(fault, at), std::string::npos) << action << path << "\n" << tail;
+        }
+        EXPECT_NE(tail.find("\nPassed : 1 Failed: 7\nexit 7\n"), std::string::npos) << action << "\n" << tail;
     }
 }
 

@@ -25,12 +25,17 @@ struct ElfHeader
     // The same for bytes already in memory (at least the header's first 20 bytes).
     static std::optional<ElfHeader> parse(const void* bytes, std::uint64_t count) noexcept;
 
-    // Why mapping the image at the native path would fault: the system loader maps the segments
-    // that the program headers name without comparing them with the file's size, and touching a
-    // page past the file's end raises SIGBUS. One sentence ("its loadable segment 2 ends at byte
-    // 81920, past the end of the file (4096 bytes)", segments numbered from 0); empty when the header, the
-    // program headers and the file ranges of the loadable and dynamic segments lie within the file, and for a
-    // file that cannot be read or is no ELF image (read says so).
+    // Why mapping the image at the native path would fault: the system loader maps and reads what
+    // the program headers say without questioning it. A segment past the file's end raises SIGBUS
+    // when touched; loadable segments out of order, overlapping, or whose address and file offset
+    // differ modulo the page size are mapped over each other or over other mappings; a dynamic
+    // section, TLS image, note, program header table or unwinding index that no loadable segment
+    // maps from its own file offset is read from wherever its address points; a GNU_RELRO range
+    // outside a writable loadable segment makes other memory read-only. One sentence ("its
+    // loadable segment 2 ends at byte 81920, past the end of the file (4096 bytes)", segments
+    // numbered from 0); empty when none of that is seen, and for a file that cannot be read or is
+    // no ELF image (read says so). What the headers cannot show (damaged code, relocations or
+    // symbol tables) still faults in the process that loads the library.
     static String mappingFault(const String& nativePath);
 
     // The machine that the running program was built for.

@@ -78,27 +78,52 @@ TEST(ElfHeader, ParsesClassAndMachineInTheFilesByteOrder)
     }
 }
 
-// A little-endian image of the given word size: the header, then `entries` program headers, each a
-// loadable segment of the whole file, in `size` bytes.
-std::vector<std::uint8_t> image(bool wide, std::uint16_t entries, std::size_t size)
+// One program header of a made-up image.
+struct Program
+{
+    std::uint32_t type;
+    std::uint64_t offset;
+    std::uint64_t address;
+    std::uint64_t inFile;
+    std::uint64_t inMemory;
+    std::uint32_t flags = PF_R | PF_W;
+};
+
+// A little-endian image of the given word size: the header, then the program headers, in `size`
+// bytes (at least what the headers take).
+std::vector<std::uint8_t> image(bool wide, const std::vector<Program>& programs, std::size_t size)
 {
     std::vector<std::uint8_t> bytes = header(wide ? 2 : 1, 1, wide ? 62 : 3, 0);
     const std::size_t headerSize = wide ? 64 : 52, entrySize = wide ? 56 : 32;
-    bytes.resize(std::max(size, headerSize + entries * entrySize), 0);
+    bytes.resize(std::max(size, headerSize + programs.size() * entrySize), 0);
     const auto put = [&](std::size_t at, std::uint64_t value, int count) {
         for (int i = 0; i < count; ++i)
             bytes[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
     };
     put(wide ? 32 : 28, headerSize, wide ? 8 : 4); // e_phoff
     put(wide ? 54 : 42, entrySize, 2);             // e_phentsize
-    put(wide ? 56 : 44, entries, 2);               // e_phnum
-    for (std::size_t i = 0; i < entries; ++i) {
+    put(wide ? 56 : 44, programs.size(), 2);       // e_phnum
+    for (std::size_t i = 0; i < programs.size(); ++i) {
         const std::size_t at = headerSize + i * entrySize;
-        put(at, 1, 4); // PT_LOAD
-        put(at + (wide ? 32 : 16), bytes.size(), wide ? 8 : 4);
-        put(at + (wide ? 40 : 20), bytes.size(), wide ? 8 : 4);
+        const Program& p = programs[i];
+        put(at, p.type, 4);
+        put(at + (wide ? 4 : 24), p.flags, 4);
+        put(at + (wide ? 8 : 4), p.offset, wide ? 8 : 4);
+        put(at + (wide ? 16 : 8), p.address, wide ? 8 : 4);
+        put(at + (wide ? 32 : 16), p.inFile, wide ? 8 : 4);
+        put(at + (wide ? 40 : 20), p.inMemory, wide ? 8 : 4);
     }
     return bytes;
+}
+
+// `entries` loadable segments, each of the whole file, one megabyte apart in memory.
+std::vector<std::uint8_t> image(bool wide, std::uint16_t entries, std::size_t size)
+{
+    const std::size_t whole = std::max(size, (wide ? 64 : 52) + entries * std::size_t(wide ? 56 : 32));
+    std::vector<Program> programs;
+    for (std::uint64_t i = 0; i < entries; ++i)
+        programs.push_back({PT_LOAD, 0, i << 20, whole, whole});
+    return image(wide, programs, size);
 }
 
 class ElfFiles : public ::testing::Test
@@ -195,6 +220,89 @@ TEST_F(ElfFiles, SegmentsAndTablesPastTheFilesEndAreFaults)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ElfHeader::mappingFault(write(c.bytes)).toUtf8(), c.fault) << c.name;
+}
+
+// The file size of the made-up layouts.
+constexpr std::uint64_t layoutSize = 0x400;
+
+// What the loader trusts beyond the file's size: where the loadable segments go in memory, and
+// where the segments it reads after mapping lie in them. Sound layouts of both word sizes (a TLS
+// segment whose zero-filled part lies past every segment, a writable segment with zero-filled
+// memory, GNU_RELRO padded to the page after its
+// segment's end, a loadable segment of no memory) have no fault; each way of getting them wrong is
+// named.
+TEST_F(ElfFiles, LayoutsTheLoaderWouldTrustIntoAFaultAreFaults)
+{
+    // Two loadable segments of the whole file, read-only at 0 and writable at 1 MB.
+    const auto layout = [&](std::vector<Program> more,
+                            Program first = {PT_LOAD, 0, 0, layoutSize, layoutSize, PF_R},
+                            Program second = {PT_LOAD, 0, 0x100000, layoutSize, layoutSize}) {
+        std::vector<Program> programs{first, second};
+        programs.insert(programs.end(), more.begin(), more.end());
+        return programs;
+    };
+    const std::vector<Program> sound =
+        layout({{PT_DYNAMIC, 0x300, 0x100300, 0x80, 0x80},
+                {PT_TLS, 0x380, 0x100380, 0x40, 0x1000},
+                {PT_GNU_EH_FRAME, 0x200, 0x200, 0x40, 0x40},
+                {PT_NOTE, 0x1c0, 0x1c0, 0x20, 0x20},
+                {PT_GNU_RELRO, 0, 0x100000, 0x300, 0x1000},
+                {PT_LOAD, 0, 0, 0, 0},
+                {PT_GNU_STACK, 0, 0, 0, 0}},
+               {PT_LOAD, 0, 0, layoutSize, layoutSize, PF_R}, {PT_LOAD, 0, 0x100000, layoutSize, 0x2000});
+    struct Case
+    {
+        const char* name;
+        std::vector<Program> programs;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"sound", sound, ""},
+        {"no loadable segments", {{PT_NOTE, 0x1c0, 0x1c0, 0x20, 0x20}}, "it has no loadable segments"},
+        {"address and offset apart",
+         layout({}, {PT_LOAD, 0, 0, layoutSize, layoutSize}, {PT_LOAD, 0, 0x100010, layoutSize, layoutSize}),
+         "its loadable segment 1 has address 0x100010 and file offset 0x0, which differ modulo the page size "
+         "(4096 bytes)"},
+        {"zero-filled code", layout({}, {PT_LOAD, 0, 0, layoutSize, 0x800, PF_R | PF_X}),
+         "its loadable segment 0 is not writable and holds fewer bytes in the file (1024) than in memory "
+         "(2048)"},
+        {"out of order", layout({}, {PT_LOAD, 0, 0x200000, layoutSize, layoutSize}),
+         "its loadable segment 1 (0x100000 to 0x100400) comes before its loadable segment 0 (0x200000 to "
+         "0x200400)"},
+        {"overlapping", layout({}, {PT_LOAD, 0, 0, layoutSize, 0x100001}),
+         "its loadable segment 1 (0x100000 to 0x100400) overlaps its loadable segment 0 (0x0 to 0x100001)"},
+        {"past the address space",
+         layout({}, {PT_LOAD, 0, 0, layoutSize, layoutSize}, {PT_LOAD, 0, ~0xfffULL, layoutSize, 0x2000}),
+         "its loadable segment 1 ends past the end of the address space"},
+        {"dynamic outside the memory", layout({{PT_DYNAMIC, 0x300, 0x900300, 0x80, 0x80}}),
+         "its dynamic segment 2 (0x900300 to 0x900380) lies outside every loadable segment's memory"},
+        {"dynamic across a segment's end", layout({{PT_DYNAMIC, 0x300, 0x100300, 0x80, 0x180}}),
+         "its dynamic segment 2 (0x100300 to 0x100480) lies outside every loadable segment's memory"},
+        {"dynamic not at its offset", layout({{PT_DYNAMIC, 0x300, 0x100308, 0x80, 0x80}}),
+         "its dynamic segment 2 at address 0x100308 is not where its loadable segment 1 maps its file offset "
+         "0x300"},
+        {"dynamic in the zero-filled part",
+         layout({{PT_DYNAMIC, 0x300, 0x100300, 0x80, 0x80}}, {PT_LOAD, 0, 0, layoutSize, layoutSize, PF_R},
+                {PT_LOAD, 0, 0x100000, 0x300, layoutSize}),
+         "its dynamic segment 2 at address 0x100300 is not where its loadable segment 1 maps its file offset "
+         "0x300"},
+        {"unwinding index outside", layout({{PT_GNU_EH_FRAME, 0x200, 0x40000200, 0x40, 0x40}}),
+         "its GNU_EH_FRAME segment 2 (0x40000200 to 0x40000240) lies outside every loadable segment's "
+         "memory"},
+        {"TLS image outside", layout({{PT_TLS, 0x380, 0x500380, 0x40, 0x40}}),
+         "its TLS segment 2 (0x500380 to 0x5003c0) lies outside every loadable segment's memory"},
+        {"program headers not at their offset", layout({{PT_PHDR, 0x40, 0x80, 0xc8, 0xc8}}),
+         "its program header segment 2 at address 0x80 is not where its loadable segment 0 maps its file "
+         "offset 0x40"},
+        {"GNU_RELRO past the writable segment", layout({{PT_GNU_RELRO, 0, 0x100000, 0xec40, 0xec40}}),
+         "its GNU_RELRO segment 2 (0x100000 to 0x10ec40) lies outside every writable loadable segment"},
+        {"GNU_RELRO over read-only memory", layout({{PT_GNU_RELRO, 0, 0, 0x300, 0x1000}}),
+         "its GNU_RELRO segment 2 (0x0 to 0x1000) lies outside every writable loadable segment"},
+    };
+    for (const bool wide : {true, false})
+        for (const Case& c : cases)
+            EXPECT_EQ(ElfHeader::mappingFault(write(image(wide, c.programs, layoutSize))).toUtf8(), c.fault)
+                << c.name << (wide ? " (64-bit)" : " (32-bit)");
 }
 
 } // namespace

@@ -543,7 +543,8 @@ SmartPtr<PluginHostReply> RemotePluginHostProxy::sendRequest(const SmartPtr<Plug
         const String error = mainInput_->readString();
         throw PluginException(error);
     } catch (const IOException& e) {
-        onHostDied(e.getMessage(), true);
+        // A pipe breaks when the host ends: say how it ended, not that the pipe broke.
+        onHostDied(describeHostEnd(*child_, e.getMessage()), true);
         throw;
     }
 }
@@ -552,6 +553,25 @@ bool RemotePluginHostProxy::readAsyncMessage()
 {
     if (isDead())
         return false;
+    // Once the answer to a creation has been read, or has failed to be, the host is done with its
+    // section's name and this side has mapped the section if it ever will: the name goes, however
+    // the reading went (an answer refused here, a death seen meanwhile on another thread).
+    class AnsweredRequest final
+    {
+    public:
+        explicit AnsweredRequest(const RemotePluginHostProxy& proxy) noexcept : proxy_(proxy) {}
+        AnsweredRequest(const AnsweredRequest&) = delete;
+        AnsweredRequest& operator=(const AnsweredRequest&) = delete;
+        ~AnsweredRequest()
+        {
+            if (request)
+                proxy_.removeUnclaimedSection(*request);
+        }
+        SmartPtr<PluginHostRequest> request;
+
+    private:
+        const RemotePluginHostProxy& proxy_;
+    } answered(*this);
     try {
         const std::int32_t id = wire::readInt32(*asyncInput_);
         if (id == 0) {
@@ -580,6 +600,7 @@ bool RemotePluginHostProxy::readAsyncMessage()
             request = std::move(found->second);
             pending_.erase(found);
         }
+        answered.request = request;
         const ReplyHandler handler = request->replyHandler();
         if (asyncInput_->readBool()) {
             SmartPtr<PluginHostReply> reply = request->readReply(*asyncInput_);
@@ -685,11 +706,15 @@ RemotePluginHostProxy::PendingRequests RemotePluginHostProxy::failAllPending(con
 
 void RemotePluginHostProxy::removeUnclaimedSections(const PendingRequests& requests) const
 {
-    const std::int32_t engine = base::core::currentProcessId();
     for (const auto& [id, request] : requests)
-        if (const auto* creation = dynamic_cast<const CreatePluginInstanceRequest*>(request.get()))
-            base::core::SharedMemory::removeNameOf(
-                pluginSharedMemoryName(engine, connectionNumber_, creation->instanceId()));
+        removeUnclaimedSection(*request);
+}
+
+void RemotePluginHostProxy::removeUnclaimedSection(const PluginHostRequest& request) const
+{
+    if (const auto* creation = dynamic_cast<const CreatePluginInstanceRequest*>(&request))
+        base::core::SharedMemory::removeNameOf(pluginSharedMemoryName(
+            base::core::currentProcessId(), connectionNumber_, creation->instanceId()));
 }
 
 std::optional<std::chrono::steady_clock::time_point>

@@ -256,6 +256,8 @@ private:
     // Removes the names of the audio sections that the host made for the instances of `requests`
     // whose creation was never answered (the answer is what maps them here); the host has ended.
     void removeUnclaimedSections(const PendingRequests& requests) const;
+    // The same for one request; nothing when it creates no instance.
+    void removeUnclaimedSection(const PluginHostRequest& request) const;
     // When the oldest request of `requests` is due (its send time and the round-trip limit); none
     // when no send time is known.
     std::optional<std::chrono::steady_clock::time_point> dueBy(const PendingRequests& requests) const;

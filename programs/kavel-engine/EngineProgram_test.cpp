@@ -92,6 +92,7 @@
 #include "base/core/Exception.h"
 #include "base/core/ServerSocket.h"
 #include "base/testsupport/AddressSpaceLimit.h"
+#include "base/testsupport/DamagedLibrary.h"
 #include "base/testsupport/WasapiStandIn.h"
 #include "engine/core/processors/filters/FilterTestSupport.h"
 #include "engine/core/runtime/devices/DummyAudioIoDevice.h"
@@ -109,6 +110,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -2754,11 +2756,13 @@ std::string threeTrackDocument(const std::string& folder, const char* library,
 
 // Serves `document`, whose render task writes "track-<n>.wav" for each of `trackCount` tracks into
 // `folder`, waits until `plugins` of its plug-ins have loaded (and `crashesFirst` were reported
-// "crashed", `refusedFirst` "could_not_load_plugin"), renders its queue and reads the tracks' files back
-// (empty ones on failure); what the application received in `seen`.
+// "crashed", `refusedFirst` "could_not_load_plugin"), does `beforeRender` while the engine's slices
+// run, renders its queue and reads the tracks' files back (empty ones on failure); what the
+// application received in `seen`.
 std::vector<std::vector<float>> renderServed(const Folder& folder, const std::string& document,
                                              int trackCount, int plugins, std::string& seen,
-                                             int crashesFirst = 0, int refusedFirst = 0)
+                                             int crashesFirst = 0, int refusedFirst = 0,
+                                             const std::function<void(ServedDocument&)>& beforeRender = {})
 {
     ServedDocument run(folder, document);
     std::vector<std::vector<float>> tracks(static_cast<std::size_t>(trackCount));
@@ -2770,6 +2774,7 @@ std::vector<std::vector<float>> renderServed(const Folder& folder, const std::st
                        stateReports(run.seen, 4) >= refusedFirst;
             },
             60000) &&
+        (!beforeRender || (beforeRender(run), true)) &&
         run.send(invokeOnDocument(processRenderQueue)) == "ok" &&
         eventually(
             [&] {
@@ -2887,28 +2892,59 @@ TEST(EnginePlugins, APlugInWorkingInChunksOfItsBlockRendersTheSameInEveryHosting
     }
 }
 
-// The halving plug-in's library cut to half its size behind each track's instrument, in the
-// engine's process, the shared host and a sandboxed host: mapped, it would end its process with
-// SIGBUS (the engine's own, in process). Each device is reported "could_not_load_plugin" with the
-// reason naming the file, the render ends with every file whole, and the engine exits 0.
+// Renders the three-track document with `library` behind each track's instrument in the engine's
+// process, the shared host and a sandboxed host, none of which may load it: each device is reported
+// "could_not_load_plugin" with the file and what is wrong with it (`fault`), the render ends with
+// every file whole, and the engine exits 0, unharmed by a signal.
+void expectRefusedInEveryHosting(const Folder& folder, const std::string& library, const char* fault)
+{
+    std::string seen;
+    const std::vector<std::vector<float>> tracks = renderServed(
+        folder, threeTrackDocument(folder.path, library.c_str(), everyHosting, true), 3, 0, seen, 0, 3);
+    for (std::size_t t = 0; t < 3; ++t)
+        EXPECT_EQ(tracks[t].size(), 2u * 88200u) << seen;
+    EXPECT_EQ(stateReports(seen, 4), 3) << seen;
+    const std::string reason = "\"ImageLoad for VST plug-in " + library + " failed: its ";
+    int refusals = 0;
+    for (const std::string& error : reportedValues(seen, 3146))
+        refusals += error.rfind(reason, 0) == 0 && error.find(fault) != std::string::npos;
+    EXPECT_EQ(refusals, 3) << seen;
+    EXPECT_EQ(seen.find("SIGBUS"), std::string::npos);
+    EXPECT_EQ(seen.find("SIGSEGV"), std::string::npos);
+}
+
+// The halving plug-in's library cut to half its size: mapped, it would end its process with SIGBUS
+// (the engine's own, in process).
 TEST(EnginePlugins, ACutLibraryIsRefusedInEveryHostingAndTheRenderGoesOn)
 {
     Folder folder;
     const std::string cut = folder.path + "/cut-half.so";
     std::filesystem::copy_file(TENVOL_TESTPLUGIN_DIR "/tvt-half.so", cut);
     std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
-    std::string seen;
-    const std::vector<std::vector<float>> tracks = renderServed(
-        folder, threeTrackDocument(folder.path, cut.c_str(), everyHosting, true), 3, 0, seen, 0, 3);
-    for (std::size_t t = 0; t < 3; ++t)
-        EXPECT_EQ(tracks[t].size(), 2u * 88200u) << seen;
-    EXPECT_EQ(stateReports(seen, 4), 3) << seen;
-    const std::string reason = "ImageLoad for VST plug-in " + cut + " failed: its loadable segment ";
-    int reasons = 0;
-    for (std::size_t at = seen.find(reason); at != std::string::npos; at = seen.find(reason, at + 1))
-        ++reasons;
-    EXPECT_GE(reasons, 3) << seen;
-    EXPECT_EQ(seen.find("SIGBUS"), std::string::npos);
+    expectRefusedInEveryHosting(folder, cut, "loadable segment ");
+}
+
+// Debian's MVerb (package dpf-plugins-vst), a reverb.
+constexpr const char* mverbLibrary = "/usr/lib/vst/MVerb-vst.so";
+
+// MVerb with its program headers damaged in three ways that the loader would trust into a SIGSEGV
+// (in the engine's process, the engine's end).
+TEST(EnginePlugins, ALibraryWithDamagedProgramHeadersIsRefusedInEveryHostingAndTheRenderGoesOn)
+{
+    if (!std::filesystem::exists(mverbLibrary))
+        GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    for (const char* name :
+         {"dynamic section outside the memory", "code out of order", "GNU_RELRO past the data"}) {
+        SCOPED_TRACE(name);
+        const auto damage =
+            std::find_if(base::testsupport::headerDamages.begin(), base::testsupport::headerDamages.end(),
+                         [&](const auto& d) { return std::string(d.name) == name; });
+        ASSERT_NE(damage, base::testsupport::headerDamages.end());
+        Folder folder;
+        const std::string copy = folder.path + "/damaged.so";
+        ASSERT_TRUE(base::testsupport::writeDamagedCopy(mverbLibrary, copy, *damage));
+        expectRefusedInEveryHosting(folder, copy, damage->fault);
+    }
 }
 
 // Debian's amsynth (package amsynth), a subtractive synthesizer; its first preset sounds a saw-like
@@ -3214,6 +3250,96 @@ TEST(EnginePlugins, APluginStuckInItsCreationIsGivenUpAndNeverHoldsTheEngine)
         EXPECT_EQ(run.engine.wait(60000), 0) << run.engine.standardError();
         for (const auto& [pid, started] : hosts)
             EXPECT_FALSE(stillRuns(pid, started)) << "host " << pid;
+        EXPECT_EQ(pluginSectionsOf(run.engine.pid()), std::vector<std::string>{});
+    }
+}
+
+// The shared host, holding two of the plug-ins, and the sandboxed host of the third killed by their
+// process ids while the engine's slices run: the console names each host and its signal once, each
+// device reports "crashed" with the signal in its error message, no audio section is left in
+// /dev/shm, and the render then ends with every file whole.
+TEST(EnginePlugins, HostsKilledWhileTheEngineRunsAreReportedWithTheirSignal)
+{
+    Folder folder;
+    std::string seen;
+    int pid = 0;
+    const std::vector<std::vector<float>> tracks =
+        renderServed(folder,
+                     threeTrackDocument(folder.path, TENVOL_TESTPLUGIN_DIR "/tvt-half.so",
+                                        {Hosting::shared, Hosting::shared, Hosting::sandboxed}, true),
+                     3, 3, seen, 0, 0, [&](ServedDocument& run) {
+                         pid = run.engine.pid();
+                         const std::map<std::string, std::string> hosts = pluginHostsOf(pid);
+                         ASSERT_EQ(hosts.size(), 2u) << "the shared host and the sandboxed one";
+                         for (const auto& [host, started] : hosts)
+                             ASSERT_EQ(kill(std::stoi(host), SIGKILL), 0);
+                         EXPECT_TRUE(eventually(
+                             [&] {
+                                 run.seen += receivedOn(*run.server.process, "7", 50);
+                                 return stateReports(run.seen, 5) == 3;
+                             },
+                             60000))
+                             << run.seen;
+                         EXPECT_TRUE(eventually([&] { return pluginSectionsOf(pid).empty(); }, 60000))
+                             << pluginSectionsOf(pid).front();
+                     });
+    for (std::size_t t = 0; t < 3; ++t)
+        EXPECT_EQ(tracks[t].size(), 2u * 88200u) << seen;
+    const std::vector<std::string> errors = reportedValues(seen, 3146);
+    EXPECT_EQ(std::count(errors.begin(), errors.end(),
+                         "\"Plugin host died: the host process was ended by signal 9 (SIGKILL)\""),
+              3)
+        << seen;
+    for (const char* line :
+         {"The shared 64-bit plug-in host died: the host process was ended by signal 9 (SIGKILL)\n",
+          "A sandboxed 64-bit plug-in host died: the host process was ended by signal 9 (SIGKILL)\n"}) {
+        const std::size_t at = seen.find(line);
+        EXPECT_NE(at, std::string::npos) << line << seen;
+        EXPECT_EQ(seen.find(line, at + 1), std::string::npos) << line << seen;
+    }
+}
+
+// A shared host that dies while it creates an instance leaves nothing in /dev/shm: the audio section
+// it made goes with it, whether it was killed while its plug-in is stuck in effMainsChanged or
+// ended by the engine because its answer tells more channels than a host may. The device reports
+// the death, the other two plug-ins (in the engine's process) play on, and the engine exits 0.
+TEST(EnginePlugins, ASharedHostDyingInACreationLeavesNoSectionBehind)
+{
+    for (const char* first :
+         {TENVOL_TESTPLUGIN_DIR "/tvt-hangresume.so", TENVOL_TESTPLUGIN_DIR "/tvt-wide.so"}) {
+        SCOPED_TRACE(first);
+        const bool stuck = std::string(first).find("hangresume") != std::string::npos;
+        Folder folder;
+        ServedDocument run(folder,
+                           threeTrackDocument(folder.path, TENVOL_TESTPLUGIN_DIR "/tvt-half.so",
+                                              {Hosting::shared, Hosting::inProcess, Hosting::inProcess}, true,
+                                              first));
+        ASSERT_TRUE(run.connect(60000)) << run.seen << run.engine.standardError();
+        ASSERT_TRUE(eventually(
+            [&] {
+                run.seen += receivedOn(*run.server.process, "7", 50);
+                return stateReports(run.seen) >= 2 &&
+                       (stuck ? pluginSectionsOf(run.engine.pid()).size() == 1
+                              : stateReports(run.seen, 4) + stateReports(run.seen, 5) > 0);
+            },
+            60000))
+            << run.seen << run.engine.standardError();
+        if (stuck) {
+            const std::map<std::string, std::string> hosts = pluginHostsOf(run.engine.pid());
+            ASSERT_EQ(hosts.size(), 1u);
+            ASSERT_EQ(kill(std::stoi(hosts.begin()->first), SIGKILL), 0);
+            EXPECT_TRUE(eventually(
+                [&] {
+                    run.seen += receivedOn(*run.server.process, "7", 50);
+                    return stateReports(run.seen, 4) + stateReports(run.seen, 5) > 0;
+                },
+                60000))
+                << run.seen;
+        }
+        EXPECT_TRUE(eventually([&] { return pluginSectionsOf(run.engine.pid()).empty(); }, 60000))
+            << pluginSectionsOf(run.engine.pid()).front();
+        EXPECT_EQ(pluginHostsOf(run.engine.pid()).size(), 0u);
+        EXPECT_EQ(run.stop(), 0) << run.engine.standardError();
         EXPECT_EQ(pluginSectionsOf(run.engine.pid()), std::vector<std::string>{});
     }
 }

@@ -38,7 +38,7 @@ using pluginhost::RemotePluginHostProxy;
 
 struct Device final : PluginHostDevice
 {
-    void hostDied(PluginHostProxy*) override { ++deaths; }
+    void hostDied(PluginHostProxy*, const base::core::String&) override { ++deaths; }
     int deaths = 0;
 };
 

@@ -27,8 +27,13 @@ using pluginhost::RemotePluginHostProxy;
 
 struct ListeningDevice final : PluginHostDevice
 {
-    void hostDied(PluginHostProxy* proxy) override { deaths.push_back(proxy); }
+    void hostDied(PluginHostProxy* proxy, const String& reason) override
+    {
+        deaths.push_back(proxy);
+        reasons.push_back(reason.toUtf8());
+    }
     std::vector<PluginHostProxy*> deaths;
+    std::vector<std::string> reasons;
 };
 
 RemotePluginHostProxy& remote(const SmartPtr<PluginHostProxy>& proxy)
@@ -80,8 +85,9 @@ TEST_F(HostProcesses, PlainDevicesShareOneHostUntilTheLastGoesAndSandboxedOnesHa
     EXPECT_TRUE(a.deaths.empty() && b.deaths.empty() && alone.deaths.empty());
 }
 
-// kill -9 of the shared host: its devices hear of it in one queued action, the sandboxed device
-// not at all; the next attach starts a new host; the old proxy's death, run late, changes nothing.
+// kill -9 of the shared host: its devices hear of it, with the signal, in one queued action, the
+// sandboxed device not at all; the next attach starts a new host; the old proxy's death, run
+// late, changes nothing.
 TEST_F(HostProcesses, AKilledSharedHostReachesItsDevicesInOneActionOnly)
 {
     PluginHostProxyProvider& shared = manager.providerFor(false, false, true);
@@ -97,13 +103,14 @@ TEST_F(HostProcesses, AKilledSharedHostReachesItsDevicesInOneActionOnly)
         death->run(nullptr);
     EXPECT_EQ(a.deaths, std::vector<PluginHostProxy*>{host.get()});
     EXPECT_EQ(b.deaths, std::vector<PluginHostProxy*>{host.get()});
+    EXPECT_EQ(b.reasons, std::vector<std::string>{"the host process was ended by signal 9 (SIGKILL)"});
     EXPECT_TRUE(alone.deaths.empty());
     EXPECT_EQ(own->ping(), nullptr);
 
     const SmartPtr<PluginHostProxy> next = shared.attachDevice(&a);
     EXPECT_NE(next, host);
     EXPECT_EQ(next->ping(), nullptr);
-    ProxyDiedAction(SmartPtr<PluginHostProxyProvider>(&shared), host).run(nullptr);
+    ProxyDiedAction(SmartPtr<PluginHostProxyProvider>(&shared), host, String("late")).run(nullptr);
     EXPECT_EQ(a.deaths.size(), 1u);
     EXPECT_EQ(environment.deathCount(), 0u);
 }

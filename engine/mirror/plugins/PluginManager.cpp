@@ -4,6 +4,8 @@
 
 #include "base/core/Assertion.h"
 #include "base/core/Exception.h"
+#include "base/core/StandardStreams.h"
+#include "base/core/StringBuilder.h"
 #include "base/core/ThreadPool.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@ namespace kvl::mirror {
 
 using base::core::SmartPtr;
 using base::core::String;
+using base::core::StringBuilder;
 using pluginhost::PluginHostProxy;
 
 namespace {
@@ -21,12 +24,29 @@ namespace {
 // A death reported by a proxy, whatever its thread, runs later on the "Object Manager" thread as
 // one transaction. A death met while a device sends a request is queued too: no device changes
 // state inside its own operation. Without an engine to queue with, the death goes nowhere.
-void queueDeath(PluginManager& owner, PluginHostProxyProvider* provider, PluginHostProxy* proxy)
+void queueDeath(PluginManager& owner, PluginHostProxyProvider* provider, PluginHostProxy* proxy,
+                const String& reason)
 {
     if (!provider || !proxy)
         return;
     owner.environment().queueAction(std::make_unique<ProxyDiedAction>(
-        SmartPtr<PluginHostProxyProvider>(provider), SmartPtr<PluginHostProxy>(proxy)));
+        SmartPtr<PluginHostProxyProvider>(provider), SmartPtr<PluginHostProxy>(proxy), reason));
+}
+
+// The console line of a host's death: "The shared 64-bit plug-in host died: the host process was
+// ended by signal 9 (SIGKILL)".
+void printDeath(const String& host, const String& reason)
+{
+    StringBuilder line(host);
+    line << " died: " << reason;
+    base::core::standardError->writeLine(line.toString());
+}
+
+String hostOfType(const char* kind, std::int32_t hostType)
+{
+    StringBuilder name(kind);
+    name << (hostType == PluginManager::hostType64 ? " 64-bit" : " 32-bit") << " plug-in host";
+    return name.toString();
 }
 
 } // namespace
@@ -40,9 +60,9 @@ public:
         : owner_(owner), provider_(provider)
     {
     }
-    void onProxyDied(PluginHostProxy* proxy, const String&, bool) override
+    void onProxyDied(PluginHostProxy* proxy, const String& reason, bool) override
     {
-        queueDeath(owner_, provider_.load(std::memory_order_acquire), proxy);
+        queueDeath(owner_, provider_.load(std::memory_order_acquire), proxy, reason);
     }
     std::int32_t currentWorkerIndex() override { return owner_.environment().currentWorkerIndex(); }
     void forget() noexcept { provider_.store(nullptr, std::memory_order_release); }
@@ -59,9 +79,9 @@ public:
         : owner_(owner), provider_(provider)
     {
     }
-    void onProxyDied(PluginHostProxy* proxy, const String&, bool) override
+    void onProxyDied(PluginHostProxy* proxy, const String& reason, bool) override
     {
-        queueDeath(owner_, provider_.load(std::memory_order_acquire), proxy);
+        queueDeath(owner_, provider_.load(std::memory_order_acquire), proxy, reason);
     }
     // A sandboxed host has one worker.
     std::int32_t currentWorkerIndex() override { return 0; }
@@ -137,20 +157,27 @@ void MultiDevicePluginHostProxyProvider::deactivateAppGui()
         proxy_->deactivateAppGui();
 }
 
-void MultiDevicePluginHostProxyProvider::onProxyDied(PluginHostProxy* proxy)
+void MultiDevicePluginHostProxyProvider::onProxyDied(PluginHostProxy* proxy, const String& reason)
 {
     if (!proxy || proxy != proxy_.get())
         return;
+    printDeath(hostName(), reason);
     // The devices drop the proxy as they hear of it; the set is emptied before they are told, so
     // that a device attaching again meanwhile gets a new host.
     const SmartPtr<PluginHostProxy> dead = std::move(proxy_);
     const std::vector<PluginHostDevice*> told(devices_.begin(), devices_.end());
     devices_.clear();
     for (PluginHostDevice* device : told)
-        device->hostDied(dead.get());
+        device->hostDied(dead.get(), reason);
+    dead->shutdown();
 }
 
 // LocalPluginHostProxyProvider
+
+String LocalPluginHostProxyProvider::hostName() const
+{
+    return String("The engine's own plug-in host");
+}
 
 SmartPtr<PluginHostProxy> LocalPluginHostProxyProvider::createProxy()
 {
@@ -169,6 +196,11 @@ RemotePluginHostProxyProvider::RemotePluginHostProxyProvider(PluginManager& owne
 RemotePluginHostProxyProvider::~RemotePluginHostProxyProvider()
 {
     manager_->forget();
+}
+
+String RemotePluginHostProxyProvider::hostName() const
+{
+    return hostOfType("The shared", hostType_);
 }
 
 SmartPtr<PluginHostProxy> RemotePluginHostProxyProvider::createProxy()
@@ -250,23 +282,25 @@ void SandboxedPluginHostProxyProvider::deactivateAppGui()
     forEachProxy([](PluginHostProxy& proxy) { proxy.deactivateAppGui(); });
 }
 
-void SandboxedPluginHostProxyProvider::onProxyDied(PluginHostProxy* proxy)
+void SandboxedPluginHostProxyProvider::onProxyDied(PluginHostProxy* proxy, const String& reason)
 {
     auto found = devices_.find(proxy);
     if (found == devices_.end())
         return;
+    printDeath(hostOfType("A sandboxed", hostType_), reason);
     PluginHostDevice* device = found->second;
     devices_.erase(found);
     const SmartPtr<PluginHostProxy> dead = std::move(proxies_[device]);
     proxies_.erase(device);
-    device->hostDied(dead.get());
+    device->hostDied(dead.get(), reason);
+    dead->shutdown();
 }
 
 // ProxyDiedAction
 
 void ProxyDiedAction::run(olvest::core::ObjectManager*)
 {
-    provider_->onProxyDied(proxy_.get());
+    provider_->onProxyDied(proxy_.get(), reason_);
 }
 
 // PluginManager

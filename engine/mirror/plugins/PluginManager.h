@@ -24,11 +24,12 @@ class ThreadPool;
 namespace kvl::mirror {
 
 // What a provider knows of a plug-in device: the device is told, on the "Object Manager" thread,
-// that the host process behind the proxy it was given has died.
+// that the host process behind the proxy it was given has died, and why ("the host process was
+// ended by signal 9 (SIGKILL)").
 class PluginHostDevice
 {
 public:
-    virtual void hostDied(pluginhost::PluginHostProxy* proxy) = 0;
+    virtual void hostDied(pluginhost::PluginHostProxy* proxy, const base::core::String& reason) = 0;
 
 protected:
     ~PluginHostDevice() = default;
@@ -80,7 +81,7 @@ class RemotePluginHostProxyManager : public base::core::Object,
 {
 public:
     // `direct`: the death was met while a request was sent (on the "Object Manager" thread),
-    // else on the reply thread or an audio thread. The reason text is for the console only.
+    // else on the reply thread or an audio thread. The reason goes with the death to the provider.
     virtual void onProxyDied(pluginhost::PluginHostProxy* proxy, const base::core::String& reason,
                              bool direct) = 0;
     void onProxyDied(pluginhost::RemotePluginHostProxy& proxy, const base::core::String& reason,
@@ -112,9 +113,10 @@ public:
     virtual void hideAllGuis() = 0;
     virtual void activateAppGui() = 0;
     virtual void deactivateAppGui() = 0;
-    // The host of `proxy` is gone: its devices are told. A proxy this provider no longer uses
-    // changes nothing.
-    virtual void onProxyDied(pluginhost::PluginHostProxy* proxy) = 0;
+    // The host of `proxy` is gone: one line on standard error names the host and the reason, its
+    // devices are told, and the proxy is shut down. A proxy this provider no longer uses changes
+    // nothing.
+    virtual void onProxyDied(pluginhost::PluginHostProxy* proxy, const base::core::String& reason) = 0;
 };
 
 // One proxy shared by every attached device, made at the first attach.
@@ -131,9 +133,11 @@ public:
     void deactivateAppGui() override;
     // Every attached device, in address order, hears of the death; then none is attached and the
     // next attach makes a new proxy.
-    void onProxyDied(pluginhost::PluginHostProxy* proxy) override;
+    void onProxyDied(pluginhost::PluginHostProxy* proxy, const base::core::String& reason) override;
 
     virtual bool keepsProxyWhenUnused() const = 0;
+    // What the console line of a death calls the host: "The shared 64-bit plug-in host".
+    virtual base::core::String hostName() const = 0;
     virtual base::core::SmartPtr<pluginhost::PluginHostProxy> createProxy() = 0;
 
     // For tests.
@@ -155,6 +159,7 @@ public:
     {
     }
     bool keepsProxyWhenUnused() const override { return true; }
+    base::core::String hostName() const override;
     // IOException when the engine has no host of its own.
     base::core::SmartPtr<pluginhost::PluginHostProxy> createProxy() override;
 
@@ -172,6 +177,7 @@ public:
     RemotePluginHostProxyProvider(PluginManager& owner, std::int32_t hostType);
     ~RemotePluginHostProxyProvider() override;
     bool keepsProxyWhenUnused() const override { return false; }
+    base::core::String hostName() const override;
     base::core::SmartPtr<pluginhost::PluginHostProxy> createProxy() override;
 
 private:
@@ -195,7 +201,7 @@ public:
     void hideAllGuis() override;
     void activateAppGui() override;
     void deactivateAppGui() override;
-    void onProxyDied(pluginhost::PluginHostProxy* proxy) override;
+    void onProxyDied(pluginhost::PluginHostProxy* proxy, const base::core::String& reason) override;
 
     // For tests.
     std::size_t proxyCount() const noexcept { return proxies_.size(); }
@@ -211,15 +217,17 @@ private:
     std::unordered_map<pluginhost::PluginHostProxy*, PluginHostDevice*> devices_;
 };
 
-// A host's death, run on the "Object Manager" thread as one change transaction, so that the state
-// changes of every device of that host reach the application together. It holds the provider and
-// the proxy, so that a late death never meets a proxy made later at the same address.
+// A host's death and its reason, run on the "Object Manager" thread as one change transaction, so
+// that the state changes of every device of that host reach the application together. It holds
+// the provider and the proxy, so that a late death never meets a proxy made later at the same
+// address.
 class ProxyDiedAction final : public olvest::core::ObjectManagerAction
 {
 public:
     ProxyDiedAction(base::core::SmartPtr<PluginHostProxyProvider> provider,
-                    base::core::SmartPtr<pluginhost::PluginHostProxy> proxy) noexcept
-        : provider_(std::move(provider)), proxy_(std::move(proxy))
+                    base::core::SmartPtr<pluginhost::PluginHostProxy> proxy,
+                    base::core::String reason) noexcept
+        : provider_(std::move(provider)), proxy_(std::move(proxy)), reason_(std::move(reason))
     {
     }
     void run(olvest::core::ObjectManager* manager) override;
@@ -227,6 +235,7 @@ public:
 private:
     base::core::SmartPtr<PluginHostProxyProvider> provider_;
     base::core::SmartPtr<pluginhost::PluginHostProxy> proxy_;
+    base::core::String reason_;
 };
 
 // The engine's owner of every plug-in host connection: the two host program paths and the five

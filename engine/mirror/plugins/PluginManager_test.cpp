@@ -73,8 +73,13 @@ public:
 
 struct ListeningDevice final : PluginHostDevice
 {
-    void hostDied(PluginHostProxy* proxy) override { deaths.push_back(proxy); }
+    void hostDied(PluginHostProxy* proxy, const String& reason) override
+    {
+        deaths.push_back(proxy);
+        reasons.push_back(reason.toUtf8());
+    }
     std::vector<PluginHostProxy*> deaths;
+    std::vector<std::string> reasons;
 };
 
 struct StartedHost
@@ -182,6 +187,8 @@ TEST_F(Providers, AHostThatCannotStartLeavesTheProviderUnchanged)
 // A death waits for the model thread; then every device of the shared host hears of it in the
 // one action, the sandboxed device of the same architecture not at all, and a later attach starts
 // a new host. A death of a proxy no longer in use changes nothing.
+// A host's death reaches every device of that host in one queued action, with its reason and one
+// console line naming the host, and its proxy is shut down; a late death changes nothing.
 TEST_F(Providers, ASharedHostsDeathReachesItsDevicesInOneActionAndALateDeathNothing)
 {
     PluginHostProxyProvider& shared = manager.remoteProvider(1);
@@ -193,20 +200,31 @@ TEST_F(Providers, ASharedHostsDeathReachesItsDevicesInOneActionAndALateDeathNoth
     host.die();
     EXPECT_TRUE(a.deaths.empty());
     ASSERT_EQ(environment.queued.size(), 1u);
+    testing::internal::CaptureStderr();
     environment.runQueued();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "The shared 64-bit plug-in host died: killed\n");
     EXPECT_EQ(a.deaths, std::vector<PluginHostProxy*>{&host});
     EXPECT_EQ(b.deaths, std::vector<PluginHostProxy*>{&host});
+    EXPECT_EQ(b.reasons, std::vector<std::string>{"killed"});
     EXPECT_TRUE(alone.deaths.empty());
+    EXPECT_EQ(host.shutdowns, 1) << "the dead host's proxy is shut down";
 
     RecordingHostProxy& next = attach(shared, a);
     EXPECT_NE(&next, &host);
     host.die();
+    testing::internal::CaptureStderr();
     environment.runQueued();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a late death is not told";
     EXPECT_EQ(a.deaths.size(), 1u);
+    EXPECT_EQ(host.shutdowns, 1);
 
     own.die();
+    testing::internal::CaptureStderr();
     environment.runQueued();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "A sandboxed 64-bit plug-in host died: killed\n");
     EXPECT_EQ(alone.deaths, std::vector<PluginHostProxy*>{&own});
+    EXPECT_EQ(alone.reasons, std::vector<std::string>{"killed"});
+    EXPECT_EQ(own.shutdowns, 1);
     EXPECT_EQ(manager.sandboxedProvider(1).attachDevice(&alone).get() == &own, false);
 }
 

@@ -559,11 +559,14 @@ void PluginDeviceContents::onNotFiniteOutput()
     base::core::standardError->writeLine(line.toString());
 }
 
-void PluginDeviceContents::hostDied(PluginHostProxy* proxy)
+void PluginDeviceContents::hostDied(PluginHostProxy* proxy, const String& reason)
 {
     if (!proxy_)
         return;
-    setLoadState(crashed, String());
+    // As a request the host leaves unanswered fails: "Plugin host died: " and how it ended.
+    base::core::StringBuilder message("Plugin host died: ");
+    message << reason;
+    setLoadState(crashed, message.toString());
     proxy_ = nullptr;
     provider_ = nullptr;
     currentInstanceId_ = noInstance;
