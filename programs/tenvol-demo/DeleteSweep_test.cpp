@@ -45,8 +45,8 @@ std::vector<DocumentEdits::ListItem> firstOfEachClass()
 
 std::string describe(const DocumentEdits::ListItem& item)
 {
-    return item.className + " " + std::to_string(item.item) + " (item " + std::to_string(item.index) + " of " +
-           item.list + " of " + std::to_string(item.owner) + ")";
+    return item.className + " " + std::to_string(item.item) + " (item " + std::to_string(item.index) +
+           " of " + item.list + " of " + std::to_string(item.owner) + ")";
 }
 
 // Deletes the item alone from the song on a fresh engine, playing or not, and checks that the
@@ -64,6 +64,10 @@ void deleteAlone(const DocumentEdits::ListItem& item, bool playing)
     ASSERT_EQ(edits.itemOf(item.owner, item.list, item.index), item.item);
     // Applied, or refused with a message (a list that must keep its items): the engine runs on.
     ASSERT_TRUE(session.send(edits.deleteItem(item.owner, item.list, item.index))) << session.failure();
+    // A device has its eight macros, no fewer: a document with seven could not be read back.
+    if (item.className == "device_macro") {
+        EXPECT_FALSE(edits.lastApplied());
+    }
     ASSERT_TRUE(session.stillRunsAfter(200)) << session.failure();
     // The render queue's one task: without it there is nothing to render, and nothing reported.
     if (item.className != "rendering_task") {

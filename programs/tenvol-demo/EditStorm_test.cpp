@@ -577,6 +577,28 @@ TEST_F(EditShapes, IdsInUseAreRefusedAndTheirObjectsStayFound)
     renderAndClose(session);
 }
 
+// The storm's edits, made on the application's copy alone: among them the deletion of what owns
+// the document's transport (the drum track, or the transport itself set to null), after which the
+// next edit names another transport, as the application does.
+TEST(EditStormEdits, DeleteWhatOwnsTheDocumentsTransport)
+{
+    DocumentEdits edits(songDocumentText(2), 11);
+    edits.keepUntouched(edits.idsOf("track").at(1));
+    edits.useRoughMix();
+    bool deleted = false;
+    bool namedAgain = false;
+    for (int i = 0; i < 1500 && !(deleted && namedAgain); ++i) {
+        const std::string what = edits.next().what;
+        if (what.find(", which owns the document's transport") != std::string::npos &&
+            what.rfind("delete", 0) == 0)
+            deleted = true;
+        else if (deleted && what.rfind("set transport of the document", 0) == 0)
+            namedAgain = true;
+    }
+    EXPECT_TRUE(deleted);
+    EXPECT_TRUE(namedAgain);
+}
+
 class EditStorm : public ::testing::TestWithParam<StormRow>
 {
 };

@@ -482,6 +482,50 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         return {};
     }
 
+    // Now and then what a user does to the track whose transport the document plays: a copy of it
+    // (its transport comes along), and later that track deleted as the application deletes a
+    // track: the render sub-tasks that name it first, then the track alone, the other references
+    // left to the engine (the document's transport among them, which the next edit names again).
+    Edit transportOwnerEdit()
+    {
+        OneToOneRelationshipDefinition* one = nullptr;
+        for (RelationshipDefinition* definition : root->getDefinition()->getRelationships())
+            if (auto* member = dynamic_cast<OneToOneRelationshipDefinition*>(definition);
+                member && text(member->getName()) == "transport")
+                one = member;
+        ModelObject* transport = one ? one->getTarget(root.get()) : nullptr;
+        ModelObject* owner = transport ? transport->getParent() : nullptr;
+        if (!owner || !owner->isInstanceOf(track) || touches(owner) || !owner->getContainingRelationship() ||
+            !dynamic_cast<OneToManyRelationshipDefinition*>(
+                owner->getContainingRelationship()->getDefinition()))
+            return {};
+        const std::string name = "track " + std::to_string(owner->getObjectId());
+        if (!anotherTarget(*one, owner)) {
+            auto* list = static_cast<OneToManyRelationshipDefinition*>(
+                owner->getContainingRelationship()->getDefinition());
+            insertCopy({owner->getParent(), list}, owner, list->getCount(owner->getParent()));
+            return {{}, "insert a copy of " + name + ", which owns the document's transport"};
+        }
+        std::vector<ModelObject*> dependents;
+        for (ModelObject* object : objects) {
+            if (within(object, owner) || !object->getContainingRelationship() ||
+                !dynamic_cast<OneToManyRelationshipDefinition*>(
+                    object->getContainingRelationship()->getDefinition()))
+                continue;
+            for (RelationshipDefinition* definition : factsOf(object).references) {
+                auto* required = dynamic_cast<OneToOneRelationshipDefinition*>(definition);
+                if (required && !required->isNullable() && within(required->getTarget(object), owner)) {
+                    dependents.push_back(object);
+                    break;
+                }
+            }
+        }
+        for (ModelObject* dependent : dependents)
+            deleteFromItsList(dependent);
+        deleteFromItsList(owner);
+        return {{}, "delete " + name + ", which owns the document's transport"};
+    }
+
     void deleteFromItsList(ModelObject* item)
     {
         ModelObject* owner = item->getParent();
@@ -779,6 +823,10 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
             start();
             if (Edit again = namedAgain(); !requests.empty())
                 return finished(std::move(again));
+            if (below(100) == 0) {
+                if (Edit owner = transportOwnerEdit(); !requests.empty())
+                    return finished(std::move(owner));
+            }
             // Mostly the small edits a user makes most (notes, clips, points, sends); now and then
             // a device, a track, a chain or a mixer, whose copies take the engine longest to build.
             Edit edit;
