@@ -405,11 +405,11 @@ TEST(LiveEdits, ADocumentWithAPlugInDevicePlaysAndItsNestedChainsTakeNewParts)
 }
 
 // The document with every engine class, every track playing its instrument: every atom of the
-// common module whose node can run (its processors have a routine, its required inports are connected) runs
-// them, the device that holds one atom of every class included, and none allocates. Counted by the atoms'
-// nodes: among the processor classes that run are a generator, a two-input one, a filter, a
-// compressor and an envelope; the gate's gain computer is never run (its gain is a constant
-// 1).
+// common module whose node can run (its processors have a routine, its required inports are
+// connected) runs them, the device that holds one atom of every class included, and none
+// allocates. Counted by the atoms' nodes: among the processor classes that run are a generator, a
+// two-input one, a filter, an envelope and the dynamics atoms' (the gain computers and detector, a
+// compressor); the gate's gain computer is built and never run (its gain is a constant 1).
 TEST(LiveEdits, EveryAtomOfTheEveryClassDocumentThatCanRunRuns)
 {
     const DocumentSize size{.tracks = 2,
@@ -454,10 +454,15 @@ TEST(LiveEdits, EveryAtomOfTheEveryClassDocumentThatCanRunRuns)
             idle += " " + atom.processor;
     }
     EXPECT_EQ(idle, "") << "nodes that can run and ran no slice";
+    EXPECT_TRUE(std::any_of(atoms.begin(), atoms.end(), [](const Counted& atom) {
+        return atom.processor == "engine::GateGainComputerAtomProcessor";
+    }));
     EXPECT_EQ(ran.count("engine::GateGainComputerAtomProcessor"), 0u);
     for (const char* processor :
          {"engine::NoiseProcessor", "engine::AddProcessor", "engine::MoogFilterProcessor",
-          "engine::FeedbackCompressorAtomProcessor", "engine::AnalogAdsrProcessor"})
+          "engine::AnalogAdsrProcessor", "engine::FeedbackCompressorAtomProcessor",
+          "engine::DynamicsGainComputerAtomProcessor", "engine::LimiterGainComputerAtomProcessor",
+          "engine::GainDetectorAtomProcessor"})
         EXPECT_GT(ran[processor], 0) << processor;
 }
 

@@ -660,6 +660,13 @@ constexpr AtomPorts atomPorts[] = {
     {"sample_reference_atom", "", "p"},
     // The resource, note triggers, pitch, start, loop start and loop length; audio and activity.
     {"sample_player_atom", "ptaaaa", "sb"},
+    // Dynamics: a level in dB, the low threshold, slope and knee, the high ones; a linear gain.
+    {"dynamics_gain_computer_atom", "aaaaaaa", "a"},
+    {"gate_gain_computer_atom", "a", "a"},
+    // A linear level, the ceiling and the release time; a linear gain.
+    {"limiter_gain_computer_atom", "aaa", "a"},
+    // Audio, attack and release times, the detection mode; the level in dB.
+    {"gain_detector_atom", "aaai", "a"},
 };
 
 // The entry of atomPorts for `component`'s class; none without one.
