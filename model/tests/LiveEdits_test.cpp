@@ -462,7 +462,7 @@ TEST(LiveEdits, EveryAtomOfTheEveryClassDocumentThatCanRunRuns)
          {"engine::NoiseProcessor", "engine::AddProcessor", "engine::MoogFilterProcessor",
           "engine::AnalogAdsrProcessor", "engine::FeedbackCompressorAtomProcessor",
           "engine::DynamicsGainComputerAtomProcessor", "engine::LimiterGainComputerAtomProcessor",
-          "engine::GainDetectorAtomProcessor"})
+          "engine::GainDetectorAtomProcessor", "engine::IIRProcessor", "engine::SampleAndHoldProcessor"})
         EXPECT_GT(ran[processor], 0) << processor;
 }
 

@@ -667,6 +667,24 @@ constexpr AtomPorts atomPorts[] = {
     {"limiter_gain_computer_atom", "aaa", "a"},
     // Audio, attack and release times, the detection mode; the level in dB.
     {"gain_detector_atom", "aaai", "a"},
+    // Audio, open and close thresholds, hold time; the gate.
+    {"gate_detector_atom", "aaaa", "b"},
+    // Audio and the attack and release times; the envelope.
+    {"envelope_follower_atom", "aaa", "a"},
+    // A signal and its setting (pan, rate of change, shift, rate, modulation); the result.
+    {"pan_atom", "aa", "s"},
+    {"slew_rate_atom", "aa", "a"},
+    {"frequency_shifter_atom", "aa", "a"},
+    {"sample_rate_reduction_atom", "aa", "a"},
+    {"phasemod_oscillator_atom", "aa", "a"},
+    {"lossy_integrator_atom", "a", "a"},
+    {"multiply_add_atom", "aaa", "a"},
+    // The signal and the trigger events that sample it.
+    {"sample_and_hold_atom", "at", "a"},
+    // Strikes, frequency and decay time.
+    {"sine_resonator_atom", "taa", "a"},
+    // The signal, its coefficients and the enable switch.
+    {"biquad_filter_atom", "aqb", "a"},
 };
 
 // The entry of atomPorts for `component`'s class; none without one.
