@@ -43,6 +43,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -80,6 +81,8 @@ struct WatchedServer
         model::test::engineModel();
         jack_status_t status{};
         watcher = jack.clientOpen("xrun-watcher", JackNoStartServer, &status);
+        if (!watcher)
+            throw std::runtime_error("the xrun watcher could not join " + server.name());
         using XrunSetter = int (*)(jack_client_t*, int (*)(void*), void*);
         reinterpret_cast<XrunSetter>(jack.getSymbol("jack_set_xrun_callback"))(watcher, &countXrun, nullptr);
         jack.activate(watcher);
@@ -174,13 +177,25 @@ void measure(benchmark::State& state, const WatchedServer& watched, EngineOnJack
     state.counters["load"] = load[0];
 }
 
+// Runs a row's body; a server or client that cannot be had skips the row with the reason.
+template <class Body> void guarded(benchmark::State& state, Body body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+}
+
 void BM_EngineOnJackDummy(benchmark::State& state)
 {
-    WatchedServer watched(state);
-    engine::testsupport::TestDocument document;
-    document.root()->keepSlices = false;
-    EngineOnJack on(document);
-    measure(state, watched, on);
+    guarded(state, [&] {
+        WatchedServer watched(state);
+        engine::testsupport::TestDocument document;
+        document.root()->keepSlices = false;
+        EngineOnJack on(document);
+        measure(state, watched, on);
+    });
 }
 
 // The loop the transport plays: the 8 beats that the clips' notes fill.
@@ -240,25 +255,29 @@ private:
 // Arguments: period, threads, tracks; always on a real-time server.
 void BM_HeavyDocumentOnJackDummy(benchmark::State& state)
 {
-    WatchedServer watched(state.range(0), true);
-    HeavyDocument document(std::int32_t(state.range(2)));
-    EngineOnJack on(document, std::int32_t(state.range(1)));
-    measure(state, watched, on);
+    guarded(state, [&] {
+        WatchedServer watched(state.range(0), true);
+        HeavyDocument document(std::int32_t(state.range(2)));
+        EngineOnJack on(document, std::int32_t(state.range(1)));
+        measure(state, watched, on);
+    });
 }
 
 // The same server with no engine: the xruns its dummy driver reports on its own on this machine,
 // against which the engine's run is read.
 void BM_ServerAloneOnJackDummy(benchmark::State& state)
 {
-    const int seconds = secondsPerRun();
-    WatchedServer watched(state);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    for (auto _ : state) {
-        xruns.store(0);
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        state.SetIterationTime(seconds);
-        state.counters["xruns"] = double(xruns.load());
-    }
+    guarded(state, [&] {
+        const int seconds = secondsPerRun();
+        WatchedServer watched(state);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        for (auto _ : state) {
+            xruns.store(0);
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            state.SetIterationTime(seconds);
+            state.counters["xruns"] = double(xruns.load());
+        }
+    });
 }
 
 void jackRuns(benchmark::internal::Benchmark* run)

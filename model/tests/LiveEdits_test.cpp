@@ -8,10 +8,12 @@
 
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/graph/BlockContext.h"
+#include "engine/core/graph/ProcessorCreationRecord.h"
 #include "engine/core/media/MediaManager.h"
 #include "engine/core/player/PlayerFixture.h"
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
+#include "engine/mirror/atoms/AbstractAtomNode.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
@@ -24,6 +26,7 @@
 #include "engine/mirror/tracks/TrackGroupNode.h"
 #include "engine/mirror/tracks/TrackNode.h"
 #include "engine/mirror/transport/TransportNode.h"
+#include "kavel_core/Atom.h"
 #include "kavel_core/AudioNoteClipEvent.h"
 #include "kavel_core/Device.h"
 #include "kavel_core/DeviceChain.h"
@@ -48,6 +51,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -398,6 +402,68 @@ TEST(LiveEdits, ADocumentWithAPlugInDevicePlaysAndItsNestedChainsTakeNewParts)
     }
     EXPECT_GT(replaced, 0);
     EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
+}
+
+// The document with every engine class, every track playing its instrument: every atom of the
+// common module whose node can run (its processors have a routine, its required inports are
+// connected) runs them, the device that holds one atom of every class included, and none
+// allocates. Counted by the atoms' nodes: among the processor classes that run are a generator, a
+// two-input one, a filter, an envelope and the dynamics atoms' (the gain computers and detector, a
+// compressor); the gate's gain computer is built and never run (its gain is a constant 1).
+TEST(LiveEdits, EveryAtomOfTheEveryClassDocumentThatCanRunRuns)
+{
+    const DocumentSize size{.tracks = 2,
+                            .clips = 2,
+                            .notes = 8,
+                            .instrument = true,
+                            .instrumentOnEveryTrack = true,
+                            .everyClass = true};
+    testing::internal::CaptureStderr();
+    PlayingDocument playing(size);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("Not implemented"), std::string::npos) << said;
+
+    struct Counted
+    {
+        kvl::mirror::AbstractAtomNode* node;
+        std::string processor;
+        bool runs;
+    };
+    std::vector<Counted> atoms;
+    for (olvest::core::ModelObject* object : graphObjects(playing.document.get())) {
+        auto* atom = dynamic_cast<kvl::core::Atom*>(object);
+        auto* node =
+            atom ? dynamic_cast<kvl::mirror::AbstractAtomNode*>(atom->engineNodeIfCreated()) : nullptr;
+        if (!node || node->processorCount() == 0 ||
+            object->getDefinition()->getModule()->getName().toUtf8() != "kavel_common_atoms")
+            continue;
+        node->countSlices();
+        atoms.push_back({node, engine::demangledTypeName(typeid(*node->processor(0))).toUtf8(),
+                         !node->processFunction().isNone()});
+    }
+    playing.play(100);
+
+    std::map<std::string, std::int64_t> ran; // slices, by processor class of the nodes that can run
+    std::string idle;
+    for (const Counted& atom : atoms) {
+        if (!atom.runs)
+            continue;
+        std::int64_t& slices = ran[atom.processor];
+        slices = std::max(slices, atom.node->slicesRun());
+        if (atom.node->slicesRun() == 0)
+            idle += " " + atom.processor;
+    }
+    EXPECT_EQ(idle, "") << "nodes that can run and ran no slice";
+    EXPECT_TRUE(std::any_of(atoms.begin(), atoms.end(), [](const Counted& atom) {
+        return atom.processor == "engine::GateGainComputerAtomProcessor";
+    }));
+    EXPECT_EQ(ran.count("engine::GateGainComputerAtomProcessor"), 0u);
+    for (const char* processor :
+         {"engine::NoiseProcessor", "engine::AddProcessor", "engine::MoogFilterProcessor",
+          "engine::AnalogAdsrProcessor", "engine::FeedbackCompressorAtomProcessor",
+          "engine::DynamicsGainComputerAtomProcessor", "engine::LimiterGainComputerAtomProcessor",
+          "engine::GainDetectorAtomProcessor", "engine::IIRProcessor", "engine::SampleAndHoldProcessor"})
+        EXPECT_GT(ran[processor], 0) << processor;
 }
 
 // A clip removed while its notes play: the batch that removes it makes the sequencers let go of

@@ -13,6 +13,7 @@
 #include "kavel_common_atoms/SineOscillatorAtom.h"
 #include "kavel_common_atoms/SvfFilterAtom.h"
 #include "kavel_core/ArrangementTimeline.h"
+#include "kavel_core/Atom.h"
 #include "kavel_core/AudioBusType.h"
 #include "kavel_core/AudioNoteClipContentTimeline.h"
 #include "kavel_core/AudioNoteClipEvent.h"
@@ -79,6 +80,10 @@
 #include "kavel_core/WarpEventTimeline.h"
 #include "kavel_core/WarpMode.h"
 
+#include "engine/core/graph/Processor.h"
+#include "engine/core/graph/ProcessorCreationRecord.h"
+#include "engine/core/port/Inport.h"
+
 #include "olvest/core/definitions/ClassDefinition.h"
 #include "olvest/core/definitions/Model.h"
 #include "olvest/core/definitions/ModuleDefinition.h"
@@ -92,6 +97,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -653,64 +660,200 @@ constexpr AtomPorts atomPorts[] = {
     {"sample_reference_atom", "", "p"},
     // The resource, note triggers, pitch, start, loop start and loop length; audio and activity.
     {"sample_player_atom", "ptaaaa", "sb"},
+    // Dynamics: a level in dB, the low threshold, slope and knee, the high ones; a linear gain.
+    {"dynamics_gain_computer_atom", "aaaaaaa", "a"},
+    {"gate_gain_computer_atom", "a", "a"},
+    // A linear level, the ceiling and the release time; a linear gain.
+    {"limiter_gain_computer_atom", "aaa", "a"},
+    // Audio, attack and release times, the detection mode; the level in dB.
+    {"gain_detector_atom", "aaai", "a"},
+    // Audio, open and close thresholds, hold time; the gate.
+    {"gate_detector_atom", "aaaa", "b"},
+    // Audio and the attack and release times; the envelope.
+    {"envelope_follower_atom", "aaa", "a"},
+    // A signal and its setting (pan, rate of change, shift, rate, modulation); the result.
+    {"pan_atom", "aa", "s"},
+    {"slew_rate_atom", "aa", "a"},
+    {"frequency_shifter_atom", "aa", "a"},
+    {"sample_rate_reduction_atom", "aa", "a"},
+    {"phasemod_oscillator_atom", "aa", "a"},
+    {"lossy_integrator_atom", "a", "a"},
+    {"multiply_add_atom", "aaa", "a"},
+    // The signal and the trigger events that sample it.
+    {"sample_and_hold_atom", "at", "a"},
+    // Strikes, frequency and decay time.
+    {"sine_resonator_atom", "taa", "a"},
+    // The signal, its coefficients and the enable switch.
+    {"biquad_filter_atom", "aqb", "a"},
 };
 
-// `component`'s ports by its class's entry of atomPorts; untouched without one.
-void giveAtomPorts(Builder& builder, Component& component)
+// The entry of atomPorts for `component`'s class; none without one.
+const AtomPorts* atomPortsOf(const Component& component)
 {
     const std::string name = component.getDefinition()->getName().toUtf8();
-    const AtomPorts* entry = nullptr;
     for (const AtomPorts& ports : atomPorts)
         if (name == ports.className)
-            entry = &ports;
-    if (!entry)
-        return;
-    const auto port = [&](char kind) -> SmartPtr<Port> {
-        switch (kind) {
-        case 'a':
-        case 's': {
-            SmartPtr<AudioPort> audio = builder.make<AudioPort>();
-            audio->applyChannelCount(&ChannelCount::values[kind == 'a' ? 2 : 3]);
-            return SmartPtr<Port>(audio);
-        }
-        case 'b':
-            return newPort<BooleanPort>(builder);
-        case 'i':
-            return newPort<IntegerPort>(builder);
-        case 'd':
-            return newPort<DecimalPort>(builder);
-        case 'q':
-            return newPort<BiquadPort>(builder);
-        case 'n':
-            return newPort<NotePort>(builder);
-        case 't':
-            return newPort<NoteTriggerPort>(builder);
-        case 'm':
-            return newPort<MidiPort>(builder);
-        default:
-            return newPort<SoundPort>(builder);
-        }
-    };
+            return &ports;
+    return nullptr;
+}
+
+// A port of the kind its atomPorts letter names.
+SmartPtr<Port> portOf(Builder& builder, char kind)
+{
+    switch (kind) {
+    case 'a':
+    case 's': {
+        SmartPtr<AudioPort> audio = builder.make<AudioPort>();
+        audio->applyChannelCount(&ChannelCount::values[kind == 'a' ? 2 : 3]);
+        return SmartPtr<Port>(audio);
+    }
+    case 'b':
+        return newPort<BooleanPort>(builder);
+    case 'i':
+        return newPort<IntegerPort>(builder);
+    case 'd':
+        return newPort<DecimalPort>(builder);
+    case 'q':
+        return newPort<BiquadPort>(builder);
+    case 'n':
+        return newPort<NotePort>(builder);
+    case 't':
+        return newPort<NoteTriggerPort>(builder);
+    case 'm':
+        return newPort<MidiPort>(builder);
+    default:
+        return newPort<SoundPort>(builder);
+    }
+}
+
+// Gives `component` the ports their letters name.
+void setPorts(Builder& builder, Component& component, const std::string& inputs, const std::string& outputs)
+{
     component.clearInPorts();
     component.clearOutPorts();
-    for (std::int32_t i = 0; entry->inputs[i]; ++i)
-        component.insertInPort(port(entry->inputs[i]).get(), i);
-    for (std::int32_t i = 0; entry->outputs[i]; ++i)
-        component.insertOutPort(port(entry->outputs[i]).get(), i);
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        component.insertInPort(portOf(builder, inputs[i]).get(), std::int32_t(i));
+    for (std::size_t i = 0; i < outputs.size(); ++i)
+        component.insertOutPort(portOf(builder, outputs[i]).get(), std::int32_t(i));
+}
+
+// The atom's processor made for the ports the atom has, with what it shows of them: whether it has
+// a routine to run, its inport count and whether every inport is an audio one. None where it
+// refuses the ports.
+struct Probe
+{
+    bool runs = false;
+    std::int32_t inports = 0;
+    bool audioInports = true;
+};
+std::optional<Probe> probe(kvl::core::Atom& atom)
+{
+    const std::unique_ptr<engine::ProcessorCreationRecord> record = atom.makeCreationRecord();
+    std::unique_ptr<engine::Processable> made;
+    try {
+        made.reset(atom.getProcessorCreator()->create(*record, {1, 0}));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    auto* processor = dynamic_cast<engine::Processor*>(made.get());
+    if (!processor)
+        return std::nullopt;
+    Probe result{!processor->getProcessFunction().isNone(), processor->inportCount(), true};
+    for (std::int32_t i = 0; i < result.inports; ++i)
+        result.audioInports =
+            result.audioInports && dynamic_cast<engine::AudioInport*>(processor->getInport(i));
+    return result;
+}
+
+// `component`'s ports: by its class's entry of atomPorts; else, for an atom of the common module,
+// mono audio outports (1, 2 or none) and, where its processor has inports of its own whatever the
+// record (all of them audio ones), as many mono audio inports: the first that its processor runs
+// on. A processor whose inports follow the record is left without inports (their kinds are not
+// known here), and an atom that runs on none of these without ports. Answers the letters of its
+// inports and outports.
+std::pair<std::string, std::string> giveAtomPorts(Builder& builder, Component& component)
+{
+    if (const AtomPorts* entry = atomPortsOf(component)) {
+        setPorts(builder, component, entry->inputs, entry->outputs);
+        return {entry->inputs, entry->outputs};
+    }
+    auto* atom = dynamic_cast<kvl::core::Atom*>(&component);
+    if (!atom || !atom->getProcessorCreator())
+        return {};
+    for (const char* outputs : {"a", "aa", ""}) {
+        setPorts(builder, component, "", outputs);
+        const std::optional<Probe> bare = probe(*atom);
+        if (!bare || !bare->audioInports)
+            continue;
+        const std::string inputs(std::size_t(bare->inports), 'a');
+        setPorts(builder, component, inputs, outputs);
+        const std::optional<Probe> ported = probe(*atom);
+        if (ported && ported->runs && ported->inports == bare->inports && ported->audioInports)
+            return {inputs, outputs};
+    }
+    component.clearInPorts();
+    component.clearOutPorts();
+    return {};
 }
 
 // A device whose contents hold one component of every concrete class of the common atoms' module
-// (its sampler resource a multisample of one zone over every key and velocity) and of deviceComponents; the
-// first macro's source maps onto its modulation source.
+// (its sampler resource a multisample of one zone over every key and velocity) and of deviceComponents,
+// every one in the contents' execution order, as an audio effect a user inserts: enabled, never
+// asleep, its stereo input and its notes read through proxies, its input its output. Every inport of the
+// atoms that atomPorts gives ports reads an outport of its kind: the input proxies' (stereo audio, notes),
+// constants' (mono audio, integers, booleans) or the first other atom's that has one (a kind nothing gives,
+// MIDI, stays open). The atoms run after what they read where the readings allow. The first macro's source
+// maps onto its modulation source.
 void addEveryAtomDevice(Builder& builder, DeviceChain& chain)
 {
-    std::vector<SmartPtr<ModelObject>> components;
+    namespace atoms = kvl::common_atoms;
+    SmartPtr<DeviceContents> contents = builder.make<DeviceContents>();
+    // Awake whatever its input: a sleep threshold of -200 dB turns sleep off.
+    contents->applySleepLevelThreshold(-200.0);
+    // Each component with the letters of its inports and outports (none for a component without
+    // ports of atomPorts' kinds).
+    struct Part
+    {
+        SmartPtr<Component> component;
+        std::string inputs;
+        std::string outputs;
+    };
+    std::vector<Part> parts;
+    const auto add = [&](SmartPtr<ModelObject> object, std::string inputs = {}, std::string outputs = {}) {
+        parts.push_back({SmartPtr<Component>(static_cast<Component*>(object.get())), inputs, outputs});
+    };
+
+    // The sources of the kinds that no atom of the device gives as well: the device's input.
+    SmartPtr<ProxyInPortComponent> audioIn = builder.make<ProxyInPortComponent>();
+    audioIn->setPort(portOf(builder, 's').get());
+    add(audioIn, "", "s");
+    SmartPtr<ProxyInPortComponent> notesIn = builder.make<ProxyInPortComponent>();
+    notesIn->setPort(portOf(builder, 'n').get());
+    add(notesIn, "", "n");
+    SmartPtr<atoms::ConstantValueAtom> constant = builder.make<atoms::ConstantValueAtom>();
+    constant->applyConstantValue(0.5);
+    SmartPtr<atoms::ConstantIntegerValueAtom> integer = builder.make<atoms::ConstantIntegerValueAtom>();
+    SmartPtr<ModelObject> boolean = builder.make("constant_boolean_value_atom");
+    for (const auto& [source, kind] :
+         {std::pair<ModelObject*, char>{constant.get(), 'a'}, {integer.get(), 'i'}, {boolean.get(), 'b'}}) {
+        auto& component = static_cast<Component&>(*source);
+        component.clearOutPorts();
+        component.insertOutPort(portOf(builder, kind).get(), 0);
+        add(SmartPtr<ModelObject>(source), "", std::string(1, kind));
+    }
+    const std::size_t sources = parts.size();
+    // The device's output: its input, unchanged.
+    SmartPtr<ProxyOutPortComponent> audioOut = builder.make<ProxyOutPortComponent>();
+    audioOut->setPort(portOf(builder, 's').get());
+    add(audioOut, "s", "");
+
     for (const ClassDefinition* clazz : engineModel().getClasses())
         if (!clazz->isAbstract() && clazz->getModule()->getName().toUtf8() == "kavel_common_atoms" &&
             clazz->isSubclassOf(&engineClass("component")) &&
             clazz != &engineClass("sampler_resource_component")) {
-            components.push_back(builder.make(*clazz));
-            giveAtomPorts(builder, static_cast<Component&>(*components.back()));
+            SmartPtr<ModelObject> object = builder.make(*clazz);
+            const auto [inputs, outputs] = giveAtomPorts(builder, static_cast<Component&>(*object));
+            add(object, inputs, outputs);
         }
     SmartPtr<ModelObject> zone =
         builder.make("multisample_zone", {{"resource", builder.make("single_sample_resource")}});
@@ -720,17 +863,80 @@ void addEveryAtomDevice(Builder& builder, DeviceChain& chain)
     keysAndVelocities->applyHighVelocity(127);
     SmartPtr<ModelObject> multisample = builder.make("multisample_resource");
     put(multisample.get(), "zones", zone);
-    components.push_back(builder.make("sampler_resource_component", {{"resource", multisample}}));
+    add(builder.make("sampler_resource_component", {{"resource", multisample}}));
     for (const char* name : deviceComponents)
-        components.push_back(builder.make(name));
+        add(builder.make(name));
     // The routing components that send out pull from selectable sources.
-    components.push_back(builder.make("audio_out_routing_component",
-                                      {{"source_to_pull", builder.make("selectable_audio_source")}}));
-    components.push_back(builder.make("midi_out_routing_component",
-                                      {{"source_to_pull", builder.make("selectable_note_source")}}));
-    addDeviceOf(builder, chain, components);
+    add(builder.make("audio_out_routing_component",
+                     {{"source_to_pull", builder.make("selectable_audio_source")}}));
+    add(builder.make("midi_out_routing_component",
+                     {{"source_to_pull", builder.make("selectable_note_source")}}));
 
-    auto* device = static_cast<Device*>(chain.deviceAt(chain.devicesCount() - 1));
+    // What each inport reads: {part, outport}, or {-1, 0} for none.
+    std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> reads(parts.size());
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        for (const char kind : parts[p].inputs) {
+            std::pair<std::int32_t, std::int32_t> source{-1, 0};
+            for (std::size_t q = 0; q < parts.size() && source.first < 0; ++q) {
+                const std::size_t outport = parts[q].outputs.find(kind);
+                if (q != p && outport != std::string::npos)
+                    source = {std::int32_t(q), std::int32_t(outport)};
+            }
+            reads[p].push_back(source);
+        }
+    // The execution order: the sources, then every part once all it reads from runs before it (in
+    // rounds; what is left, reading in a cycle, last).
+    std::vector<std::int16_t> order;
+    std::vector<bool> placed(parts.size(), false);
+    for (std::size_t p = 0; p < sources; ++p) {
+        order.push_back(std::int16_t(p));
+        placed[p] = true;
+    }
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            const bool ready = std::all_of(reads[p].begin(), reads[p].end(), [&](const auto& read) {
+                return read.first < 0 || placed[std::size_t(read.first)];
+            });
+            if (!placed[p] && ready) {
+                order.push_back(std::int16_t(p));
+                placed[p] = progress = true;
+            }
+        }
+    }
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        if (!placed[p])
+            order.push_back(std::int16_t(p));
+
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        SmartPtr<ComponentEditorState> state = builder.make<ComponentEditorState>();
+        state->applyMonophonic(true);
+        for (const auto& [source, outport] : reads[p]) {
+            SmartPtr<InportConnection> connection = builder.make<InportConnection>();
+            connection->setSourceComponent(source < 0 ? nullptr : parts[std::size_t(source)].component.get());
+            connection->applyOutportIndex(outport);
+            connection->applyHighQuality(false);
+            state->insertInportConnection(connection.get(), state->inportConnectionsCount());
+        }
+        contents->insertChildComponent(parts[p].component.get(), std::int32_t(p));
+        contents->insertChildComponentEditorState(state.get(), std::int32_t(p));
+    }
+    contents->insertProxyInPort(audioIn.get(), 0);
+    contents->insertProxyInPort(notesIn.get(), 1);
+    contents->insertProxyOutPort(audioOut.get(), 0);
+    contents->applyChildComponentExecutionOrder(order);
+
+    SmartPtr<NativeDevice> device = builder.make<NativeDevice>();
+    device->applyDeviceType(&DeviceType::values[0]); // audio_to_audio
+    device->applyHasAudioInput(true);
+    device->applyHasNoteInput(true);
+    device->applyHasAudioOutput(true);
+    device->applyEffectiveActive(true);
+    if (DeviceEnabledValueAtom* atom = device->getEnabled())
+        atom->applyValue(true);
+    setOwned(device.get(), "device_contents", contents.get());
+    appendToChain(chain, device.get());
+
     SmartPtr<ModelObject> mapping = builder.make("device_modulation_mapping");
     put(device->macroAt(0)->getSource(), "mappings", mapping);
 }

@@ -3373,7 +3373,8 @@ TEST(EnginePlugins, NonFinitePluginOutputIsSilencedAndReportedOncePerDevice)
 // The document of every engine class (atoms, drum pads, nested chains and slots, a plug-in device
 // whose plug-in no host runs, automation, note expressions, launcher slots, an audio clip, the
 // document's lists) served and rendered track by track: the engine builds a node for each, every
-// processor is built (none reports what it cannot do) and every sample loads (the audio clips'
+// processor is built (none reports what it cannot do), the device of every atom runs its components
+// in its execution order under the slice trap, and every sample loads (the audio clips'
 // file is written here), renders both tracks whole with finite samples, the first track's
 // instrument sounds, no plug-in is reported loaded or crashed, and the engine exits 0.
 TEST(EnginePlugins, TheEveryClassDocumentRenders)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <pthread.h>
 #include <string>
 
 namespace engine::devices {
@@ -39,6 +40,21 @@ std::string portName(const AudioBusSettings& bus, std::size_t index)
 std::string remoteName(const AudioConnectionSettings& connection)
 {
     return connection.client.toUtf8() + ":" + connection.port.toUtf8();
+}
+
+// JACK ends a client's thread by cancelling it, asynchronously (at any instruction), once the server
+// has let the client go; on a loaded machine that can be while a late cycle still runs the engine.
+// A cancellation unwinding through the engine's noexcept slice ends the process ("terminate called
+// without an active exception"), and one that did not would leave the slice half done. So the
+// callbacks run `body` with cancellation held off: a cancellation that arrives meanwhile acts as
+// they return into JACK's loop, and the deactivation that sent it waits for that.
+template <class Body> auto withCancellationHeld(Body body)
+{
+    int previous = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+    const auto result = body();
+    pthread_setcancelstate(previous, nullptr);
+    return result;
 }
 
 } // namespace
@@ -427,18 +443,22 @@ void JackIoDevice::silenceOutputs(jack_nframes_t frames) noexcept
 
 int JackIoDevice::processCallback(jack_nframes_t frames, void* self)
 {
-    auto& device = *static_cast<JackIoDevice*>(self);
+    return withCancellationHeld([&] { return static_cast<JackIoDevice*>(self)->timedProcess(frames); });
+}
+
+int JackIoDevice::timedProcess(jack_nframes_t frames) noexcept
+{
     const auto begin = std::chrono::steady_clock::now();
-    const int result = device.process(frames);
+    const int result = process(frames);
     const auto nanos =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin);
-    device.cycles_.fetch_add(1, std::memory_order_relaxed);
-    device.cycleNanos_.fetch_add(nanos.count(), std::memory_order_relaxed);
-    if (double(nanos.count()) * device.sampleRate_ > 1e9 * double(frames))
-        device.lateCycles_.fetch_add(1, std::memory_order_relaxed);
-    std::int64_t longest = device.longestCycleNanos_.load(std::memory_order_relaxed);
-    while (nanos.count() > longest && !device.longestCycleNanos_.compare_exchange_weak(
-                                          longest, nanos.count(), std::memory_order_relaxed)) {
+    cycles_.fetch_add(1, std::memory_order_relaxed);
+    cycleNanos_.fetch_add(nanos.count(), std::memory_order_relaxed);
+    if (double(nanos.count()) * sampleRate_ > 1e9 * double(frames))
+        lateCycles_.fetch_add(1, std::memory_order_relaxed);
+    std::int64_t longest = longestCycleNanos_.load(std::memory_order_relaxed);
+    while (nanos.count() > longest &&
+           !longestCycleNanos_.compare_exchange_weak(longest, nanos.count(), std::memory_order_relaxed)) {
     }
     return result;
 }
@@ -483,35 +503,43 @@ int JackIoDevice::process(jack_nframes_t frames) noexcept
 
 int JackIoDevice::syncCallback(jack_transport_state_t state, jack_position_t*, void* self)
 {
-    auto& device = *static_cast<JackIoDevice*>(self);
-    bool starting = false;
-    const bool ready = device.follower_.sync(state, starting);
-    if (starting) {
-        if (engine::TransportSync* transport = device.engine().transportSync())
-            transport->announceStarting();
-    }
-    return ready ? 1 : 0;
+    return withCancellationHeld([&] {
+        auto& device = *static_cast<JackIoDevice*>(self);
+        bool starting = false;
+        const bool ready = device.follower_.sync(state, starting);
+        if (starting) {
+            if (engine::TransportSync* transport = device.engine().transportSync())
+                transport->announceStarting();
+        }
+        return ready ? 1 : 0;
+    });
 }
 
 void JackIoDevice::timebaseCallback(jack_transport_state_t, jack_nframes_t, jack_position_t* position, int,
                                     void* self)
 {
-    auto& device = *static_cast<JackIoDevice*>(self);
-    if (!device.hasBlockContext_)
+    withCancellationHeld([&] {
+        static_cast<JackIoDevice*>(self)->writePosition(*position);
+        return 0;
+    });
+}
+
+void JackIoDevice::writePosition(jack_position_t& position) const noexcept
+{
+    if (!hasBlockContext_)
         return;
-    const engine::BlockContext& context = device.blockContext_;
-    const std::int32_t numerator = std::max(1, context.numerator);
-    const std::int32_t denominator = std::max(1, context.denominator);
-    const JackBarBeatTick bbt = jackBarBeatTick(context.beatPosition, numerator, denominator);
-    position->valid = JackPositionBBT;
-    position->bar = bbt.bar;
-    position->beat = bbt.beat;
-    position->tick = bbt.tick;
-    position->bar_start_tick = bbt.barStartTick;
-    position->beats_per_bar = float(numerator);
-    position->beat_type = float(denominator);
-    position->ticks_per_beat = 960.0;
-    position->beats_per_minute = context.tempo;
+    const std::int32_t numerator = std::max(1, blockContext_.numerator);
+    const std::int32_t denominator = std::max(1, blockContext_.denominator);
+    const JackBarBeatTick bbt = jackBarBeatTick(blockContext_.beatPosition, numerator, denominator);
+    position.valid = JackPositionBBT;
+    position.bar = bbt.bar;
+    position.beat = bbt.beat;
+    position.tick = bbt.tick;
+    position.bar_start_tick = bbt.barStartTick;
+    position.beats_per_bar = float(numerator);
+    position.beat_type = float(denominator);
+    position.ticks_per_beat = 960.0;
+    position.beats_per_minute = blockContext_.tempo;
 }
 
 void JackIoDevice::readInputs(engine::AudioBuffer* buffer, const std::int32_t* channelList,

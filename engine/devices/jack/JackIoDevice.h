@@ -156,7 +156,11 @@ private:
     static void timebaseCallback(jack_transport_state_t state, jack_nframes_t frames,
                                  jack_position_t* position, int newPosition, void* self);
 
+    // The process callback's body: process, timed and counted.
+    int timedProcess(jack_nframes_t frames) noexcept;
     int process(jack_nframes_t frames) noexcept;
+    // The timebase callback's body: the bar, beat and tick of the last slice's context.
+    void writePosition(jack_position_t& position) const noexcept;
     void registerBus(const AudioBusSettings& bus, std::int32_t base, unsigned long flags);
     void unregisterBus(const AudioBusSettings& bus, std::int32_t base);
     void renameBus(const AudioBusSettings& bus, std::int32_t base);

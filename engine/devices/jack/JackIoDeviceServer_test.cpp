@@ -220,4 +220,44 @@ TEST(JackDevice, RunsAnEngineFromItsSettingsAndFollowsJacksTransport)
     EXPECT_FALSE(engine.lost.load());
 }
 
+// JACK cancels the client's thread (asynchronously) as the device deactivates it; on a server that
+// does not wait for its clients that can be while the engine's slice still runs. The slice runs on
+// for a while after the stop was asked for, so that the cancel lands inside it, and the process
+// lives on (a cancel unwinding through the engine's slice would end it): the stop waits for the
+// slice, and the device stops and closes, five times over.
+TEST(JackDevice, StopsWhileASliceStillRuns)
+{
+    test::DummyJackServer server("devices-jack-stop", 256, false);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        Reports reports;
+        TestClientSource source;
+        BareEngine engine;
+        std::atomic<bool> stopping{false};
+        std::atomic<int> slices{0}, lateSlices{0};
+        auto* root = new engine::testsupport::RecordingRoot;
+        root->keepSlices = false;
+        root->body = [&](const engine::BlockContext&) {
+            slices.fetch_add(1);
+            if (!stopping.load())
+                return;
+            lateSlices.fetch_add(1);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+        };
+        engine.setRoot(root);
+        engine.setDevice(std::make_unique<JackIoDevice>(source, engine, DeviceSettings{},
+                                                        std::make_unique<RecordingHost>(reports), false));
+        engine.start();
+        engine.startDevice();
+        ASSERT_TRUE(eventually([&] { return slices.load() > 4; }));
+        stopping.store(true);
+        ASSERT_TRUE(eventually([&] { return lateSlices.load() > 0; }));
+        engine.releaseDevice();
+        EXPECT_EQ(reports.closed, 1);
+        EXPECT_FALSE(engine.lost.load());
+    }
+}
+
 } // namespace

@@ -27,6 +27,8 @@ DummyJackServer::DummyJackServer(const std::string& name, int periodFrames, bool
 {
     const std::string period = std::to_string(periodFrames);
     const char* scheduling = realtime ? "-R" : "-r";
+    // What a server of this name left when its program died with it (killed, it removed nothing).
+    removeLeftovers();
     ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     ::setenv("JACK_NO_START_SERVER", "1", 1);
     ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);

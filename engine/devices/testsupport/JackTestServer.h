@@ -20,7 +20,8 @@ engine::devices::JackDynamicLibrary& loadedJackLibrary();
 // of the same name, so callers use fixed names of their own (a test its own name). Synchronous by default: a
 // loaded machine then delays cycles instead of dropping a client's output. The constructor points this
 // process's clients (and the programs it starts) at the server and waits until a client gets in
-// (std::runtime_error when none does); the destructor stops it.
+// (std::runtime_error when none does); the destructor stops it. What an earlier server of the
+// name left in /dev/shm (one killed with its program) is removed before the start.
 class DummyJackServer
 {
 public:

@@ -136,6 +136,27 @@ void AbstractAtomNode::rebuildProcessors(ProcessorSet& set)
 
 engine::ProcessFunction AbstractAtomNode::getProcessFunction()
 {
+    const engine::ProcessFunction function = runningFunction();
+    if (!(atomFlags_ & countingFlag) || function.isNone())
+        return function;
+    counted_ = function;
+    return engine::ProcessFunction::of<&AbstractAtomNode::processCounted>(this);
+}
+
+void AbstractAtomNode::countSlices()
+{
+    atomFlags_ |= countingFlag;
+    refreshProcessFunction(nullptr);
+}
+
+void AbstractAtomNode::processCounted(const engine::BlockContext& context)
+{
+    ++slicesRun_;
+    counted_(context);
+}
+
+engine::ProcessFunction AbstractAtomNode::runningFunction()
+{
     if (!isEnabled() || processors_.empty())
         return {};
     if (isPolyphonic() || hasVoiceInports() || hasVoiceOutports() || (atomFlags_ & dispatchFlag) ||

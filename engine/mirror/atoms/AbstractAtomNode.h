@@ -81,6 +81,12 @@ public:
     // The atom's model, for the model thread only.
     AtomModel& atomModel() const noexcept { return atom_; }
 
+    // A test's count of the slices in which the node ran its processors: from this call on (model
+    // thread, while the node does not run) the node runs them through a routine that counts first.
+    // Without the call nothing is counted, and the slices take no extra step.
+    void countSlices();
+    std::int64_t slicesRun() const noexcept { return slicesRun_; }
+
     void processAllVoices(const engine::BlockContext& context);
     void processActiveVoices(const engine::BlockContext& context);
     void processAllVoicesOversampled(const engine::BlockContext& context);
@@ -100,6 +106,7 @@ protected:
     static constexpr std::uint8_t voiceOutportsFlag = 8;
     // Value-atom nodes always dispatch through the node.
     static constexpr std::uint8_t dispatchFlag = 16;
+    static constexpr std::uint8_t countingFlag = 32;
 
     void setPolyphonic(bool polyphonic);
     // Swaps the set's processors in (the old ones go into the set) and attaches them.
@@ -116,9 +123,17 @@ protected:
     std::uint8_t atomFlags_ = 0;
 
 private:
+    // The function that runs the processors: one's own, or one of the dispatchers.
+    engine::ProcessFunction runningFunction();
+    void processCounted(const engine::BlockContext& context);
+
     void onVoiceCount(std::int32_t count, bool polyphonic) override;
     void onProcessorSet(engine::OwnedObject* set) override;
     bool requiredInportsConnected(engine::Processor& processor);
+
+    // With countSlices: what processCounted runs, and its count.
+    engine::ProcessFunction counted_;
+    std::int64_t slicesRun_ = 0;
 };
 
 // The node of every atom that needs no node class of its own.

@@ -87,9 +87,8 @@ public:
     }
 };
 
-// An atom of generated class Base without a processor (one still to come, or none at all): it
-// asks for no processors, so a document holding it loads and its node stays idle. Once the
-// processor exists, AtomOf<Base, P> takes this one's place.
+// An atom of generated class Base for which the engine has no processor: it asks for none, so a
+// document holding it loads and its node stays idle.
 template <class Base> class IdleAtomOf : public Base
 {
 public:

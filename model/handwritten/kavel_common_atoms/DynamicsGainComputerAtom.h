@@ -18,8 +18,6 @@ inline engine::LevelRangeSettings processorSettings(const DynamicsGainComputerAt
 class DynamicsGainComputerAtom
     : public AtomOf<DynamicsGainComputerAtomBase, engine::DynamicsGainComputerAtomProcessor>
 {
-public:
-    kvl::mirror::EngineObjectNode* createEngineNode() override { return createTransferFunctionNode(*this); }
 };
 
 } // namespace kvl::common_atoms

@@ -9,8 +9,6 @@ namespace kvl::common_atoms {
 // A gate's gain computer: it carries a gain of 1, so its target passes unchanged.
 class GateGainComputerAtom : public AtomOf<GateGainComputerAtomBase, engine::GateGainComputerAtomProcessor>
 {
-public:
-    kvl::mirror::EngineObjectNode* createEngineNode() override { return createTransferFunctionNode(*this); }
 };
 
 } // namespace kvl::common_atoms

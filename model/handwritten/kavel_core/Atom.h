@@ -37,8 +37,8 @@ public:
     void removeOutPort(Port* item, std::int32_t index, bool deleted = true) override;
     void clearOutPorts() override;
 
-    // This atom's processor factory; null builds no processors (an atom class whose processor is
-    // still to come).
+    // This atom's processor factory; null builds no processors (an atom class the engine has no
+    // processor for).
     virtual const engine::ProcessorCreator* getProcessorCreator() const { return nullptr; }
     // The port kind of each in port (out port), in relation order.
     virtual void inportKinds(engine::PortKindList& list) const;

@@ -65,6 +65,17 @@ TEST(EventSwitch, PassesEventsWhileTheSwitchIsOn)
     }
 }
 
+// A record with an audio port where events go (a document's bad ports) gives a switch that runs
+// nothing, rather than one that reads or writes audio buffers as events.
+TEST(EventSwitch, RunsNothingWithAudioPortsWhereEventsGo)
+{
+    for (const auto& [input, output] :
+         {std::pair{PortKind::audioMono, PortKind::note}, std::pair{PortKind::note, PortKind::audioMono}}) {
+        EventSwitchProcessor processor(recordOf({input, PortKind::boolParameter}, {output}));
+        EXPECT_TRUE(processor.getProcessFunction().isNone());
+    }
+}
+
 // Row `phase` of the 16-tap windowed sinc, from its definition.
 double sincTap(std::int32_t phase, std::int32_t tap)
 {

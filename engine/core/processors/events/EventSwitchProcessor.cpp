@@ -2,6 +2,7 @@
 
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/EventOutport.h"
+#include "engine/core/port/Inport.h"
 #include "engine/core/processors/InputBuffers.h"
 
 #include <cstring>
@@ -16,9 +17,11 @@ EventSwitchProcessor::EventSwitchProcessor(const ProcessorCreationRecord& record
 
 ProcessFunction EventSwitchProcessor::getProcessFunction()
 {
-    return inportCount() == 2 && outportCount() == 1
-               ? ProcessFunction::of<&EventSwitchProcessor::process>(this)
-               : ProcessFunction{};
+    // Events in and out: ports of other kinds (a record that does not fit) run nothing.
+    const bool fits = inportCount() == 2 && outportCount() == 1 &&
+                      dynamic_cast<EventInport*>(inports_[0].get()) &&
+                      dynamic_cast<EventOutport*>(outports_[0].get());
+    return fits ? ProcessFunction::of<&EventSwitchProcessor::process>(this) : ProcessFunction{};
 }
 
 void EventSwitchProcessor::process(const BlockContext&)

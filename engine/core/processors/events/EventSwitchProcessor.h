@@ -9,7 +9,7 @@ namespace engine {
 // counts as off.
 //
 // Ports: inport 0 the events, 1 the switch (discrete boolean); outport 0 events of the input's
-// kind.
+// kind. With other ports (an audio one where events go) it runs nothing.
 //
 // Built on the model thread; processed on the thread running its component.
 class EventSwitchProcessor : public DynamicPortsProcessor
