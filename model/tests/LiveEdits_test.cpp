@@ -51,8 +51,10 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -407,9 +409,9 @@ TEST(LiveEdits, ADocumentWithAPlugInDevicePlaysAndItsNestedChainsTakeNewParts)
 // The document with every engine class, every track playing its instrument: every atom of the
 // common module whose node can run (its processors have a routine, its required inports are
 // connected) runs them, the device that holds one atom of every class included, and none
-// allocates. Counted by the atoms' nodes: among the processor classes that run are a generator, a
-// two-input one, a filter, an envelope and the dynamics atoms' (the gain computers and detector, a
-// compressor); the gate's gain computer is built and never run (its gain is a constant 1).
+// allocates. Counted by the atoms' nodes: every processor class built runs at least one slice,
+// but for the few that never run by design (each with its reason) and those the device does not
+// yet wire (printed).
 TEST(LiveEdits, EveryAtomOfTheEveryClassDocumentThatCanRunRuns)
 {
     const DocumentSize size{.tracks = 2,
@@ -443,27 +445,49 @@ TEST(LiveEdits, EveryAtomOfTheEveryClassDocumentThatCanRunRuns)
     }
     playing.play(100);
 
-    std::map<std::string, std::int64_t> ran; // slices, by processor class of the nodes that can run
+    std::map<std::string, std::int64_t> ran; // slices, by processor class
     std::string idle;
     for (const Counted& atom : atoms) {
-        if (!atom.runs)
-            continue;
         std::int64_t& slices = ran[atom.processor];
         slices = std::max(slices, atom.node->slicesRun());
-        if (atom.node->slicesRun() == 0)
+        if (atom.runs && atom.node->slicesRun() == 0)
             idle += " " + atom.processor;
     }
     EXPECT_EQ(idle, "") << "nodes that can run and ran no slice";
-    EXPECT_TRUE(std::any_of(atoms.begin(), atoms.end(), [](const Counted& atom) {
-        return atom.processor == "engine::GateGainComputerAtomProcessor";
-    }));
-    EXPECT_EQ(ran.count("engine::GateGainComputerAtomProcessor"), 0u);
-    for (const char* processor :
-         {"engine::NoiseProcessor", "engine::AddProcessor", "engine::MoogFilterProcessor",
-          "engine::AnalogAdsrProcessor", "engine::FeedbackCompressorAtomProcessor",
-          "engine::DynamicsGainComputerAtomProcessor", "engine::LimiterGainComputerAtomProcessor",
-          "engine::GainDetectorAtomProcessor", "engine::IIRProcessor", "engine::SampleAndHoldProcessor"})
-        EXPECT_GT(ran[processor], 0) << processor;
+
+    // The processor classes that never run by design, each with its reason.
+    const std::map<std::string, const char*> neverRuns = {
+        // Its gain is a constant 1: the gate's detector switches the signal, not a gain.
+        {"engine::GateGainComputerAtomProcessor", "a constant gain of 1"},
+        // The continuous and discrete lookup tables keep a table for the panel; only the indexed
+        // one reads it per slice.
+        {"engine::ContinuousLookupTableAtomProcessor", "no routine"},
+        {"engine::DiscreteLookupTableAtomProcessor", "no routine"},
+        // The recorder's processor holds its ports; the track's recorder writes the sample.
+        {"kvl::mirror::SampleRecorderProcessor", "never called per slice"},
+    };
+    // The classes whose atoms the device does not yet give the ports they run on.
+    const std::set<std::string> notYetWired = {
+        // Reads MIDI events, which nothing in the device gives.
+        "engine::MonophonicMidiVoiceProcessor",
+        // Reads the buffer of a writer it is linked to, which the device does not link.
+        "engine::BufferReaderAtomProcessor",
+    };
+    std::string never;
+    std::string unwired;
+    for (const auto& [processor, slices] : ran) {
+        if (slices > 0 || neverRuns.count(processor))
+            continue;
+        (notYetWired.count(processor) ? unwired : never) += " " + processor;
+    }
+    EXPECT_EQ(never, "") << "processor classes built and never run";
+    if (!unwired.empty())
+        std::cout << "Not yet wired:" << unwired << "\n";
+    for (const auto& [processor, reason] : neverRuns) {
+        EXPECT_TRUE(ran.count(processor)) << processor << " is built";
+        EXPECT_EQ(ran[processor], 0) << processor << ": " << reason;
+    }
+    EXPECT_GT(ran.size(), 100u) << "the device holds an atom of every class";
 }
 
 // A clip removed while its notes play: the batch that removes it makes the sequencers let go of

@@ -9,6 +9,7 @@
 #include "kavel_common_atoms/ConstantValueAtom.h"
 #include "kavel_common_atoms/KeyToFrequencyAtom.h"
 #include "kavel_common_atoms/MultiplyAtom.h"
+#include "kavel_common_atoms/NoteDelayCompensationAtom.h"
 #include "kavel_common_atoms/PolyphonicNoteVoiceAtom.h"
 #include "kavel_common_atoms/SineOscillatorAtom.h"
 #include "kavel_common_atoms/SvfFilterAtom.h"
@@ -75,6 +76,7 @@
 #include "kavel_core/TrackMixerModule.h"
 #include "kavel_core/TrackTimeline.h"
 #include "kavel_core/Transport.h"
+#include "kavel_core/TriggerPort.h"
 #include "kavel_core/VolumeValueAtom.h"
 #include "kavel_core/WarpEvent.h"
 #include "kavel_core/WarpEventTimeline.h"
@@ -631,8 +633,8 @@ const char* const deviceComponents[] = {
 
 // The ports of the common atoms whose processors need them, as the application gives each class:
 // inputs and outputs, one letter a port: 'a' mono audio, 's' stereo audio, 'b' boolean, 'i'
-// integer, 'd' decimal, 'q' biquad coefficients, 'n' notes, 't' note triggers, 'm' MIDI, 'p' a
-// sound (pointer). The other classes' processors run without ports.
+// integer, 'd' decimal, 'q' biquad coefficients, 'n' notes, 't' note triggers, 'e' triggers (events
+// of time only), 'm' MIDI, 'p' a sound (pointer). The other classes' processors run without ports.
 struct AtomPorts
 {
     const char* className;
@@ -684,7 +686,70 @@ constexpr AtomPorts atomPorts[] = {
     // Strikes, frequency and decay time.
     {"sine_resonator_atom", "taa", "a"},
     // The signal, its coefficients and the enable switch.
-    {"biquad_filter_atom", "aqb", "a"},
+    {"biquad_filter_atom", "aqb",
+     "a"}, // Audio: the input, the delay time, mix and feedback; the signal and the bend amount; the
+    // signal and the cutoff; the two inputs and the selector; the signal and the mute state.
+    {"audio_delay_atom", "aaaa", "a"},
+    {"bend_curve_atom", "aa", "a"},
+    {"low_cut_atom", "aa", "a"},
+    {"high_cut_atom", "aa", "a"},
+    {"audio_switcher_atom", "aab", "a"},
+    {"mute_atom", "ab", "a"},
+    // A stereo signal, its volume and pan.
+    {"amp_and_pan_atom", "saa", "s"},
+    {"deinterleave_atom", "s", "aa"},
+    // The selector and two signals.
+    {"multiplexer_atom", "iaa", "a"},
+    {"beattime_to_time_atom", "a", "a"},
+    // Vibrato rate and depth; the delay-time offset.
+    {"vibrato_delaytime_modulation_atom", "aa", "a"},
+    // Oscillators: the bank's additional input and four operators' frequency and amplitude; the
+    // classic one's pitch, shape, widths, sub mix, sync, detune, unison count and reset events.
+    {"phasemod_oscillator_bank_atom", "aaaaaaaaa", "aaaa"},
+    {"surge_classic_oscillator_atom", "aaaaaaait", "s"},
+    // LFOs: rate, shape, retrigger events, sync, phase offset, free running; the multiphase one's
+    // rate, shape and phase offset.
+    {"lfo_atom", "aitbab", "a"},
+    {"multiphase_lfo_atom", "aia", "aa"},
+    // Events: a clock's rate and sync, a timer's pitch (ticks out); the step sequencer's rate, sync,
+    // groove, step count and reset events.
+    {"clock_atom", "ab", "e"},
+    {"timer_atom", "a", "e"},
+    {"step_sequencer_atom", "abbit", "i"},
+    // Decimal events: filtered from note triggers, made from them (gains and triggers), clicked,
+    // held, repeated (interval and duration), switched and rounded.
+    {"decimal_event_filter_atom", "t", "d"},
+    {"note_event_to_decimal_event_atom", "ta", "dd"},
+    {"impulse_atom", "d", "a"},
+    {"held_impulse_atom", "da", "a"},
+    {"event_repeater_atom", "daa", "d"},
+    {"event_switch_atom", "db", "d"},
+    {"discrete_ceil_atom", "d", "i"},
+    {"discrete_floor_atom", "d", "i"},
+    {"discrete_round_atom", "d", "i"},
+    // Integer events: counted (set and add), passed, to audio, to booleans, looked up.
+    {"int_counter_atom", "ii", "i"},
+    {"int_event_atom", "i", "i"},
+    {"int_to_audio_atom", "i", "a"},
+    {"int_to_bool_atom", "i", "b"},
+    {"indexed_lookup_table_atom", "i", "a"},
+    // Notes: generated (gate, key, velocity), triggers of, filtered by key and velocity, muted,
+    // transposed (by pitch, diatonically: root, seven intervals, mode, steps; by pitch class: root,
+    // mode, twelve targets), delayed, and read as MIDI.
+    {"note_generator_atom", "bia", "n"},
+    {"note_trigger_atom", "n", "e"},
+    {"note_range_filter_atom", "niiii", "n"},
+    {"note_mute_atom", "nb", "n"},
+    {"note_pitch_atom", "na", "n"},
+    {"diatonic_note_transpose_atom", "niaaaaaaaii", "n"},
+    {"pitch_class_mapping_atom", "niiiiiiiiiiiiii", "n"},
+    {"note_delay_compensation_atom", "n", "n"},
+    {"midi_parameter_extract_atom", "n", "a"},
+    {"pitch_bend_input_atom", "n", "a"},
+    // Notes, rate, mode, octaves, groove, step count, 16 steps' velocity and gate, restart,
+    // velocity scale and gate length; the notes and the step played.
+    {"arpeggiator_atom", "naiibiaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaabaa", "ni"},
+    {"sample_data_atom", "", "p"},
 };
 
 // The entry of atomPorts for `component`'s class; none without one.
@@ -719,6 +784,8 @@ SmartPtr<Port> portOf(Builder& builder, char kind)
         return newPort<NotePort>(builder);
     case 't':
         return newPort<NoteTriggerPort>(builder);
+    case 'e':
+        return newPort<TriggerPort>(builder);
     case 'm':
         return newPort<MidiPort>(builder);
     default:
@@ -852,6 +919,9 @@ void addEveryAtomDevice(Builder& builder, DeviceChain& chain)
             clazz->isSubclassOf(&engineClass("component")) &&
             clazz != &engineClass("sampler_resource_component")) {
             SmartPtr<ModelObject> object = builder.make(*clazz);
+            // A note delay of one block, which it runs to keep (at 0 it passes its input on).
+            if (auto* delay = dynamic_cast<atoms::NoteDelayCompensationAtom*>(object.get()))
+                delay->applyCompensationDelay(64);
             const auto [inputs, outputs] = giveAtomPorts(builder, static_cast<Component&>(*object));
             add(object, inputs, outputs);
         }
