@@ -468,10 +468,8 @@ TEST(LiveEdits, EveryAtomOfTheEveryClassDocumentThatCanRunRuns)
     };
     // The classes whose atoms the device does not yet give the ports they run on.
     const std::set<std::string> notYetWired = {
-        // Reads MIDI events, which nothing in the device gives.
+        // Reads MIDI events, which nothing inside a device gives (its proxies carry audio and notes).
         "engine::MonophonicMidiVoiceProcessor",
-        // Reads the buffer of a writer it is linked to, which the device does not link.
-        "engine::BufferReaderAtomProcessor",
     };
     std::string never;
     std::string unwired;

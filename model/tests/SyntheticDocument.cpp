@@ -5,6 +5,8 @@
 #include "kavel_common_atoms/AhdsrAtom.h"
 #include "kavel_common_atoms/AudioDelayAtom.h"
 #include "kavel_common_atoms/AudioVoiceCombinerAtom.h"
+#include "kavel_common_atoms/BufferReaderAtom.h"
+#include "kavel_common_atoms/BufferWriterAtom.h"
 #include "kavel_common_atoms/ConstantIntegerValueAtom.h"
 #include "kavel_common_atoms/ConstantValueAtom.h"
 #include "kavel_common_atoms/KeyToFrequencyAtom.h"
@@ -750,6 +752,8 @@ constexpr AtomPorts atomPorts[] = {
     // velocity scale and gate length; the notes and the step played.
     {"arpeggiator_atom", "naiibiaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaabaa", "ni"},
     {"sample_data_atom", "", "p"},
+    // The delay in seconds at which it reads its writer's buffer.
+    {"buffer_reader_atom", "a", "a"},
 };
 
 // The entry of atomPorts for `component`'s class; none without one.
@@ -925,6 +929,15 @@ void addEveryAtomDevice(Builder& builder, DeviceChain& chain)
             const auto [inputs, outputs] = giveAtomPorts(builder, static_cast<Component&>(*object));
             add(object, inputs, outputs);
         }
+    // The buffer reader reads the writer's buffer.
+    atoms::BufferReaderAtom* reader = nullptr;
+    atoms::BufferWriterAtom* writer = nullptr;
+    for (const Part& part : parts) {
+        reader = reader ? reader : dynamic_cast<atoms::BufferReaderAtom*>(part.component.get());
+        writer = writer ? writer : dynamic_cast<atoms::BufferWriterAtom*>(part.component.get());
+    }
+    if (reader && writer)
+        reader->setBuffer(writer);
     SmartPtr<ModelObject> zone =
         builder.make("multisample_zone", {{"resource", builder.make("single_sample_resource")}});
     auto* keysAndVelocities = static_cast<MultisampleZone*>(zone.get()); // all of them
