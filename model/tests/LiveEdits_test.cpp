@@ -457,13 +457,13 @@ TEST(LiveEdits, EveryAtomOfTheEveryClassDocumentThatCanRunRuns)
 
     // The processor classes that never run by design, each with its reason.
     const std::map<std::string, const char*> neverRuns = {
-        // Its gain is a constant 1: the gate's detector switches the signal, not a gain.
+        // No transfer curve of its own: its outport carries a constant gain of 1.
         {"engine::GateGainComputerAtomProcessor", "a constant gain of 1"},
-        // The continuous and discrete lookup tables keep a table for the panel; only the indexed
-        // one reads it per slice.
+        // The continuous and discrete lookup tables hold the snapshot and wrap mode only; the indexed
+        // one reads them per slice.
         {"engine::ContinuousLookupTableAtomProcessor", "no routine"},
         {"engine::DiscreteLookupTableAtomProcessor", "no routine"},
-        // The recorder's processor holds its ports; the track's recorder writes the sample.
+        // The sample recorder's processor only has ports.
         {"kvl::mirror::SampleRecorderProcessor", "never called per slice"},
     };
     // The classes whose atoms the device does not yet give the ports they run on.
@@ -485,6 +485,8 @@ TEST(LiveEdits, EveryAtomOfTheEveryClassDocumentThatCanRunRuns)
         EXPECT_TRUE(ran.count(processor)) << processor << " is built";
         EXPECT_EQ(ran[processor], 0) << processor << ": " << reason;
     }
+    for (const std::string& processor : notYetWired)
+        EXPECT_EQ(ran[processor], 0) << processor << " runs: take it off the list";
     EXPECT_GT(ran.size(), 100u) << "the device holds an atom of every class";
 }
 

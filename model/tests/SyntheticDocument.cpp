@@ -688,8 +688,8 @@ constexpr AtomPorts atomPorts[] = {
     // Strikes, frequency and decay time.
     {"sine_resonator_atom", "taa", "a"},
     // The signal, its coefficients and the enable switch.
-    {"biquad_filter_atom", "aqb",
-     "a"}, // Audio: the input, the delay time, mix and feedback; the signal and the bend amount; the
+    {"biquad_filter_atom", "aqb", "a"},
+    // Audio: the input, the delay time, mix and feedback; the signal and the bend amount; the
     // signal and the cutoff; the two inputs and the selector; the signal and the mute state.
     {"audio_delay_atom", "aaaa", "a"},
     {"bend_curve_atom", "aa", "a"},
@@ -923,7 +923,7 @@ void addEveryAtomDevice(Builder& builder, DeviceChain& chain)
             clazz->isSubclassOf(&engineClass("component")) &&
             clazz != &engineClass("sampler_resource_component")) {
             SmartPtr<ModelObject> object = builder.make(*clazz);
-            // A note delay of one block, which it runs to keep (at 0 it passes its input on).
+            // A note delay of 64 frames, which it runs to keep (at 0 it passes its input on).
             if (auto* delay = dynamic_cast<atoms::NoteDelayCompensationAtom*>(object.get()))
                 delay->applyCompensationDelay(64);
             const auto [inputs, outputs] = giveAtomPorts(builder, static_cast<Component&>(*object));
