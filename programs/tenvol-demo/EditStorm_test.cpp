@@ -494,6 +494,39 @@ TEST_F(EditShapes, ATransportSetAgainIsTakenUpAndPlays)
     renderAndClose(session);
 }
 
+// The document's transport moved to a copy of the drum track's, and the original track deleted as
+// the application deletes a track: the bass renders sample for sample as in the song as served.
+TEST_F(EditShapes, ACopysTransportRendersTheSongAsTheOriginalDid)
+{
+    const std::int32_t bars = 2;
+    const std::string stemFile = song(bars).tracks.at(1).stemFile;
+    Rendered reference;
+    {
+        SongSession unedited("transport-reference", bars);
+        ASSERT_NO_FATAL_FAILURE(unedited.connect());
+        ASSERT_TRUE(unedited.render()) << unedited.engine().standardError();
+        reference = readRendered(unedited.folder() + "/" + stemFile);
+        unedited.close();
+    }
+    SongSession session("transport-copy", bars);
+    ASSERT_NO_FATAL_FAILURE(session.connectAndPlay());
+    DocumentEdits& edits = session.edits();
+    const SongObjects song(edits);
+    const std::int32_t tracks = edits.countOf(song.group, "owned_main_tracks");
+    ASSERT_TRUE(session.send(edits.insertCopy(song.group, "owned_main_tracks", song.drums, tracks)));
+    const std::int32_t copy = edits.itemOf(song.group, "owned_main_tracks", tracks);
+    ASSERT_TRUE(session.send(edits.setObject(1, "transport", edits.partOf(copy, "transport"))));
+    ASSERT_TRUE(edits.lastApplied());
+    ASSERT_NO_FATAL_FAILURE(deleteTrack(session, song.group, song.drums));
+    ASSERT_TRUE(session.render()) << session.engine().standardError();
+    const Rendered moved = readRendered(session.folder() + "/" + stemFile);
+    ASSERT_EQ(moved.frames, reference.frames);
+    const RenderDifference difference = differenceOf(moved, reference);
+    EXPECT_EQ(difference.samples, 0u)
+        << "samples of the bass that differ, the first at frame " << difference.firstFrame;
+    session.close();
+}
+
 // A null for a required member (a parameter container's channel pressure) is refused like any
 // invalid value; removing the track afterwards takes the container whole.
 TEST_F(EditShapes, ANullForARequiredMemberIsRefused)

@@ -183,6 +183,10 @@ void KavelDocumentNode::onTransport(EngineObjectNode* node)
 {
     // Let go without deleting: the transport's model object keeps its node.
     auto* transport = dynamic_cast<TransportNode*>(node);
+    // The tracks followed a playing transport: the next slice tells them it stopped (or, when the
+    // new one plays, to resynchronise to it), as a stop of that transport would have.
+    if (const TransportNode* old = this->transport(); old && old != transport && old->isPlaying())
+        leftPlayingTransport_ = true;
     if (transport) {
         // What changed while another transport played.
         transport->setLaunchQuantization(launchQuantization_);
@@ -335,6 +339,12 @@ void KavelDocumentNode::processBlock(const engine::BlockContext& engineContext)
             groove->processBlock(engineContext);
         transport->advancePosition(engineContext);
         transport->fillBlockTiming(context_, engineContext, totalProcessingDelay_);
+        if (std::exchange(leftPlayingTransport_, false)) {
+            if (context_.isPlaying)
+                context_.resyncRequested = true;
+            else
+                context_.stopped = true;
+        }
     } else {
         context_.copyFrom(engineContext);
         context_.processingDelay = totalProcessingDelay_;

@@ -202,6 +202,8 @@ private:
     std::atomic<std::int32_t> overloadCountdown_{0};
     std::atomic<bool> compensatesRecordingLatency_{false};
     bool withoutDevice_ = false;
+    // The transport let go of was playing (audio thread).
+    bool leftPlayingTransport_ = false;
 
     std::array<const engine::EventBufferBase*, maxNoteBuffers> noteBuffers_{};
     std::int64_t droppedNoteBuffers_ = 0;

@@ -484,8 +484,9 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
 
     // Now and then what a user does to the track whose transport the document plays: a copy of it
     // (its transport comes along), and later that track deleted as the application deletes a
-    // track: the render sub-tasks that name it first, then the track alone, the other references
-    // left to the engine (the document's transport among them, which the next edit names again).
+    // track: the render sub-tasks that render it first, then the track alone, the other
+    // references left to the engine (the document's transport among them, which the next edit
+    // names again).
     Edit transportOwnerEdit()
     {
         OneToOneRelationshipDefinition* one = nullptr;
@@ -500,7 +501,26 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                 owner->getContainingRelationship()->getDefinition()))
             return {};
         const std::string name = "track " + std::to_string(owner->getObjectId());
-        if (!anotherTarget(*one, owner)) {
+        // A track the untouched one refers to stays: the document's transport moves to a copy's,
+        // and the copy is what goes.
+        const bool kept = referencedFromUntouched(owner);
+        if (kept) {
+            for (ModelObject* object : objects) {
+                if (object == transport || !object->isInstanceOf(one->getTargetClass()) ||
+                    !inDocument(object))
+                    continue;
+                ModelObject* other = object->getParent();
+                if (other && other->isInstanceOf(track) && !touches(other) &&
+                    !referencedFromUntouched(other)) {
+                    apply(olvest::protocol::SetPointerValueToObjectChangeRequest::create(
+                        root->getObjectId(), idOf(one), object->getObjectId()));
+                    return {{},
+                            "set transport of the document to that of track " +
+                                std::to_string(other->getObjectId())};
+                }
+            }
+        }
+        if (kept || !anotherTarget(*one, owner)) {
             auto* list = static_cast<OneToManyRelationshipDefinition*>(
                 owner->getContainingRelationship()->getDefinition());
             insertCopy({owner->getParent(), list}, owner, list->getCount(owner->getParent()));
@@ -512,9 +532,12 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                 !dynamic_cast<OneToManyRelationshipDefinition*>(
                     object->getContainingRelationship()->getDefinition()))
                 continue;
+            // What must go first: objects that cannot be without the track (a required reference)
+            // and the render sub-tasks that render it (a task with one without a source fails).
+            const bool subTask = text(object->getDefinition()->getName()).ends_with("_sub_task");
             for (RelationshipDefinition* definition : factsOf(object).references) {
-                auto* required = dynamic_cast<OneToOneRelationshipDefinition*>(definition);
-                if (required && !required->isNullable() && within(required->getTarget(object), owner)) {
+                auto* one = dynamic_cast<OneToOneRelationshipDefinition*>(definition);
+                if (one && (subTask || !one->isNullable()) && within(one->getTarget(object), owner)) {
                     dependents.push_back(object);
                     break;
                 }
