@@ -502,6 +502,9 @@ void GenericModuleNode::removeChild(std::int32_t relation, EngineObjectNode* chi
     entries_[std::size_t(--entryCount_)] = nullptr;
     children_.remove(entry->node);
     (void)child;
+    // The readers let go now, in the batch: the entry's converters go with it.
+    forgetChild(entry->node);
+    reconnect(nullptr);
     releasedEntries_.push(entry);
     processListDirty_ = true;
 }
@@ -519,7 +522,31 @@ void GenericModuleNode::clearChildren(std::int32_t relation)
     entryCount_ = 0;
     children_.clear();
     order_.clear();
+    forgetChild(audioIn_);
+    forgetChild(noteIn_);
+    forgetChild(out_);
     processListDirty_ = true;
+}
+
+void GenericModuleNode::forgetChild(const ComponentNode* node) noexcept
+{
+    if (!node)
+        return;
+    for (std::int32_t i = 0; i < entryCount_; ++i) {
+        for (Connection& slot : entries_[std::size_t(i)]->slots) {
+            if (slot.source == node)
+                slot = {};
+        }
+    }
+    if (audioIn_ == node)
+        audioIn_ = nullptr;
+    if (noteIn_ == node)
+        noteIn_ = nullptr;
+    if (out_ == node) {
+        out_ = nullptr;
+        moduleAudioOut_.setLink(nullptr);
+        moduleNoteOut_.setLink(nullptr);
+    }
 }
 
 std::int32_t GenericModuleNode::indexOf(const ComponentNode* node) const noexcept
