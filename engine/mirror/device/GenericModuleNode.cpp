@@ -543,8 +543,9 @@ void GenericModuleNode::forgetChild(const ComponentNode* node) noexcept
     if (noteIn_ == node)
         noteIn_ = nullptr;
     if (out_ == node) {
+        // Silence for the audio readers after the module, which expect a buffer; no notes.
         out_ = nullptr;
-        moduleAudioOut_.setLink(nullptr);
+        moduleAudioOut_.setLink(&engine::silentStereoOutport());
         moduleNoteOut_.setLink(nullptr);
     }
 }

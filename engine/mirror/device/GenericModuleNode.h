@@ -240,8 +240,8 @@ private:
 
     std::int32_t indexOf(const ComponentNode* node) const noexcept;
     // A child leaving: the connections from it are emptied (their slots stay) and a proxy it was
-    // no longer feeds the module's ports, so that nothing reads it or its converters once the
-    // model thread frees them.
+    // no longer feeds the module's ports (a proxy-out's place taken by silence), so that nothing
+    // reads it or its converters once the model thread frees them.
     void forgetChild(const ComponentNode* node) noexcept;
     void reconnect(ConverterStock* stock);
     void connectSlot(Entry& target, std::int32_t inport, const Connection& connection, ConverterStock* stock);

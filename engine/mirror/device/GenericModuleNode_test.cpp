@@ -3,6 +3,7 @@
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/Inport.h"
+#include "engine/core/port/SilentOutports.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
@@ -122,7 +123,7 @@ TEST(GenericModuleNode, RemovedConnectionDisconnectsUnlessPanelOnly)
 
 // A child removed while others read it, directly or through its converter, and a removed
 // proxy-out: in the batch that removes it, before the model thread frees the child and its entry,
-// the readers are disconnected and the module's output no longer forwards to the proxy; a clear
+// the readers are disconnected and the module's output forwards silence, not the proxy; a clear
 // lets go of the proxies too. The slices after read none of it (the sanitizer build checks).
 TEST(GenericModuleNode, ReadersOfARemovedChildLetGoInItsBatch)
 {
@@ -157,7 +158,7 @@ TEST(GenericModuleNode, ReadersOfARemovedChildLetGoInItsBatch)
             EXPECT_EQ(sourceOf(direct, 0), nullptr);
             EXPECT_EQ(sourceOf(converted, 0), nullptr);
         }
-        EXPECT_EQ(module.node.getOutport(0)->link(), nullptr);
+        EXPECT_EQ(module.node.getOutport(0)->link(), &engine::silentStereoOutport());
         EXPECT_EQ(module.node.rejectedCommands(), 0);
         // The model thread frees the entries handed back (at its next plan, here one for a
         // relation the module has not) and the nodes; the next slices run.
