@@ -585,7 +585,7 @@ void GenericModuleNode::reconnect(ConverterStock* stock)
             if (connection.source)
                 connectSlot(target, std::int32_t(slot), connection, stock);
             else if (!isPanelOnly(target.node->inportKind(std::int32_t(slot))))
-                target.node->connectInport(std::int32_t(slot), nullptr);
+                disconnectSlot(*target.node, std::int32_t(slot));
         }
         target.node->refreshProcessFunction(nullptr);
     }
@@ -624,7 +624,7 @@ void GenericModuleNode::connectSlot(Entry& target, std::int32_t inport, const Co
         return;
     const std::int32_t sourceIndex = indexOf(connection.source);
     if (sourceIndex < 0) {
-        node.connectInport(inport, nullptr);
+        disconnectSlot(node, inport);
         return;
     }
     Entry& source = *entries_[std::size_t(sourceIndex)];
@@ -638,6 +638,20 @@ void GenericModuleNode::connectSlot(Entry& target, std::int32_t inport, const Co
     } else {
         // A polyphonic source feeding a monophonic target: the application inserts a voice
         // combiner where it wants a mix.
+        node.connectInport(inport, nullptr);
+    }
+}
+
+void GenericModuleNode::disconnectSlot(ComponentNode& node, std::int32_t inport)
+{
+    // Every voice, as a polyphonic target was connected (a voice combiner has one processor and an
+    // inport per voice).
+    auto* atom = dynamic_cast<AbstractAtomNode*>(&node);
+    if (atom && atom->isPolyphonic()) {
+        for (std::int32_t v = 0; v < voiceCount_; ++v)
+            atom->connectVoiceInport(inport, v, nullptr);
+        atom->refreshProcessFunction(nullptr);
+    } else {
         node.connectInport(inport, nullptr);
     }
 }

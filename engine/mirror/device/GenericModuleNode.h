@@ -245,6 +245,8 @@ private:
     void forgetChild(const ComponentNode* node) noexcept;
     void reconnect(ConverterStock* stock);
     void connectSlot(Entry& target, std::int32_t inport, const Connection& connection, ConverterStock* stock);
+    // The inport without a source, in every voice of a polyphonic target.
+    void disconnectSlot(ComponentNode& node, std::int32_t inport);
     const engine::Outport* voiceOutport(Entry& sourceEntry, ComponentNode& target, std::int32_t inport,
                                         const Connection& connection, std::int32_t voice,
                                         ConverterStock* stock);
