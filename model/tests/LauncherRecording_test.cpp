@@ -15,6 +15,7 @@
 #include "kavel_core/DocumentNodeModel.h"
 #include "kavel_core/InstrumentNoteClipEvent.h"
 #include "kavel_core/KavelDocument.h"
+#include "kavel_core/LaunchClipQuantizedQueuedMatrixAction.h"
 #include "kavel_core/LaunchQuantization.h"
 #include "kavel_core/MatrixSlot.h"
 #include "kavel_core/MatrixTrackSlots.h"
@@ -98,6 +99,18 @@ struct RecordingDocument
             action->getDefinition()->findMemberByName(base::core::String("slot")));
         ASSERT_NE(slot, nullptr);
         slot->setTargetRaw(action.get(), slots[std::size_t(index)].get());
+        track().setQueuedMatrixAction(action.get());
+        bench.queue.commitBatch();
+    }
+
+    // The application's request to launch the clip of slot `index` at the next launch point.
+    void launch(std::int32_t index)
+    {
+        auto action = LaunchClipQuantizedQueuedMatrixAction::newInstance();
+        const auto* clip = static_cast<const olvest::core::OneToOneRelationshipDefinition*>(
+            action->getDefinition()->findMemberByName(base::core::String("clip")));
+        ASSERT_NE(clip, nullptr);
+        clip->setTargetRaw(action.get(), slots[std::size_t(index)]->getClip());
         track().setQueuedMatrixAction(action.get());
         bench.queue.commitBatch();
     }
@@ -191,6 +204,72 @@ TEST(LauncherRecording, TheDocumentsValuesChangedWhilePlayingReachTheTrack)
     EXPECT_EQ(playing.sequencer().mode(), engine::TrackSequencerProcessor::stoppedMode)
         << "\"stop\" a beat after the recording started";
     EXPECT_EQ(playing.sequencer().recordSlot(), nullptr);
+}
+
+// A launcher clip or slot deleted while the track's sequencer holds it (the clip it plays, a pending
+// launch of it, the slot it records into or will): the sequencer lets go of it in the batch that
+// deletes it, before its node is freed, and the track stops what it played from it; the slices
+// after read none of it.
+TEST(LauncherRecording, ADeletedClipOrSlotLeavesTheSequencer)
+{
+    enum class Held { playing, pendingLaunch, recording, pendingRecording };
+    enum class Deleted { clip, slot };
+    struct Case
+    {
+        const char* name;
+        Held held;
+        Deleted deleted;
+    };
+    const Case cases[] = {
+        {"playing clip deleted from its slot", Held::playing, Deleted::clip},
+        {"playing clip deleted with its slot", Held::playing, Deleted::slot},
+        {"clip of a pending launch deleted", Held::pendingLaunch, Deleted::clip},
+        {"slot recorded into deleted", Held::recording, Deleted::slot},
+        {"slot of a pending recording deleted", Held::pendingRecording, Deleted::slot},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDocument playing(stopAfterRecording, 16);
+        playing.slots[0]->setClip(playing.maker.make<InstrumentNoteClipEvent>().get());
+        playing.bench.queue.commitBatch();
+        playing.playTo(0.1);
+        if (c.held == Held::playing || c.held == Held::pendingLaunch)
+            playing.launch(0);
+        else
+            playing.recordInto(0);
+        if (c.held == Held::playing || c.held == Held::recording)
+            playing.playTo(1.1);
+        else
+            playing.playTo(0.2);
+        switch (c.held) {
+        case Held::playing:
+            ASSERT_EQ(playing.sequencer().mode(), engine::TrackSequencerProcessor::clipMode);
+            ASSERT_NE(playing.sequencer().clip(), nullptr);
+            break;
+        case Held::recording:
+            ASSERT_EQ(playing.sequencer().recordSlot(), playing.slotNode(0));
+            break;
+        default:
+            ASSERT_NE(playing.sequencer().pendingAction(), nullptr);
+        }
+
+        // A pending request leaves the track playing what it played (its arrangement).
+        const bool pending = c.held == Held::pendingLaunch || c.held == Held::pendingRecording;
+        const auto expectedMode =
+            pending ? playing.sequencer().mode() : engine::TrackSequencerProcessor::stoppedMode;
+        if (c.deleted == Deleted::clip) {
+            playing.slots[0]->setClip(nullptr);
+        } else {
+            playing.track().getMatrixSlots()->removeSlot(playing.slots[0].get(), 0, true);
+            playing.slots.erase(playing.slots.begin());
+        }
+        playing.bench.queue.commitBatch();
+        playing.playTo(3.1);
+        EXPECT_EQ(playing.sequencer().clip(), nullptr);
+        EXPECT_EQ(playing.sequencer().recordSlot(), nullptr);
+        EXPECT_EQ(playing.sequencer().pendingAction(), nullptr);
+        EXPECT_EQ(playing.sequencer().mode(), expectedMode);
+    }
 }
 
 } // namespace

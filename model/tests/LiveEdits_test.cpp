@@ -14,6 +14,7 @@
 #include "engine/core/port/AudioOutport.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
+#include "engine/mirror/chains/DeviceChainMixerModuleNode.h"
 #include "engine/mirror/chains/DeviceChainNode.h"
 #include "engine/mirror/chains/MixerModuleNode.h"
 #include "engine/mirror/chains/NestedDeviceChainNode.h"
@@ -56,6 +57,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace model::test {
@@ -312,6 +314,52 @@ TEST(LiveEdits, ADevicesNodeOutlivesTheBatchesThatNameItWhenARemovedChainHeldItL
     EXPECT_GT(queue.lateOrphanCount(), 0u);
     EXPECT_GT(playing.play(300, true), 0.05f) << "through the new chain";
     EXPECT_EQ(queue.lateOrphanCount(), 0u);
+}
+
+// A device whose nested chains' mixers follow their track's mute (as the engine binds them once
+// their nodes exist), moved to the first track while the document plays, and its old track deleted
+// then: in the batch that moves it each mixer follows the first track's mute, so none reads the old
+// track's mixer once it is freed.
+TEST(LiveEdits, AMovedDevicesChainMixersFollowTheirNewTracksMute)
+{
+    PlayingDocument playing(
+        {.tracks = 2, .clips = 2, .notes = 8, .instrument = true}, [](PlayingDocument& p) {
+            ObjectMaker maker;
+            auto* second = static_cast<Track*>(p.document->getTrackGroup()->ownedMainTrackAt(1));
+            maker.addNestedChainsDevice(*second->getDeviceChain());
+        });
+    TrackGroup& group = *playing.document->getTrackGroup();
+    auto* second = static_cast<Track*>(group.ownedMainTrackAt(1));
+    DeviceChain& from = *second->getDeviceChain();
+    SmartPtr<Device> device(from.deviceAt(from.devicesCount() - 1));
+    std::vector<std::pair<DeviceChainMixerModule*, kvl::mirror::DeviceChainMixerModuleNode*>> mixers;
+    for (olvest::core::ModelObject* object : graphObjects(device.get()))
+        if (auto* mixer = dynamic_cast<DeviceChainMixerModule*>(object))
+            if (auto* node =
+                    dynamic_cast<kvl::mirror::DeviceChainMixerModuleNode*>(mixer->engineNodeIfCreated()))
+                mixers.emplace_back(mixer, node);
+    ASSERT_FALSE(mixers.empty());
+    const auto muteOf = [](Track& track) {
+        return static_cast<kvl::mirror::MixerModuleNode*>(track.getMixer()->engineNodeIfCreated())
+            ->muteSource();
+    };
+    for (const auto& [mixer, node] : mixers)
+        mixer->bindToTrack(second);
+    playing.commit();
+    for (const auto& [mixer, node] : mixers)
+        ASSERT_EQ(node->trackMute(), muteOf(*second));
+
+    from.removeDevice(device.get(), from.devicesCount() - 1, false);
+    DeviceChain& to = *playing.track()->getDeviceChain();
+    to.insertDevice(device.get(), to.devicesCount());
+    playing.commit();
+    for (const auto& [mixer, node] : mixers)
+        EXPECT_EQ(node->trackMute(), muteOf(*playing.track()));
+
+    group.removeOwnedMainTrack(second, 1, true);
+    playing.commit();
+    playing.play(50, true);
+    EXPECT_EQ(playing.bench.queue.removedComponentCount(), 0);
 }
 
 // The root's track group cleared while the document plays: its node leaves the root's run order in

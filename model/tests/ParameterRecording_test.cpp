@@ -1,6 +1,6 @@
 // Where the parameters of a running document record: every value atom node under a track records
 // into that track's recorder, however the nodes came to be made; a device in a preview session
-// records nowhere until it leaves the session for the track's chain.
+// records nowhere until it leaves the session for the track's chain, nor once it leaves the track.
 
 #include "HookBench.h"
 #include "SyntheticDocument.h"
@@ -118,6 +118,16 @@ TEST(ParameterRecording, EveryParameterUnderATrackRecordsIntoItsRecorder)
     chain.insertPlaybackDevice(device.get(), chain.playbackDevicesCount());
     bench.commit();
     EXPECT_EQ(nodeOf(enabled)->recordingTarget(), recorderOf(second));
+
+    // Taken out of the track (kept, as a move to another place begins): it records nowhere, so its
+    // node keeps no recorder of a track that may be deleted before the device lands again.
+    chain.removePlaybackDevice(device.get(), chain.playbackDevicesCount() - 1, false);
+    chain.removeDevice(device.get(), chain.devicesCount() - 1, false);
+    bench.commit();
+    EXPECT_EQ(nodeOf(enabled)->recordingTarget(), nullptr);
+    chain.insertDevice(device.get(), chain.devicesCount());
+    bench.commit();
+    EXPECT_EQ(nodeOf(enabled)->recordingTarget(), recorderOf(second)) << "taken in again";
 
     // The nodes go with the root; the objects, without an engine to hand them to, at once.
     root.reset();

@@ -4,14 +4,17 @@
 
 #include "EngineTestModel.h"
 #include "HookBench.h"
+#include "SyntheticDocument.h"
 
 #include "kavel_core/ComputerKeyboardSource.h"
 #include "kavel_core/DestinationSelector.h"
+#include "kavel_core/Device.h"
 #include "kavel_core/DeviceChainNoteSource.h"
 #include "kavel_core/DeviceItemReference.h"
 #include "kavel_core/DeviceMidiNoteDestination.h"
 #include "kavel_core/DeviceNoteSource.h"
 #include "kavel_core/EngineDeviceChainAudioSourceWithCompensationDelay.h"
+#include "kavel_core/EngineDeviceMidiNoteDestination.h"
 #include "kavel_core/EngineDeviceNoteSource.h"
 #include "kavel_core/EngineHardwareAudioDestination.h"
 #include "kavel_core/EngineHardwareAudioSource.h"
@@ -20,6 +23,7 @@
 #include "kavel_core/MonitoringAudioDestination.h"
 #include "kavel_core/MonitoringRouter.h"
 #include "kavel_core/OmniNoteSource.h"
+#include "kavel_core/PluginDeviceContents.h"
 #include "kavel_core/SampleReference.h"
 #include "kavel_core/SendAudioSource.h"
 #include "kavel_core/SourceSelector.h"
@@ -39,6 +43,8 @@
 #include "engine/mirror/messages/kavel_core/SelectableAudioSourceLine.h"
 #include "engine/mirror/messages/kavel_core/SendAudioSourceLine.h"
 #include "engine/mirror/messages/kavel_core/SourceSelectorLine.h"
+#include "engine/mirror/routing/NoteDestinationNode.h"
+#include "engine/mirror/routing/SourceBusNodes.h"
 #include "olvest/core/attributes/AttributeKind.h"
 #include "olvest/core/attributes/BoolAttributeDefinition.h"
 #include "olvest/core/attributes/NumericAttributeDefinition.h"
@@ -227,6 +233,38 @@ TEST(RoutingModel, midiChannelsOutsideTheirRangeAreRefused)
     EXPECT_EQ(source->getMidiChannel(), 9);
     EXPECT_EQ(selector->getMidiChannel(), 15);
     EXPECT_TRUE(bench.commit().empty());
+}
+
+// A plug-in device's MIDI input that a track's note source feeds, deleted with its device: its node
+// lets go of the source in the batch that removes it, so that the source's next channel, posted
+// after the node was freed, reaches no destination.
+TEST(RoutingModel, aDeletedDeviceInputLetsGoOfItsSources)
+{
+    HookBench bench;
+    ObjectMaker maker;
+    SmartPtr<kvl::core::KavelDocument> document = syntheticDocument({.tracks = 1});
+    document->setEngineContext(&bench.context);
+    auto* track = static_cast<kvl::core::Track*>(document->getTrackGroup()->ownedMainTrackAt(0));
+    kvl::core::DeviceChain& chain = *track->getDeviceChain();
+    maker.addPluginDevice(chain);
+    const std::int32_t at = chain.devicesCount() - 1;
+    auto* contents = static_cast<kvl::core::PluginDeviceContents*>(chain.deviceAt(at)->getDeviceContents());
+    kvl::core::EngineDeviceMidiNoteDestination* destination = contents->getMidiNoteDestination();
+    ASSERT_NE(destination, nullptr);
+    auto* destinationNode =
+        static_cast<kvl::mirror::EngineDeviceMidiNoteDestinationNode*>(destination->getEngineNode());
+    auto source = bench.make<kvl::core::TrackNoteSource>();
+    auto* sourceNode = static_cast<kvl::mirror::SelectableNoteSourceNode*>(source->getEngineNode());
+    destination->insertSource(source.get(), 0);
+    bench.commit();
+    ASSERT_EQ(sourceNode->destination(), destinationNode);
+
+    chain.removeDevice(chain.deviceAt(at), at, true);
+    bench.commit();
+    bench.queue.runModelActions();
+    EXPECT_EQ(sourceNode->destination(), nullptr);
+    source->applyMidiChannel(3);
+    bench.commit();
 }
 
 // What a node of a hardware bus receives: the routing block read back, or the text of a string.

@@ -5,10 +5,13 @@
 
 #include "EngineTestModel.h"
 #include "HookBench.h"
+#include "PluginHostDoubles.h"
 #include "SyntheticDocument.h"
 
+#include "kavel_core/AudioNoteClipContentTimeline.h"
 #include "kavel_core/AudioNoteContentTimeline.h"
 #include "kavel_core/AudioNoteEvent.h"
+#include "kavel_core/DocumentState.h"
 #include "kavel_core/EventTimeline.h"
 #include "kavel_core/InstrumentNoteEvent.h"
 #include "kavel_core/InstrumentNoteEventTimeline.h"
@@ -366,6 +369,50 @@ TEST(TimelineNodes, SharedTimelinesFollowTheirRelationAndReferencesTakeCurrentNo
         reference->setTimeline(nullptr);
         bench.commit();
     }
+}
+
+// An onset timeline deleted from the document's shared timelines while an audio note's reference
+// names it: the manager empties the reference in place as the transaction ends, and the reference's
+// node lets go of the timeline's node in the batch that removes it, before the node is freed.
+TEST(TimelineNodes, AReferenceLetsGoOfADeletedSharedTimeline)
+{
+    HookBench bench;
+    ObjectMaker maker;
+    SmartPtr<KavelDocument> document = syntheticDocument({.tracks = 1});
+    document->setEngineContext(&bench.context);
+    SmartPtr<AudioNoteClipEvent> clip = maker.audioClip(base::core::String("none.wav"), 0);
+    auto* track = static_cast<Track*>(document->getTrackGroup()->ownedMainTrackAt(0));
+    track->getTimeline()->getClipTimeline()->insertEvent(clip.get(), 0);
+    auto* note =
+        static_cast<AudioNoteEvent*>(static_cast<AudioNoteClipContentTimeline*>(clip->getContentTimeline())
+                                         ->getNoteTimeline()
+                                         ->eventAt(0));
+    SharedOnsetEventTimelineReference* reference =
+        static_cast<AudioNoteContentTimeline*>(note->getContentTimeline())->getOnsetEventTimelineReference();
+    SharedOnsetTimelines* shared = document->getDocumentState()->getSharedOnsetTimelines();
+    shared->getEngineNode();
+    auto* referenceNode = static_cast<kvl::mirror::SharedTimelineReferenceNode*>(reference->getEngineNode());
+    OnsetEventTimeline* onsets = nullptr;
+    {
+        SmartPtr<OnsetEventTimeline> made = bench.make<OnsetEventTimeline>();
+        onsets = made.get();
+        shared->insertTimeline(onsets, 0);
+    }
+    reference->setTimeline(onsets);
+    bench.commit();
+    ASSERT_NE(referenceNode->eventTimeline(), nullptr);
+    ASSERT_EQ(referenceNode->timeline(), onsets->engineNodeIfCreated());
+
+    SmartPtr<QueuedActionsManager> manager(new QueuedActionsManager());
+    manager->setRoot(document.get());
+    manager->beginChanges();
+    shared->removeTimeline(onsets, 0, true);
+    manager->endChanges();
+    EXPECT_EQ(reference->getTimeline(), nullptr);
+    bench.commit();
+    bench.queue.runModelActions();
+    EXPECT_EQ(referenceNode->timeline(), nullptr);
+    EXPECT_EQ(referenceNode->eventTimeline(), nullptr);
 }
 
 } // namespace

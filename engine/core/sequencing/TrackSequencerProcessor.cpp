@@ -183,6 +183,22 @@ void TrackSequencerProcessor::clipRemoved(SequencedClip* clip) noexcept
         previousClip_ = nullptr;
 }
 
+void TrackSequencerProcessor::slotRemoved(LauncherSlot* slot) noexcept
+{
+    if (const auto* action = std::get_if<RecordIntoSlotAction>(&pending_); action && action->slot == slot)
+        pending_ = std::monostate{};
+    if (!slot || slot != recordSlot_)
+        return;
+    recordSlot_ = nullptr;
+    disarm();
+    if (mode_ == recordingMode) {
+        if (active_)
+            stopRequested_ = true;
+        else
+            mode_ = stoppedMode;
+    }
+}
+
 std::int32_t TrackSequencerProcessor::effectiveQuantization(std::int32_t quantization) const noexcept
 {
     if (quantization == 0 && host_)
@@ -447,7 +463,11 @@ void TrackSequencerProcessor::process(const BlockContext& context)
     const bool armedOnly = trackArmed_ && !keepArrangementWhileRecording_;
 
     if (stopRequested_) {
-        write(0, 0, clip_ ? clip_->node() : nullptr, 1, false);
+        // The clip, or the recording into a slot, that left the document.
+        if (mode_ == recordingMode)
+            write(0, 0, nullptr, 8, false);
+        else
+            write(0, 0, clip_ ? clip_->node() : nullptr, 1, false);
         active_ = false;
         stopRequested_ = false;
         mode_ = stoppedMode;

@@ -84,6 +84,9 @@ public:
     // The clip is leaving the document: a playing one stops at the next slice, and nothing names it
     // afterwards.
     void clipRemoved(SequencedClip* clip) noexcept;
+    // The slot is leaving the document: a recording into it stops at the next slice (and its
+    // post-recording action with it), a pending recording into it is dropped.
+    void slotRemoved(LauncherSlot* slot) noexcept;
 
     // What the launch actions run.
     void launch(const TickRecord* point, SequencedClip* clip, double offset, bool setLaunchPosition);

@@ -311,6 +311,28 @@ TEST(VoiceAtoms, TwelveNotesFillEightVoicesThenStealRoundRobinAndFadeOut)
     EXPECT_EQ(voiceOf(instrument, 80), 0);
 }
 
+// The envelope removed while three voices sound: the combiner lets go of it in every voice, not only
+// the first, in the batch that removes it, so the slices after read none of its voice outports once
+// the model thread frees it (the sanitizer build checks).
+TEST(VoiceAtoms, ARemovedVoiceSourceLeavesEveryVoiceOfTheCombiner)
+{
+    Instrument instrument;
+    instrument.slice({noteOn(0, 60), noteOn(1, 64), noteOn(2, 67)});
+    engine::AudioVoiceCombinerProcessor& combiner = instrument.combiner();
+    ASSERT_TRUE(combiner.getPolyphonicInport(1, 2)->isConnected());
+
+    std::unique_ptr<ComponentNode> envelope(instrument.module.node.entry(envelopeChild).node);
+    instrument.module.node.planChildRemoved(0, envelope.get(), envelopeChild);
+    instrument.module.node.childRemoved(0, envelope.get(), envelopeChild);
+    for (std::int32_t v = 0; v < Instrument::voices; ++v) {
+        EXPECT_FALSE(combiner.getPolyphonicInport(0, v)->isConnected()) << v;
+        EXPECT_FALSE(combiner.getPolyphonicInport(1, v)->isConnected()) << v;
+    }
+    envelope.reset();
+    instrument.slice({noteOff(0, 60)});
+    instrument.slice();
+}
+
 TEST(VoiceAtoms, AStoppedVoiceFadesFromItsFrameOverItsReleaseTimeHeldBetweenAMillisecondAndOneSecond)
 {
     struct Case

@@ -34,6 +34,11 @@ void DeviceChainMixerModuleNode::bindToTrack(const engine::Outport* trackMute)
     or_->refreshProcessFunction(nullptr);
 }
 
+const engine::Outport* DeviceChainMixerModuleNode::trackMute() const noexcept
+{
+    return or_->getInport(1)->source();
+}
+
 void DeviceChainMixerModuleNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
     if (!core::line::device_chain_mixer_module::dispatchMessage(*this, messageId, arguments))

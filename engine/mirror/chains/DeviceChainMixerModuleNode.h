@@ -38,6 +38,7 @@ public:
 
     // The OR's second input: the track's mute (null: none).
     void bindToTrack(const engine::Outport* trackMute);
+    const engine::Outport* trackMute() const noexcept;
     // The same from the node of the enclosing track (a TrackMuteProvider) or of its mixer; any
     // other node, or null, unbinds. The track-mute message, or the model thread while unreachable.
     void bindToTrackNode(engine::EngineNode* node);

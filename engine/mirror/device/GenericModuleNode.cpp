@@ -502,6 +502,9 @@ void GenericModuleNode::removeChild(std::int32_t relation, EngineObjectNode* chi
     entries_[std::size_t(--entryCount_)] = nullptr;
     children_.remove(entry->node);
     (void)child;
+    // The readers let go now, in the batch: the entry's converters go with it.
+    forgetChild(entry->node);
+    reconnect(nullptr);
     releasedEntries_.push(entry);
     processListDirty_ = true;
 }
@@ -519,7 +522,32 @@ void GenericModuleNode::clearChildren(std::int32_t relation)
     entryCount_ = 0;
     children_.clear();
     order_.clear();
+    forgetChild(audioIn_);
+    forgetChild(noteIn_);
+    forgetChild(out_);
     processListDirty_ = true;
+}
+
+void GenericModuleNode::forgetChild(const ComponentNode* node) noexcept
+{
+    if (!node)
+        return;
+    for (std::int32_t i = 0; i < entryCount_; ++i) {
+        for (Connection& slot : entries_[std::size_t(i)]->slots) {
+            if (slot.source == node)
+                slot = {};
+        }
+    }
+    if (audioIn_ == node)
+        audioIn_ = nullptr;
+    if (noteIn_ == node)
+        noteIn_ = nullptr;
+    if (out_ == node) {
+        // Silence for the audio readers after the module, which expect a buffer; no notes.
+        out_ = nullptr;
+        moduleAudioOut_.setLink(&engine::silentStereoOutport());
+        moduleNoteOut_.setLink(nullptr);
+    }
 }
 
 std::int32_t GenericModuleNode::indexOf(const ComponentNode* node) const noexcept
@@ -557,7 +585,7 @@ void GenericModuleNode::reconnect(ConverterStock* stock)
             if (connection.source)
                 connectSlot(target, std::int32_t(slot), connection, stock);
             else if (!isPanelOnly(target.node->inportKind(std::int32_t(slot))))
-                target.node->connectInport(std::int32_t(slot), nullptr);
+                disconnectSlot(*target.node, std::int32_t(slot));
         }
         target.node->refreshProcessFunction(nullptr);
     }
@@ -596,7 +624,7 @@ void GenericModuleNode::connectSlot(Entry& target, std::int32_t inport, const Co
         return;
     const std::int32_t sourceIndex = indexOf(connection.source);
     if (sourceIndex < 0) {
-        node.connectInport(inport, nullptr);
+        disconnectSlot(node, inport);
         return;
     }
     Entry& source = *entries_[std::size_t(sourceIndex)];
@@ -610,6 +638,20 @@ void GenericModuleNode::connectSlot(Entry& target, std::int32_t inport, const Co
     } else {
         // A polyphonic source feeding a monophonic target: the application inserts a voice
         // combiner where it wants a mix.
+        node.connectInport(inport, nullptr);
+    }
+}
+
+void GenericModuleNode::disconnectSlot(ComponentNode& node, std::int32_t inport)
+{
+    // Every voice, as a polyphonic target was connected (a voice combiner has one processor and an
+    // inport per voice).
+    auto* atom = dynamic_cast<AbstractAtomNode*>(&node);
+    if (atom && atom->isPolyphonic()) {
+        for (std::int32_t v = 0; v < voiceCount_; ++v)
+            atom->connectVoiceInport(inport, v, nullptr);
+        atom->refreshProcessFunction(nullptr);
+    } else {
         node.connectInport(inport, nullptr);
     }
 }

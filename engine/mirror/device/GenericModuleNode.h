@@ -239,8 +239,14 @@ private:
     void onSleepLevelTimeout(double seconds) override;
 
     std::int32_t indexOf(const ComponentNode* node) const noexcept;
+    // A child leaving: the connections from it are emptied (their slots stay) and a proxy it was
+    // no longer feeds the module's ports (a proxy-out's place taken by silence), so that nothing
+    // reads it or its converters once the model thread frees them.
+    void forgetChild(const ComponentNode* node) noexcept;
     void reconnect(ConverterStock* stock);
     void connectSlot(Entry& target, std::int32_t inport, const Connection& connection, ConverterStock* stock);
+    // The inport without a source, in every voice of a polyphonic target.
+    void disconnectSlot(ComponentNode& node, std::int32_t inport);
     const engine::Outport* voiceOutport(Entry& sourceEntry, ComponentNode& target, std::int32_t inport,
                                         const Connection& connection, std::int32_t voice,
                                         ConverterStock* stock);

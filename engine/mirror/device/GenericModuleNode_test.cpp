@@ -3,6 +3,7 @@
 #include "engine/core/dsp/AudioBuffer.h"
 #include "engine/core/graph/BlockContext.h"
 #include "engine/core/port/Inport.h"
+#include "engine/core/port/SilentOutports.h"
 #include "engine/core/testsupport/AllocationTrap.h"
 #include "engine/mirror/EngineCommandBatch.h"
 #include "engine/mirror/atoms/AbstractAtomNode.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace kvl::mirror::module_test {
@@ -117,6 +119,54 @@ TEST(GenericModuleNode, RemovedConnectionDisconnectsUnlessPanelOnly)
     EXPECT_EQ(sourceOf(plain, 0), nullptr);
     EXPECT_EQ(panel.disconnects[0], 0);
     EXPECT_EQ(module.node.rejectedCommands(), 0);
+}
+
+// A child removed while others read it, directly or through its converter, and a removed
+// proxy-out: in the batch that removes it, before the model thread frees the child and its entry,
+// the readers are disconnected and the module's output forwards silence, not the proxy; a clear
+// lets go of the proxies too. The slices after read none of it (the sanitizer build checks).
+TEST(GenericModuleNode, ReadersOfARemovedChildLetGoInItsBatch)
+{
+    for (const bool clear : {false, true}) {
+        SCOPED_TRACE(clear ? "cleared" : "removed");
+        TestModule module;
+        TestAtomNode& source = module.addAtom({}, {PortKind::audioMono});
+        TestAtomNode& direct = module.addAtom({PortKind::audioMono}, {PortKind::audioMono});
+        TestAtomNode& converted = module.addAtom({PortKind::audioStereo}, {PortKind::audioMono});
+        module.node.syncConnection(1, 0, 0, 0, false);
+        module.node.syncConnection(2, 0, 0, 0, false);
+        module.addOutputChain();
+        auto* out = static_cast<ComponentNode*>(module.node.entry(4).node);
+        module.finish({0, 1, 2, 3, 4});
+        ASSERT_EQ(sourceOf(direct, 0), source.getOutport(0));
+        ASSERT_NE(sourceOf(converted, 0), nullptr);
+        ASSERT_EQ(module.node.getOutport(0)->link(), out->getOutport(0));
+
+        std::vector<std::unique_ptr<ComponentNode>> returned;
+        if (clear) {
+            for (std::int32_t i = 0; i < module.node.childCount(); ++i)
+                returned.emplace_back(module.node.entry(i).node);
+            module.node.planRelationCleared(0);
+            module.node.relationCleared(0);
+        } else {
+            // The source at 0, then the proxy-out (4, now 3).
+            for (const auto& [child, at] : {std::pair<ComponentNode*, std::int32_t>{&source, 0}, {out, 3}}) {
+                module.node.planChildRemoved(0, child, at);
+                module.node.childRemoved(0, child, at);
+                returned.emplace_back(child);
+            }
+            EXPECT_EQ(sourceOf(direct, 0), nullptr);
+            EXPECT_EQ(sourceOf(converted, 0), nullptr);
+        }
+        EXPECT_EQ(module.node.getOutport(0)->link(), &engine::silentStereoOutport());
+        EXPECT_EQ(module.node.rejectedCommands(), 0);
+        // The model thread frees the entries handed back (at its next plan, here one for a
+        // relation the module has not) and the nodes; the next slices run.
+        module.node.planRelationCleared(1);
+        returned.clear();
+        module.node.wakeUp();
+        module.run(2);
+    }
 }
 
 TEST(GenericModuleNode, PolyphonicSourcesFanOutPerVoiceAndLeaveMonophonicTargetsOpen)

@@ -805,6 +805,7 @@ struct TrackPlan final : core::line::track::Messages
     void onReturnToArrangement() override {}
     void onClearQueuedAction() override {}
     void onForgetLauncherClip(engine::EngineNode*) override {}
+    void onForgetLauncherSlot(engine::EngineNode*) override {}
     void onCompensationLatency(std::int32_t, engine::OwnedObject*, engine::OwnedObject*) override {}
     void onInputDelay(std::int32_t, engine::OwnedObject*, engine::OwnedObject*) override {}
     void onNoteOutputDelay(std::int32_t, engine::OwnedObject*) override {}
@@ -1099,6 +1100,12 @@ void TrackNode::onForgetLauncherClip(engine::EngineNode* clip)
 {
     if (engine::SequencedClip* sequenced = asClip(clip))
         trackSequencer_.clipRemoved(sequenced);
+}
+
+void TrackNode::onForgetLauncherSlot(engine::EngineNode* slot)
+{
+    if (auto* launcherSlot = dynamic_cast<engine::LauncherSlot*>(slot))
+        trackSequencer_.slotRemoved(launcherSlot);
 }
 
 void TrackNode::onInputDelay(std::int32_t frames, engine::OwnedObject* line, engine::OwnedObject* queue)

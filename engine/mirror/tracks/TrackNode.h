@@ -357,6 +357,7 @@ private:
     void onReturnToArrangement() override;
     void onClearQueuedAction() override;
     void onForgetLauncherClip(engine::EngineNode* clip) override;
+    void onForgetLauncherSlot(engine::EngineNode* slot) override;
     void onCompensationLatency(std::int32_t frames, engine::OwnedObject* line,
                                engine::OwnedObject* queue) override;
     void onInputDelay(std::int32_t frames, engine::OwnedObject* line, engine::OwnedObject* queue) override;

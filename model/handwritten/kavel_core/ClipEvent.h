@@ -16,6 +16,10 @@ public:
 
     // The settings that a clip's node starts with.
     mirror::ClipSettings clipSettings() const;
+    // Deleted from a track (with its slot, or alone): the track's sequencer forgets it in the same
+    // batch, as when the application announces the removal, so that it never plays a freed clip.
+    // A clip moved keeps its node and plays on.
+    void detachedFromObserver(olvest::core::ModelObject* observer, bool deleted) override;
 };
 
 } // namespace kvl::core

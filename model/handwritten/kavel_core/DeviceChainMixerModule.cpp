@@ -58,12 +58,13 @@ mirror::EngineObjectNode* DeviceChainMixerModule::createEngineNode()
 
 void DeviceChainMixerModule::bindToTrack(Track* track)
 {
-    if (!track || !engineNodeIfCreated() || !track->engineNodeIfCreated())
+    if (!engineNodeIfCreated() || (track && !track->engineNodeIfCreated()))
         return;
-    TrackMixerModule* trackMixer = track->getMixer();
+    TrackMixerModule* trackMixer = track ? track->getMixer() : nullptr;
     mirror::EngineObjectNode* source = trackMixer && trackMixer->engineNodeIfCreated()
                                            ? trackMixer->engineNodeIfCreated()
-                                           : track->engineNodeIfCreated();
+                                       : track ? track->engineNodeIfCreated()
+                                               : nullptr;
     if (postsToNode(*this)) {
         line::device_chain_mixer_module::postTrackMute(*this, source);
         return;
@@ -71,6 +72,21 @@ void DeviceChainMixerModule::bindToTrack(Track* track)
     // No engine runs the document yet: the node is not reachable and takes it directly.
     if (auto* node = dynamic_cast<mirror::DeviceChainMixerModuleNode*>(engineNodeIfCreated()))
         node->bindToTrackNode(source);
+}
+
+void DeviceChainMixerModule::attachedToObserver(olvest::core::ModelObject* observer)
+{
+    DeviceChainMixerModuleBase::attachedToObserver(observer);
+    // The nearest track, whichever observer speaks: a track in a group hears its group's too.
+    if (dynamic_cast<Track*>(observer))
+        bindToTrack(enclosingTrack(*this));
+}
+
+void DeviceChainMixerModule::detachedFromObserver(olvest::core::ModelObject* observer, bool deleted)
+{
+    DeviceChainMixerModuleBase::detachedFromObserver(observer, deleted);
+    if (!deleted && dynamic_cast<Track*>(observer))
+        bindToTrack(nullptr);
 }
 
 } // namespace kvl::core

@@ -2,8 +2,10 @@
 
 #include "kavel_core/ChildNodes.h"
 #include "kavel_core/NoteClipEvent.h"
+#include "kavel_core/Track.h"
 
 #include "engine/mirror/messages/kavel_core/MatrixSlotLine.h"
+#include "engine/mirror/messages/kavel_core/TrackLine.h"
 #include "engine/mirror/tracks/MatrixSlotNode.h"
 
 namespace kvl::core {
@@ -30,6 +32,13 @@ void MatrixSlot::fireOneToOneChanged(olvest::core::Relationship* relationship,
     // Only a release for a move keeps the old clip alive (deleteOld false).
     if (relationship == &clipHandle_ && !newTarget && !deleteOld && postsToNode(*this))
         line::matrix_slot::postClip(*this, nullptr);
+}
+
+void MatrixSlot::detachedFromObserver(olvest::core::ModelObject* observer, bool deleted)
+{
+    MatrixSlotBase::detachedFromObserver(observer, deleted);
+    if (auto* track = dynamic_cast<Track*>(observer); track && deleted && engineNodeIfCreated())
+        line::track::postForgetLauncherSlot(*track, engineNodeIfCreated());
 }
 
 } // namespace kvl::core

@@ -25,6 +25,9 @@ public:
     // go too (null), before the new slot's node takes it.
     void fireOneToOneChanged(olvest::core::Relationship* relationship, olvest::core::ModelObject* newTarget,
                              bool deleteOld) override;
+    // Deleted from a track: the track's sequencer forgets it in the same batch (the slot it records
+    // into, or a pending recording into it), so that it never writes to a freed slot.
+    void detachedFromObserver(olvest::core::ModelObject* observer, bool deleted) override;
 };
 
 } // namespace kvl::core

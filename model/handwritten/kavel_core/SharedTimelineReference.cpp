@@ -7,6 +7,8 @@
 #include "engine/mirror/messages/kavel_core/SharedTimelineReferenceLine.h"
 #include "engine/mirror/timelines/SharedTimelineNodes.h"
 
+#include "olvest/core/relationships/OneToOneRelationshipDefinition.h"
+
 namespace kvl::core {
 
 void SharedTimelineReference::setTimeline(Timeline* target)
@@ -14,6 +16,14 @@ void SharedTimelineReference::setTimeline(Timeline* target)
     SharedTimelineReferenceBase::setTimeline(target);
     postTargetNode<SharedTimelineReference>(*this, line::shared_timeline_reference::postReferencedTimeline,
                                             target, TargetNode::current);
+}
+
+void SharedTimelineReference::requiredTargetDropped(
+    const olvest::core::OneToOneRelationshipDefinition& relationship)
+{
+    if (relationship.getName() == "timeline")
+        postTargetNode<SharedTimelineReference>(
+            *this, line::shared_timeline_reference::postReferencedTimeline, nullptr, TargetNode::current);
 }
 
 mirror::EngineObjectNode* SharedTimelineReference::createEngineNode()

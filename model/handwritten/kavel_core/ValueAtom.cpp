@@ -76,6 +76,8 @@ void ValueAtom::detachedFromObserver(olvest::core::ModelObject* observer, bool d
     ValueAtomBase::detachedFromObserver(observer, deleted);
     if (dynamic_cast<DeviceChainPreviewSession*>(observer))
         insidePreviewSession_ = false;
+    else if (!deleted && dynamic_cast<Track*>(observer) && engineNodeIfCreated())
+        line::value_atom::postRecordingTarget(*this, nullptr);
 }
 
 void ValueAtom::trackNodeCreated(mirror::AutomationRecorder* recorder)

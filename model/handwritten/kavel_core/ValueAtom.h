@@ -39,7 +39,8 @@ public:
     // (the recording target message); a device chain preview session marks the atom as inside it, where
     // nothing is recorded.
     void attachedToObserver(olvest::core::ModelObject* observer) override;
-    // Leaving a preview session clears the mark.
+    // Leaving a preview session clears the mark; taken out of a track (not deleted), the node
+    // records nowhere until a track takes it in again (the recorder may go with the track).
     void detachedFromObserver(olvest::core::ModelObject* observer, bool deleted) override;
     bool isInsidePreviewSession() const noexcept { return insidePreviewSession_; }
     // The enclosing track (the nearest track above the atom), or null.
