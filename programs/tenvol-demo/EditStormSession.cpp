@@ -190,7 +190,12 @@ StormFigures sendEdits(EditStormSession& session, int seconds, std::int64_t leas
         return true;
     };
     const auto end = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < end || edits.made() < leastEdits) {
+    // Nor does the storm end between the deletion of what owns the document's transport and the
+    // next edit, which names another: the song renders with a transport, as the application's.
+    const auto transportPending = [&] {
+        return edits.partOf(1, "transport") == 0 && !edits.idsOf("transport").empty();
+    };
+    while (Clock::now() < end || edits.made() < leastEdits || transportPending()) {
         // The copy of the document is the storm's own: the next edit does not depend on the engine
         // having read the one before, only its sending does.
         DocumentEdits::Edit edit;

@@ -161,16 +161,20 @@ void storm(const StormRow& row)
         // Each refusal as the engine reports it: "Could not apply" a request, then the report.
         std::istringstream errors(session.engine().standardError());
         std::int64_t inUse = 0;
+        std::string inUseLines;
         bool refusal = false;
         for (std::string line; std::getline(errors, line);) {
             if (line.rfind("Could not apply ", 0) == 0)
                 refusal = true;
             if (refusal && line.rfind("Illegal state: ", 0) == 0) {
-                inUse += line.find(": the id is in use") != std::string::npos;
+                if (line.find(": the id is in use") != std::string::npos) {
+                    ++inUse;
+                    inUseLines += line + "\n";
+                }
                 refusal = false;
             }
         }
-        EXPECT_EQ(inUse, edits.refusedForIdsInUse()) << "requests refused for ids in use";
+        EXPECT_EQ(inUse, edits.refusedForIdsInUse()) << "requests refused for ids in use:\n" << inUseLines;
     }
 
     log.close();
