@@ -1492,6 +1492,14 @@ TEST(EngineProgram, RenderQueueFailuresEndTheirTaskOnly)
         EXPECT_NE(engine.standardOutput().find(line), std::string::npos) << line << engine.standardOutput();
     EXPECT_EQ(server.process->command("meter-read 0"), "0.000000") << "a cancelled task writes no progress";
 
+    // The queue's end is reported after its last task's: waited for, so that it is not taken for a
+    // report of the run below.
+    ASSERT_TRUE(eventually([&] {
+        seen += receivedOn(*server.process, "7", 50);
+        const std::vector<std::string> reported = reportedValues(seen, isProcessingRenderingQueue);
+        return !reported.empty() && reported.back() == "false";
+    })) << seen;
+
     // Every task is done now: the queue does not run again.
     seen.clear();
     ASSERT_EQ(server.process->serviceCommand("7", "send " + invokeOnDocument(processRenderQueue)), "ok");
