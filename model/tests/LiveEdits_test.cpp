@@ -52,10 +52,8 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <iostream>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -514,27 +512,15 @@ TEST(LiveEdits, EveryAtomOfTheEveryClassDocumentThatCanRunRuns)
         // The sample recorder's processor only has ports.
         {"kvl::mirror::SampleRecorderProcessor", "never called per slice"},
     };
-    // The classes whose atoms the device does not yet give the ports they run on.
-    const std::set<std::string> notYetWired = {
-        // Reads MIDI events, which nothing inside a device gives (its proxies carry audio and notes).
-        "engine::MonophonicMidiVoiceProcessor",
-    };
     std::string never;
-    std::string unwired;
-    for (const auto& [processor, slices] : ran) {
-        if (slices > 0 || neverRuns.count(processor))
-            continue;
-        (notYetWired.count(processor) ? unwired : never) += " " + processor;
-    }
+    for (const auto& [processor, slices] : ran)
+        if (slices == 0 && !neverRuns.count(processor))
+            never += " " + processor;
     EXPECT_EQ(never, "") << "processor classes built and never run";
-    if (!unwired.empty())
-        std::cout << "Not yet wired:" << unwired << "\n";
     for (const auto& [processor, reason] : neverRuns) {
         EXPECT_TRUE(ran.count(processor)) << processor << " is built";
         EXPECT_EQ(ran[processor], 0) << processor << ": " << reason;
     }
-    for (const std::string& processor : notYetWired)
-        EXPECT_EQ(ran[processor], 0) << processor << " runs: take it off the list";
     EXPECT_GT(ran.size(), 100u) << "the device holds an atom of every class";
 }
 

@@ -50,7 +50,6 @@
 #include "kavel_core/IntegerValueEvent.h"
 #include "kavel_core/MatrixTrackSlots.h"
 #include "kavel_core/MediaManager.h"
-#include "kavel_core/MidiPort.h"
 #include "kavel_core/ModulationSourceAtom.h"
 #include "kavel_core/MonitoringAudioDestination.h"
 #include "kavel_core/MultisampleZone.h"
@@ -636,7 +635,7 @@ const char* const deviceComponents[] = {
 // The ports of the common atoms whose processors need them, as the application gives each class:
 // inputs and outputs, one letter a port: 'a' mono audio, 's' stereo audio, 'b' boolean, 'i'
 // integer, 'd' decimal, 'q' biquad coefficients, 'n' notes, 't' note triggers, 'e' triggers (events
-// of time only), 'm' MIDI, 'p' a sound (pointer). The other classes' processors run without ports.
+// of time only), 'p' a sound (pointer). The other classes' processors run without ports.
 struct AtomPorts
 {
     const char* className;
@@ -657,8 +656,8 @@ constexpr AtomPorts atomPorts[] = {
     // Notes in; triggers, pitch, velocity, volume, pan, timbre and pressure out.
     {"monophonic_note_voice_atom", "n", "taaaaaa"},
     {"ranged_monophonic_voice_atom", "n", "taaaaaa"},
-    // MIDI in; key, velocity and the gate out.
-    {"monophonic_midi_voice_atom", "m", "aad"},
+    // MIDI in (as a device's notes carry it); key, velocity and the gate out.
+    {"monophonic_midi_voice_atom", "n", "aad"},
     // A voice's audio, its voice-on flag and its release time.
     {"audio_voice_combiner_atom", "aba", "a"},
     {"sample_reference_atom", "", "p"},
@@ -790,8 +789,6 @@ SmartPtr<Port> portOf(Builder& builder, char kind)
         return newPort<NoteTriggerPort>(builder);
     case 'e':
         return newPort<TriggerPort>(builder);
-    case 'm':
-        return newPort<MidiPort>(builder);
     default:
         return newPort<SoundPort>(builder);
     }
@@ -872,8 +869,8 @@ std::pair<std::string, std::string> giveAtomPorts(Builder& builder, Component& c
 // every one in the contents' execution order, as an audio effect a user inserts: enabled, never
 // asleep, its stereo input and its notes read through proxies, its input its output. Every inport of the
 // atoms that atomPorts gives ports reads an outport of its kind: the input proxies' (stereo audio, notes),
-// constants' (mono audio, integers, booleans) or the first other atom's that has one (a kind nothing gives,
-// MIDI, stays open). The atoms run after what they read where the readings allow. The first macro's source
+// constants' (mono audio, integers, booleans) or the first other atom's that has one (a kind nothing gives
+// would stay open). The atoms run after what they read where the readings allow. The first macro's source
 // maps onto its modulation source.
 void addEveryAtomDevice(Builder& builder, DeviceChain& chain)
 {

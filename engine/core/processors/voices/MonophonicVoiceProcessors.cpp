@@ -9,6 +9,8 @@
 #include "engine/core/processors/voices/NoteVoiceExpanderProcessor.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace engine {
 
@@ -336,8 +338,10 @@ MonophonicMidiVoiceProcessor::MonophonicMidiVoiceProcessor(const ProcessorCreati
                                                            const ProcessorCreationParameters& parameters)
 {
     createPorts(record, parameters);
-    supported_ = inportCount() == 1 && record.inputs.kinds[0] == PortKind::midi && outportCount() == 3 &&
-                 audioChannels(record.outputs.kinds[0]) > 0 && audioChannels(record.outputs.kinds[1]) > 0 &&
+    inputKind_ = record.inputs.count > 0 ? record.inputs.kinds[0] : PortKind::none;
+    supported_ = inportCount() == 1 && (inputKind_ == PortKind::midi || inputKind_ == PortKind::note) &&
+                 outportCount() == 3 && audioChannels(record.outputs.kinds[0]) > 0 &&
+                 audioChannels(record.outputs.kinds[1]) > 0 &&
                  record.outputs.kinds[2] == PortKind::floatValue;
     if (!supported_) {
         reportProcessorFault(base::core::String("Not implemented"), __FILE__, __LINE__);
@@ -363,36 +367,70 @@ void MonophonicMidiVoiceProcessor::process(const BlockContext&)
 {
     auto& gate = static_cast<EventOutport&>(*outports_[2]).writable<FloatEvent>();
     gate.clear();
-    const EventsOf<MidiEvent> midi(inports_[0].get());
-    for (std::int32_t i = 0; i < midi.count; ++i) {
-        const MidiEvent& event = midi.events[i];
-        const std::uint32_t status = event.message & 0xFF;
-        const std::uint32_t key = (event.message >> 8) & 0xFF;
-        const std::uint32_t velocity = (event.message >> 16) & 0xFF;
-        const std::uint32_t type = status >> 4;
-        if (std::int32_t(status & 0x0F) != channel_ || key > 127 || (type != 8 && type != 9))
-            continue;
-        if (type == 9 && velocity > 0) {
-            key_ = float(key);
-            velocity_ = float(velocity) * 0.007874016f;
-            held_.set(key);
-            gate.push({event.time, 1.0f});
-            continue;
-        }
-        held_.reset(key);
-        if (held_.none()) {
-            gate.push({event.time, 0.0f});
-            continue;
-        }
-        for (std::int32_t k = 127; k >= 0; --k) {
-            if (held_.test(std::size_t(k))) {
-                key_ = float(k);
-                break;
+    if (inputKind_ == PortKind::midi) {
+        const EventsOf<MidiEvent> midi(inports_[0].get());
+        for (std::int32_t i = 0; i < midi.count; ++i)
+            takeMessage(midi.events[i].time, midi.events[i].message, gate);
+    } else {
+        const EventsOf<NoteEvent> notes(inports_[0].get());
+        for (std::int32_t i = 0; i < notes.count; ++i) {
+            const NoteEvent& note = notes.events[i];
+            const bool keyed = note.key >= 0 && note.key <= 127;
+            if (note.kind == 0 && keyed) {
+                const float velocity = note.value > 0 ? std::min(note.value, 1.0f) : 0.0f; // NaN: 0
+                noteOn(note.time, std::uint32_t(note.key), std::uint32_t(std::lround(1 + 126 * velocity)),
+                       gate);
+            } else if (note.kind == 1 && keyed) {
+                noteOff(note.time, std::uint32_t(note.key), gate);
+            } else if (note.kind == 7) {
+                std::uint32_t message;
+                std::memcpy(&message, &note.value, sizeof message); // the word rides in the value
+                takeMessage(note.time, message, gate);
             }
         }
     }
     fillConstant(*audioOutputOf(outports_[0]), key_);
     fillConstant(*audioOutputOf(outports_[1]), velocity_);
+}
+
+void MonophonicMidiVoiceProcessor::takeMessage(std::int32_t time, std::uint32_t message,
+                                               EventBuffer<FloatEvent>& gate) noexcept
+{
+    const std::uint32_t status = message & 0xFF;
+    const std::uint32_t key = (message >> 8) & 0xFF;
+    const std::uint32_t velocity = (message >> 16) & 0xFF;
+    const std::uint32_t type = status >> 4;
+    if (std::int32_t(status & 0x0F) != channel_ || key > 127 || (type != 8 && type != 9))
+        return;
+    if (type == 9 && velocity > 0)
+        noteOn(time, key, velocity, gate);
+    else
+        noteOff(time, key, gate);
+}
+
+void MonophonicMidiVoiceProcessor::noteOn(std::int32_t time, std::uint32_t key, std::uint32_t velocity,
+                                          EventBuffer<FloatEvent>& gate) noexcept
+{
+    key_ = float(key);
+    velocity_ = float(velocity) * 0.007874016f;
+    held_.set(key);
+    gate.push({time, 1.0f});
+}
+
+void MonophonicMidiVoiceProcessor::noteOff(std::int32_t time, std::uint32_t key,
+                                           EventBuffer<FloatEvent>& gate) noexcept
+{
+    held_.reset(key);
+    if (held_.none()) {
+        gate.push({time, 0.0f});
+        return;
+    }
+    for (std::int32_t k = 127; k >= 0; --k) {
+        if (held_.test(std::size_t(k))) {
+            key_ = float(k);
+            break;
+        }
+    }
 }
 
 } // namespace engine

@@ -2,6 +2,8 @@
 
 #include "engine/core/graph/DynamicPortsProcessor.h"
 #include "engine/core/port/Event.h"
+#include "engine/core/port/EventBuffer.h"
+#include "engine/core/port/PortKind.h"
 #include "engine/core/processors/expression/ValueRamp.h"
 
 #include <array>
@@ -159,9 +161,12 @@ private:
 // One voice from MIDI channel 1: the last note-on wins; releasing it falls back to the highest key
 // still held without a new gate, and only the release of the last held key closes the gate.
 //
-// Ports: inport 0 MIDI events. Outports: 0 key and 1 velocity (0..1), constant per slice; 2 gate
-// events (FloatEvent, 1.0 on, 0.0 off). A note-on of velocity 0 is a note-off; keys above 127 are
-// ignored.
+// Ports: inport 0 MIDI events, or the notes a device's note input carries (what reaches a device
+// as MIDI: note-ons and note-offs, and the other messages raw, as kind 7). Outports: 0 key and 1
+// velocity (0..1), constant per slice; 2 gate events (FloatEvent, 1.0 on, 0.0 off). A note-on of
+// velocity 0 is a note-off; keys above 127 are ignored. A note's velocity counts as the MIDI
+// velocity it was made from (1 + 126 x velocity), so one performance gives the same outputs on
+// either kind of inport.
 class MonophonicMidiVoiceProcessor : public DynamicPortsProcessor
 {
 public:
@@ -174,7 +179,14 @@ public:
     void reset() noexcept override;
 
 private:
+    // A MIDI message of the heard channel; other channels and messages change nothing.
+    void takeMessage(std::int32_t time, std::uint32_t message, EventBuffer<FloatEvent>& gate) noexcept;
+    void noteOn(std::int32_t time, std::uint32_t key, std::uint32_t velocity,
+                EventBuffer<FloatEvent>& gate) noexcept;
+    void noteOff(std::int32_t time, std::uint32_t key, EventBuffer<FloatEvent>& gate) noexcept;
+
     bool supported_ = false;
+    PortKind inputKind_ = PortKind::midi;
     float key_ = 0;
     float velocity_ = 0;
     std::int32_t channel_ = 0;

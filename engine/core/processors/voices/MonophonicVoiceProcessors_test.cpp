@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -194,36 +195,57 @@ TEST(RangedMonophonicVoice, AnswersOnlyItsKeyAndVelocityRange)
     EXPECT_EQ(rig.slice({note(0, 0, 48)}).size(), 1u);
 }
 
+// The MIDI voice on an inport of MIDI events, or of notes (what a device's note input carries).
 struct MidiRig
 {
-    MidiRig()
-        : processor(recordOf({PortKind::midi},
-                             {PortKind::audioMono, PortKind::audioMono, PortKind::floatValue}, 0,
-                             {48000, block}))
+    explicit MidiRig(PortKind input = PortKind::midi)
+        : processor(recordOf({input}, {PortKind::audioMono, PortKind::audioMono, PortKind::floatValue}, 0,
+                             {48000, block})),
+          midi(input, 64)
     {
         processor.connectInport(0, &midi);
         function = processor.getProcessFunction();
     }
-    std::vector<FloatEvent> slice(std::initializer_list<MidiEvent> events)
+    template <class E> std::vector<FloatEvent> slice(const std::vector<E>& events)
     {
-        auto& buffer = midi.writable<MidiEvent>();
+        auto& buffer = midi.writable<E>();
         buffer.clear();
-        for (const MidiEvent& e : events)
+        for (const E& e : events)
             buffer.push(e);
         function(contextOf(block, 48000));
         return eventsOf<FloatEvent>(processor.getOutport(2));
+    }
+    std::vector<FloatEvent> slice(std::initializer_list<MidiEvent> events)
+    {
+        return slice(std::vector<MidiEvent>(events));
     }
     float key() { return sampleOf(outputOf(processor, 0), 0, 0); }
     float velocity() { return sampleOf(outputOf(processor, 1), 0, 0); }
 
     MonophonicMidiVoiceProcessor processor;
-    EventOutport midi{PortKind::midi, 64};
+    EventOutport midi;
     ProcessFunction function;
 };
 
 MidiEvent midi(std::int32_t frame, std::uint32_t status, std::uint32_t key, std::uint32_t velocity)
 {
     return {atFrame(frame), status | key << 8 | velocity << 16};
+}
+
+// `event` as a device's note input carries it: note-ons and note-offs of channel 1 as notes (the
+// velocity v as (v - 1) / 126, the release velocity likewise), every other message raw (kind 7).
+NoteEvent asNote(const MidiEvent& event)
+{
+    const std::uint32_t status = event.message & 0xFF;
+    const std::int32_t key = std::int32_t(event.message >> 8 & 0xFF);
+    const std::uint32_t velocity = event.message >> 16 & 0xFF;
+    if (status == 0x90 && velocity > 0)
+        return {event.time, 0, key, float(velocity - 1) / 126, 0, 0, 0, 0};
+    if (status == 0x80 || status == 0x90)
+        return {event.time, 1, key, 0, 0, 0, 0, 0};
+    NoteEvent raw{event.time, 7, 0, 0, 0, 0, 0, 0};
+    std::memcpy(&raw.value, &event.message, sizeof raw.value);
+    return raw;
 }
 
 TEST(MonophonicMidiVoice, ReleasingFallsBackToTheHighestHeldKey)
@@ -250,6 +272,51 @@ TEST(MonophonicMidiVoice, IgnoresOtherChannelsAndKeysAbove127)
     MidiRig rig;
     EXPECT_TRUE(rig.slice({midi(0, 0x91, 60, 100), midi(1, 0x90, 200, 100), midi(2, 0xB0, 64, 127)}).empty());
     EXPECT_EQ(rig.key(), 0.0f);
+}
+
+// One performance gives the same key, velocity and gates whether it arrives as MIDI or as the notes
+// a device is given; on notes, other channels (raw) are still not heard, and out-of-range keys and
+// a NaN velocity do no harm.
+TEST(MonophonicMidiVoice, PlaysTheSameFromNotesAsFromMidi)
+{
+    const std::vector<std::vector<MidiEvent>> performance = {
+        {midi(0, 0x90, 60, 100), midi(4, 0x90, 64, 1)},
+        {midi(2, 0x91, 70, 90), midi(3, 0x80, 64, 30)},
+        {midi(5, 0x90, 72, 127), midi(6, 0xB0, 64, 127)},
+        {midi(1, 0x80, 72, 0), midi(9, 0x90, 60, 0)},
+        {midi(0, 0x90, 48, 64)},
+    };
+    MidiRig fromMidi;
+    MidiRig fromNotes(PortKind::note);
+    for (const std::vector<MidiEvent>& slice : performance) {
+        std::vector<NoteEvent> notes;
+        for (const MidiEvent& event : slice)
+            notes.push_back(asNote(event));
+        const std::vector<FloatEvent> expected = fromMidi.slice(slice);
+        const std::vector<FloatEvent> gates = fromNotes.slice(notes);
+        ASSERT_EQ(gates.size(), expected.size());
+        for (std::size_t i = 0; i < gates.size(); ++i) {
+            EXPECT_EQ(gates[i].time, expected[i].time);
+            EXPECT_EQ(gates[i].value, expected[i].value);
+        }
+        EXPECT_EQ(fromNotes.key(), fromMidi.key());
+        EXPECT_FLOAT_EQ(fromNotes.velocity(), fromMidi.velocity());
+    }
+    EXPECT_FLOAT_EQ(fromNotes.key(), 48);
+
+    const float nan = std::nanf("");
+    EXPECT_TRUE(fromNotes.slice(std::vector<NoteEvent>{note(0, 0, 200), note(1, 1, -3)}).empty());
+    EXPECT_EQ(fromNotes.slice(std::vector<NoteEvent>{note(2, 0, 50, nan)}).size(), 1u);
+    EXPECT_FLOAT_EQ(fromNotes.key(), 50);
+    EXPECT_FLOAT_EQ(fromNotes.velocity(), 1.0f / 127);
+    // A raw note-on of channel 1 is heard like a note.
+    EXPECT_EQ(fromNotes.slice(std::vector<NoteEvent>{asNote(midi(3, 0x90, 55, 127))}).size(), 1u);
+    NoteEvent raw{atFrame(4), 7, 0, 0, 0, 0, 0, 0};
+    const std::uint32_t noteOn = 0x90 | 57 << 8 | 127 << 16;
+    std::memcpy(&raw.value, &noteOn, sizeof raw.value);
+    EXPECT_EQ(fromNotes.slice(std::vector<NoteEvent>{raw}).size(), 1u);
+    EXPECT_FLOAT_EQ(fromNotes.key(), 57);
+    EXPECT_FLOAT_EQ(fromNotes.velocity(), 1.0f);
 }
 
 TEST(MonophonicVoices, SlicesAllocateNothing)
