@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,7 +121,8 @@ void storm(const StormRow& row)
     constexpr std::int64_t leastEdits = 8;
     const StormFigures figures =
         sendEdits(session, row.seconds, leastEdits, [&](const DocumentEdits::Edit& edit) {
-            log << edit.what << "\n" << oneLine(edit.request) << "\n";
+            log << edit.what << (edits.lastApplied() ? "" : " (refused by the copy)") << "\n"
+                << oneLine(edit.request) << "\n";
         });
     ASSERT_TRUE(figures.failure.empty()) << figures.failure;
     // The rate the engine took edits at, how much of the time making them here took, and how much
@@ -154,27 +156,67 @@ void storm(const StormRow& row)
     EXPECT_EQ(difference.samples, 0u)
         << "samples of the untouched bass that differ, the first at frame " << difference.firstFrame;
     session.close();
-    // The engine refused for ids in use exactly the requests the copy refused for them: an id the
-    // copy gave a new object was free in the engine's document too. Read once the engine has ended,
-    // when its last report is in (the edits are sent without waiting for their outcome).
+    // The engine refused exactly the requests the copy refused, each for the same reason: the copy
+    // and the engine's document went through the same states (an id the copy gave a new object was
+    // free in the engine's document too; an index the copy chose was inside the engine's list). Read
+    // once the engine has ended, when its last report is in (the edits are sent without waiting for
+    // their outcome).
     {
+        // A refusal's reason: the line after the report's condition, up to any request it names
+        // (its address differs from process to process).
+        const auto reasonOf = [](const std::string& report) {
+            std::istringstream lines(report);
+            bool condition = false;
+            for (std::string line; std::getline(lines, line);) {
+                if (condition && !line.empty())
+                    return line.substr(0, line.find(" Change request: "));
+                condition = condition || line.rfind("Condition:", 0) == 0;
+            }
+            // A report without a condition: its first line, without the engine's "Could not apply".
+            const std::string first = report.substr(0, report.find('\n'));
+            return first.rfind("Could not apply ", 0) == 0
+                       ? first.substr(std::min(first.find(": "), first.size() - 2) + 2)
+                       : first;
+        };
         // Each refusal as the engine reports it: "Could not apply" a request, then the report.
+        std::multiset<std::string> engineOnly;
         std::istringstream errors(session.engine().standardError());
-        std::int64_t inUse = 0;
-        std::string inUseLines;
+        std::string report;
         bool refusal = false;
         for (std::string line; std::getline(errors, line);) {
-            if (line.rfind("Could not apply ", 0) == 0)
+            if (line.rfind("Could not apply ", 0) == 0) {
+                if (refusal)
+                    engineOnly.insert(reasonOf(report));
                 refusal = true;
-            if (refusal && line.rfind("Illegal state: ", 0) == 0) {
-                if (line.find(": the id is in use") != std::string::npos) {
-                    ++inUse;
-                    inUseLines += line + "\n";
-                }
+                report.clear();
+            }
+            if (!refusal)
+                continue;
+            report += line + "\n";
+            if (line.rfind("Condition:", 0) != 0 && report.find("\nCondition:") != std::string::npos &&
+                !line.empty()) {
+                engineOnly.insert(reasonOf(report));
                 refusal = false;
             }
         }
-        EXPECT_EQ(inUse, edits.refusedForIdsInUse()) << "requests refused for ids in use:\n" << inUseLines;
+        if (refusal)
+            engineOnly.insert(reasonOf(report));
+        const std::size_t engineRefused = engineOnly.size();
+        std::string copyOnly;
+        for (const std::string& failure : edits.refusalReports()) {
+            const auto found = engineOnly.find(reasonOf(failure));
+            if (found == engineOnly.end())
+                copyOnly += "  " + reasonOf(failure) + "\n";
+            else
+                engineOnly.erase(found);
+        }
+        std::string engineOnlyLines;
+        for (const std::string& line : engineOnly)
+            engineOnlyLines += "  " + line + "\n";
+        EXPECT_EQ(std::int64_t(engineRefused), edits.refused()) << "refused by the engine alone:\n"
+                                                                << engineOnlyLines << "by the copy alone:\n"
+                                                                << copyOnly;
+        EXPECT_EQ(engineOnlyLines + copyOnly, "") << "refusals whose reasons differ";
     }
 
     log.close();

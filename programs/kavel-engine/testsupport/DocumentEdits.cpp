@@ -113,6 +113,11 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     }
     ~Copy() override
     {
+        try {
+            endTransaction();
+        } catch (...) {
+            // The copy goes whatever its last edit left.
+        }
         clearView();
         root = nullptr;
         manager = nullptr;
@@ -137,24 +142,21 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     }
     static std::int32_t idOf(RelationshipDefinition* definition) { return definition->getMemberId(); }
 
-    // Applies one request to the copy as the engine's reader does (one change transaction) and keeps
-    // it for the edit's request. After one the copy refused, the rest of the edit is left out: the
-    // engine ends a composite request at its first failing element.
+    // Applies one request to the copy as the engine's reader applies it within the edit's request,
+    // and keeps it for that request. An edit is one change transaction, as the engine applies a
+    // composite request: references to what it deletes are dropped when the whole edit is over, so
+    // a later element's index counts them as the engine does. After one the copy refused, the rest
+    // of the edit is left out: the engine ends a composite request at its first failing element.
     void apply(const SmartPtr<olvest::protocol::Request>& request)
     {
         if (refusedNow)
             return;
-        olvest::protocol::ApplyOutcome outcome;
-        olvest::protocol::ApplyReceivedAction action(
-            *this, SmartPtr<ModelObject>(request.get()),
-            [&](const olvest::protocol::ApplyOutcome& result) { outcome = result; });
         const std::vector<SmartPtr<ModelObject>> leaving = leavingWith(request.get());
-        action.setManager(manager.get());
-        action.run();
+        const olvest::protocol::ApplyOutcome outcome = olvest::protocol::applyReceived(*this, request.get());
         requests.push_back(request);
         refusedNow = !outcome.applied;
-        if (refusedNow && text(outcome.failure).find(": the id is in use") != std::string::npos)
-            ++idsInUse;
+        if (refusedNow)
+            refusalReports.push_back(text(outcome.failure));
         for (const SmartPtr<ModelObject>& object : leaving)
             if (!inDocument(object.get()))
                 forget(object.get());
@@ -873,6 +875,7 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     // The edit's requests as one request (a composite one where there are several).
     Edit finished(Edit edit)
     {
+        endTransaction();
         {
             ++made;
             refused += refusedNow ? 1 : 0;
@@ -919,6 +922,21 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         survey();
         requests.clear();
         refusedNow = false;
+        // An attempt that made no request (or threw) leaves its transaction open for the next.
+        if (!inTransaction) {
+            manager->beginChanges();
+            inTransaction = true;
+            manager->runDeferredCallbacks();
+        }
+    }
+    // Closes the edit's transaction as the engine's reader closes a request's.
+    void endTransaction()
+    {
+        if (!inTransaction)
+            return;
+        inTransaction = false;
+        manager->runDeferredCallbacks();
+        manager->endChanges();
     }
 
     std::mt19937 random;
@@ -927,6 +945,7 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     SmartPtr<olvest::core::DefaultObjectManager> manager{new olvest::core::DefaultObjectManager()};
     SmartPtr<ModelObject> root;
     std::int32_t nextId = 1;
+    bool inTransaction = false;
     olvest::core::ClassDefinition* deviceChain = nullptr;
     olvest::core::ClassDefinition* mixer = nullptr;
     olvest::core::ClassDefinition* track = nullptr;
@@ -959,7 +978,7 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     std::vector<Undo> undoable;
     std::int64_t made = 0;
     std::int64_t refused = 0;
-    std::int64_t idsInUse = 0;
+    std::vector<std::string> refusalReports;
 };
 
 std::vector<std::int32_t> DocumentEdits::idsOf(const std::string& className) const
@@ -1144,9 +1163,9 @@ std::int64_t DocumentEdits::refused() const noexcept
     return copy_->refused;
 }
 
-std::int64_t DocumentEdits::refusedForIdsInUse() const noexcept
+const std::vector<std::string>& DocumentEdits::refusalReports() const noexcept
 {
-    return copy_->idsInUse;
+    return copy_->refusalReports;
 }
 
 std::int64_t DocumentEdits::made() const noexcept

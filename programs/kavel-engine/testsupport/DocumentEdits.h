@@ -44,9 +44,9 @@ public:
 
     // Edits whose request the copy refused (the engine refuses the same one).
     std::int64_t refused() const noexcept;
-    // Requests the copy refused because an object sent as new had an id in use (a copy keeping
-    // ids, an undo meeting an object that took one): the engine refuses the same ones, no more.
-    std::int64_t refusedForIdsInUse() const noexcept;
+    // The copy's report of each refusal, in order: the engine refuses the same requests, no more,
+    // for the same reasons (a copy keeping ids, an undo meeting an object that took one of them).
+    const std::vector<std::string>& refusalReports() const noexcept;
     std::int64_t made() const noexcept;
 
     // Edits a test names, one request each, applied to the copy as next() applies its own. Objects
