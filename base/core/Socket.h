@@ -41,6 +41,9 @@ public:
 
     // Bytes readable without waiting; IOException "ioctlsocket error." when the query fails.
     std::int32_t available();
+    // Whether the peer has closed its sending side (or the connection is gone), whatever it sent
+    // before that is still unread; does not wait.
+    bool peerClosed() const noexcept;
     // One receive of at most size bytes (size at least 1); returns at least 1.
     // ConnectionClosedException when the peer has closed the connection, IOException "Error
     // reading from socket" on an error.

@@ -103,6 +103,18 @@ std::int32_t Socket::available()
     return count;
 }
 
+bool Socket::peerClosed() const noexcept
+{
+    if (!connected_.load())
+        return true;
+    pollfd entry{handle_, POLLRDHUP, 0};
+    int ready;
+    do {
+        ready = ::poll(&entry, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 std::int32_t Socket::receive(void* buffer, std::int32_t size)
 {
     if (!connected_.load())

@@ -402,5 +402,22 @@ TEST(Socket, AvailableCountsTheWaitingBytes)
     ::close(client);
 }
 
+// The peer's close is seen at once, before what it sent first has been read.
+TEST(Socket, PeerClosedSeesTheCloseBehindUnreadBytes)
+{
+    LoopbackServer server;
+    SmartPtr<Socket> socket = Socket::connect(String("127.0.0.1"), server.port());
+    const int client = server.accept();
+    writeAll(client, {1, 2, 3});
+    EXPECT_FALSE(socket->peerClosed());
+    ::close(client);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!socket->peerClosed() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(socket->peerClosed());
+    EXPECT_EQ(socket->available(), 3) << "nothing read yet";
+    EXPECT_EQ(socket->getInputStream()->readByte(), 1);
+}
+
 } // namespace
 } // namespace base::core

@@ -1809,7 +1809,9 @@ TEST(EngineProgram, FollowsTheActiveDocumentServiceId)
 
     ASSERT_EQ(change(8), "ok");
     ASSERT_EQ(server.process->serviceCommand("8", "login 20000").rfind("user=", 0), 0u);
-    EXPECT_EQ(server.process->command("closed 7 0"), "closed") << "the old document went before the new came";
+    EXPECT_EQ(server.process->command("ended-before 8 7"), "yes")
+        << "the old document went before the new came";
+    EXPECT_EQ(server.process->command("closed 7 10000"), "closed");
     EXPECT_EQ(server.arrivals(),
               "service ControlSurfaceService\nservice engine_configuration\nconnection 7\nconnection 8\n");
 

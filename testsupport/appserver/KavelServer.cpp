@@ -148,6 +148,12 @@ void KavelServer::serve(SmartPtr<base::core::Socket> socket)
             key = name;
             std::lock_guard<std::mutex> lock(mutex_);
             ++openConnections_[key];
+            std::set<std::string>& live = liveAtArrival_[key];
+            live.clear();
+            for (const auto& [service, open] : openSockets_)
+                if (!open->peerClosed())
+                    live.insert(service);
+            openSockets_.emplace(key, socket);
         }
         if (control && !service)
             serveControl(socket);
@@ -161,6 +167,13 @@ void KavelServer::serve(SmartPtr<base::core::Socket> socket)
     if (!key.empty()) {
         std::lock_guard<std::mutex> lock(mutex_);
         --openConnections_[key];
+        const auto [first, last] = openSockets_.equal_range(key);
+        for (auto at = first; at != last; ++at) {
+            if (at->second == socket) {
+                openSockets_.erase(at);
+                break;
+            }
+        }
         changed_.notify_all();
     }
 }
@@ -301,6 +314,15 @@ String KavelServer::command(const String& line)
             return found != openConnections_.end() && found->second == 0;
         });
         return closed ? "closed" : "open";
+    }
+    if (verb == "ended-before") {
+        if (words.size() != 3)
+            return "error: expected two services";
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = liveAtArrival_.find(words[1]);
+        if (found == liveAtArrival_.end())
+            return String::fromUtf8(("error: no connection of " + words[1] + " arrived").c_str());
+        return found->second.count(words[2]) ? "no" : "yes";
     }
     if (verb == "midi-send" || verb == "midi-take" || verb == "midi-received")
         return midiCommand(words);

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,11 @@ public:
     //   meter-write OFFSET V   writes the int32 V at OFFSET
     //   closed NAME MS         waits until the connection of service NAME ("ControlSurfaceService",
     //                          "engine_configuration" or a document id) has ended: "closed" or "open"
+    //   ended-before NAME OTHER
+    //                          whether the peer had closed every connection of service OTHER when
+    //                          the last connection of NAME arrived: "yes" or "no" (the order in
+    //                          which the engine closed and connected, which the threads serving
+    //                          the two connections may see the other way round)
     //   midi-send HEX          writes the bytes (two hex digits each, spaces allowed) on the MIDI
     //                          service's connection: "ok", or "error: no MIDI connection"
     //   midi-take N MS         waits until the engine has written N bytes not yet taken, then takes
@@ -87,6 +93,10 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> arrivals_;
     std::map<std::string, std::int32_t> openConnections_;
+    // The services' connections being served, and for each service the services whose peer had
+    // not closed one of them when its last connection arrived.
+    std::multimap<std::string, base::core::SmartPtr<base::core::Socket>> openSockets_;
+    std::map<std::string, std::set<std::string>> liveAtArrival_;
     // The MIDI service's connection while it is open, and what the engine wrote on it.
     base::core::SmartPtr<base::core::Socket> midiSocket_;
     std::string midiReceived_;

@@ -166,7 +166,7 @@ private:
 // velocity (0..1), constant per slice; 2 gate events (FloatEvent, 1.0 on, 0.0 off). A note-on of
 // velocity 0 is a note-off; keys above 127 are ignored. A note's velocity counts as the MIDI
 // velocity it was made from (1 + 126 x velocity), so one performance gives the same outputs on
-// either kind of inport.
+// either kind of inport. Notes carry no channel and are all heard; raw messages only on channel 1.
 class MonophonicMidiVoiceProcessor : public DynamicPortsProcessor
 {
 public:
