@@ -2767,12 +2767,14 @@ std::string threeTrackDocument(const std::string& folder, const char* library,
 // Serves `document`, whose render task writes "track-<n>.wav" for each of `trackCount` tracks into
 // `folder`, waits until `plugins` of its plug-ins have loaded (and `crashesFirst` were reported
 // "crashed", `refusedFirst` "could_not_load_plugin"), does `beforeRender` while the engine's slices
-// run, renders its queue and reads the tracks' files back (empty ones on failure); what the
-// application received in `seen`.
+// run, renders its queue, waits until `crashes` in all were reported "crashed" (a host that dies in
+// the render is told of from the thread that watches it, which may come after the render's end), and
+// reads the tracks' files back (empty ones on failure); what the application received in `seen`.
 std::vector<std::vector<float>> renderServed(const Folder& folder, const std::string& document,
                                              int trackCount, int plugins, std::string& seen,
                                              int crashesFirst = 0, int refusedFirst = 0,
-                                             const std::function<void(ServedDocument&)>& beforeRender = {})
+                                             const std::function<void(ServedDocument&)>& beforeRender = {},
+                                             int crashes = 0)
 {
     ServedDocument run(folder, document);
     std::vector<std::vector<float>> tracks(static_cast<std::size_t>(trackCount));
@@ -2791,7 +2793,13 @@ std::vector<std::vector<float>> renderServed(const Folder& folder, const std::st
                 return invocations(run.seen += receivedOn(*run.server.process, "7", 50), finishedRendering) ==
                        1;
             },
-            120000)) {
+            120000) &&
+        eventually(
+            [&] {
+                run.seen += receivedOn(*run.server.process, "7", 50);
+                return stateReports(run.seen, 5) >= crashes;
+            },
+            60000)) {
         for (int t = 0; t < trackCount; ++t) {
             SF_INFO info{};
             tracks[std::size_t(t)] = readFrames(folder.path + "/track-" + std::to_string(t) + ".wav", info);
@@ -2808,12 +2816,12 @@ std::vector<std::vector<float>> renderServed(const Folder& folder, const std::st
 std::vector<std::vector<float>> renderTracks(const char* library, std::string& seen,
                                              const std::array<Hosting, 3>& hostings = everyHosting,
                                              bool emptyOutputSlot = true, const char* firstLibrary = nullptr,
-                                             int crashesFirst = 0)
+                                             int crashesFirst = 0, int crashes = 0)
 {
     Folder folder;
     return renderServed(folder,
                         threeTrackDocument(folder.path, library, hostings, emptyOutputSlot, firstLibrary), 3,
-                        library ? 3 : 0, seen, crashesFirst);
+                        library ? 3 : 0, seen, crashesFirst, 0, {}, crashes);
 }
 
 // Each track's atom instrument behind a plug-in device that loaded the halving test plug-in, hosted
@@ -3158,7 +3166,7 @@ TEST(EnginePlugins, HostsKilledMidRenderLeaveTheRenderRunning)
     std::string seen;
     const std::vector<std::vector<float>> tracks =
         renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-crash.so", seen,
-                     {Hosting::sandboxed, Hosting::sandboxed, Hosting::sandboxed}, false);
+                     {Hosting::sandboxed, Hosting::sandboxed, Hosting::sandboxed}, false, nullptr, 0, 3);
     for (std::size_t t = 0; t < 3; ++t) {
         EXPECT_EQ(tracks[t].size(), 2u * 88200u) << seen;
         // The host dies before the render's first notes end, so the device is silent throughout.
@@ -3184,7 +3192,7 @@ TEST(EnginePlugins, AHungHostIsKilledAtTheRoundTripLimitAndTheRenderGoesOn)
     std::string seen;
     const std::vector<std::vector<float>> tracks = renderTracks(
         TENVOL_TESTPLUGIN_DIR "/tvt-half.so", seen, {Hosting::sandboxed, Hosting::shared, Hosting::inProcess},
-        true, TENVOL_TESTPLUGIN_DIR "/tvt-hang.so");
+        true, TENVOL_TESTPLUGIN_DIR "/tvt-hang.so", 0, 1);
     for (std::size_t t = 0; t < 3; ++t) {
         SCOPED_TRACE(t);
         ASSERT_EQ(tracks[t].size(), 2u * 88200u) << seen;
