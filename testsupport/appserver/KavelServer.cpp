@@ -147,7 +147,6 @@ void KavelServer::serve(SmartPtr<base::core::Socket> socket)
             note((request.byName ? "service " : "connection ") + name);
             key = name;
             std::lock_guard<std::mutex> lock(mutex_);
-            ++openConnections_[key];
             std::set<std::string>& live = liveAtArrival_[key];
             live.clear();
             for (const auto& [service, open] : openSockets_)
@@ -166,7 +165,6 @@ void KavelServer::serve(SmartPtr<base::core::Socket> socket)
     }
     if (!key.empty()) {
         std::lock_guard<std::mutex> lock(mutex_);
-        --openConnections_[key];
         const auto [first, last] = openSockets_.equal_range(key);
         for (auto at = first; at != last; ++at) {
             if (at->second == socket) {
@@ -309,10 +307,8 @@ String KavelServer::command(const String& line)
             return String::fromUtf8(
                 ("error: expected a service and " + ApplicationServer::waitBound).c_str());
         std::unique_lock<std::mutex> lock(mutex_);
-        const bool closed = changed_.wait_for(lock, *millis, [&] {
-            const auto found = openConnections_.find(words[1]);
-            return found != openConnections_.end() && found->second == 0;
-        });
+        const bool closed = changed_.wait_for(
+            lock, *millis, [&] { return liveAtArrival_.count(words[1]) && !openSockets_.count(words[1]); });
         return closed ? "closed" : "open";
     }
     if (verb == "ended-before") {

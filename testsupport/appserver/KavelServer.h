@@ -92,9 +92,9 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> arrivals_;
-    std::map<std::string, std::int32_t> openConnections_;
-    // The services' connections being served, and for each service the services whose peer had
-    // not closed one of them when its last connection arrived.
+    // The services' connections being served, and for each service that had one (the key is there
+    // from its first arrival on) the services whose peer had not closed one of theirs when its last
+    // connection arrived.
     std::multimap<std::string, base::core::SmartPtr<base::core::Socket>> openSockets_;
     std::map<std::string, std::set<std::string>> liveAtArrival_;
     // The MIDI service's connection while it is open, and what the engine wrote on it.
