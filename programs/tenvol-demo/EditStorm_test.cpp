@@ -59,6 +59,15 @@ public:
         ASSERT_NO_FATAL_FAILURE(connect());
         play();
     }
+    // Connects, and plays when `playing` (the edit shapes' two starts: the transport stopped or
+    // playing).
+    void connectAndPlayIf(bool playing)
+    {
+        if (playing)
+            connectAndPlay();
+        else
+            connect();
+    }
     // Sends the edit and waits until the engine has read it; false (with a failure) when the engine
     // did not read it or ended.
     bool send(const DocumentEdits::Edit& edit) { return reported(EditStormSession::send(edit)); }
@@ -388,10 +397,7 @@ TEST_F(EditShapes, AMixerThatSendsIsReplacedByItsCopy)
     for (const bool playing : {false, true}) {
         SCOPED_TRACE(playing ? "playing" : "standing");
         SongSession session(playing ? "mixer-playing" : "mixer-standing", 2);
-        ASSERT_NO_FATAL_FAILURE(session.connect());
-        if (playing) {
-            ASSERT_NO_FATAL_FAILURE(session.play());
-        }
+        ASSERT_NO_FATAL_FAILURE(session.connectAndPlayIf(playing));
         DocumentEdits& edits = session.edits();
         const SongObjects song(edits);
         ASSERT_TRUE(session.send(edits.replaceByCopy(song.pad, "mixer")));
@@ -491,10 +497,7 @@ TEST_F(EditShapes, TheTrackThatOwnsTheTransportIsDeleted)
     for (const bool playing : {false, true}) {
         SCOPED_TRACE(playing ? "playing" : "stopped");
         SongSession session(playing ? "transport-owner-playing" : "transport-owner-stopped", 2);
-        ASSERT_NO_FATAL_FAILURE(session.connect());
-        if (playing) {
-            ASSERT_NO_FATAL_FAILURE(session.play());
-        }
+        ASSERT_NO_FATAL_FAILURE(session.connectAndPlayIf(playing));
         DocumentEdits& edits = session.edits();
         const SongObjects song(edits);
         ASSERT_EQ(edits.partOf(1, "transport"), edits.partOf(song.drums, "transport"));
