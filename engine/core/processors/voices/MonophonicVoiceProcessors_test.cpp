@@ -323,6 +323,7 @@ TEST(MonophonicVoices, SlicesAllocateNothing)
 {
     NoteVoice rig;
     MidiRig midiRig;
+    MidiRig notesRig(PortKind::note);
     const BlockContext context = contextOf(block, 48000);
     AllocationTrap trap;
     for (std::int32_t i = 0; i < 1000; ++i) {
@@ -334,6 +335,12 @@ TEST(MonophonicVoices, SlicesAllocateNothing)
         midiEvents.push(midi(0, 0x90, std::uint32_t(key), 90));
         midiEvents.push(midi(30, 0x80, std::uint32_t(key), 0));
         midiRig.function(context);
+        auto& noteEvents = notesRig.midi.writable<NoteEvent>();
+        noteEvents.clear();
+        noteEvents.push(note(0, 0, key));
+        noteEvents.push(asNote(midi(10, 0xE0, 0, 64)));
+        noteEvents.push(note(30, 1, key));
+        notesRig.function(context);
     }
     EXPECT_EQ(trap.allocations(), 0) << trap.report();
 }
