@@ -65,15 +65,43 @@ TEST(EventSwitch, PassesEventsWhileTheSwitchIsOn)
     }
 }
 
-// A record with an audio port where events go (a document's bad ports) gives a switch that runs
-// nothing, rather than one that reads or writes audio buffers as events.
-TEST(EventSwitch, RunsNothingWithAudioPortsWhereEventsGo)
+// A record whose ports are not the switch's (an audio port where events go, events of another kind
+// on the output, anything but booleans on the switch, a port missing or one too many) gives a switch
+// that runs nothing, rather than one that reads or writes a buffer as what it is not.
+TEST(EventSwitch, RunsOnlyWithEventsInAndOutAndBooleansOnTheSwitch)
 {
-    for (const auto& [input, output] :
-         {std::pair{PortKind::audioMono, PortKind::note}, std::pair{PortKind::note, PortKind::audioMono}}) {
-        EventSwitchProcessor processor(recordOf({input, PortKind::boolParameter}, {output}));
-        EXPECT_TRUE(processor.getProcessFunction().isNone());
+    struct Ports
+    {
+        std::vector<PortKind> inputs;
+        std::vector<PortKind> outputs;
+    };
+    const auto runs = [](const Ports& ports) {
+        PortKindList inputs;
+        for (const PortKind kind : ports.inputs)
+            inputs.append(kind);
+        PortKindList outputs;
+        for (const PortKind kind : ports.outputs)
+            outputs.append(kind);
+        ProcessorCreationRecord record;
+        makeCreationRecord(record, nullptr, inputs, outputs, 0, {});
+        EventSwitchProcessor processor(record);
+        return !processor.getProcessFunction().isNone();
+    };
+    for (std::int32_t code = 0; code <= std::int32_t(PortKind::panelOnly); ++code) {
+        const auto kind = PortKind(code);
+        SCOPED_TRACE(code);
+        // The events' kind, in and out alike.
+        EXPECT_EQ(runs({{kind, PortKind::boolParameter}, {kind}}), isEventKind(kind));
+        // One port of another kind than the others.
+        EXPECT_EQ(runs({{kind, PortKind::boolParameter}, {PortKind::note}}), kind == PortKind::note);
+        EXPECT_EQ(runs({{PortKind::note, PortKind::boolParameter}, {kind}}), kind == PortKind::note);
+        EXPECT_EQ(runs({{PortKind::note, kind}, {PortKind::note}}), kind == PortKind::boolParameter);
     }
+    EXPECT_FALSE(runs({{PortKind::note}, {PortKind::note}}));
+    EXPECT_FALSE(runs({{PortKind::note, PortKind::boolParameter}, {}}));
+    EXPECT_FALSE(
+        runs({{PortKind::note, PortKind::boolParameter, PortKind::boolParameter}, {PortKind::note}}));
+    EXPECT_FALSE(runs({{PortKind::note, PortKind::boolParameter}, {PortKind::note, PortKind::note}}));
 }
 
 // Row `phase` of the 16-tap windowed sinc, from its definition.

@@ -6,6 +6,7 @@
 #include "engine/core/processors/InputBuffers.h"
 
 #include <cstring>
+#include <span>
 
 namespace engine {
 
@@ -13,15 +14,20 @@ EventSwitchProcessor::EventSwitchProcessor(const ProcessorCreationRecord& record
                                            const ProcessorCreationParameters& parameters)
 {
     createPorts(record, parameters);
+    // Every port read or written as what process takes it for: events in and the same events out,
+    // BoolEvents on the switch.
+    const std::span<const PortKind> in = record.inputs.view();
+    const std::span<const PortKind> out = record.outputs.view();
+    fits_ = in.size() == 2 && out.size() == 1 && isEventKind(in[0]) && out[0] == in[0] &&
+            in[1] == PortKind::boolParameter && dynamic_cast<EventInport*>(inports_[0].get()) &&
+            dynamic_cast<DiscreteParameterInport*>(inports_[1].get()) &&
+            dynamic_cast<EventOutport*>(outports_[0].get());
 }
 
 ProcessFunction EventSwitchProcessor::getProcessFunction()
 {
-    // Events in and out: ports of other kinds (a record that does not fit) run nothing.
-    const bool fits = inportCount() == 2 && outportCount() == 1 &&
-                      dynamic_cast<EventInport*>(inports_[0].get()) &&
-                      dynamic_cast<EventOutport*>(outports_[0].get());
-    return fits ? ProcessFunction::of<&EventSwitchProcessor::process>(this) : ProcessFunction{};
+    // A record that does not fit runs nothing.
+    return fits_ ? ProcessFunction::of<&EventSwitchProcessor::process>(this) : ProcessFunction{};
 }
 
 void EventSwitchProcessor::process(const BlockContext&)

@@ -8,8 +8,9 @@ namespace engine {
 // passes when the switch event in effect at its frame is true. A switch inport without any event
 // counts as off.
 //
-// Ports: inport 0 the events, 1 the switch (discrete boolean); outport 0 events of the input's
-// kind. With other ports (an audio one where events go) it runs nothing.
+// Ports: inport 0 the events, 1 the switch (discrete boolean, read as BoolEvents); outport 0 events
+// of the input's kind. With ports of other kinds (an audio one, or events of another kind, where
+// either list is read or written) it runs nothing.
 //
 // Built on the model thread; processed on the thread running its component.
 class EventSwitchProcessor : public DynamicPortsProcessor
@@ -20,6 +21,10 @@ public:
 
     ProcessFunction getProcessFunction() override;
     void process(const BlockContext& context);
+
+private:
+    // The record's ports are the ones above.
+    bool fits_ = false;
 };
 
 } // namespace engine
