@@ -224,7 +224,7 @@ TEST_F(PluginContents, LoadStatesFollowTheHostsAnswers)
     EXPECT_EQ(state(), "loading") << "a death met inside an operation waits for the model thread";
     runActions();
     EXPECT_EQ(state(), "crashed");
-    EXPECT_EQ(error(), "Plugin host died: gone");
+    EXPECT_EQ(error(), "") << "how the host ended is the console's";
     EXPECT_EQ(contents->proxy(), nullptr);
 }
 

@@ -3274,8 +3274,8 @@ TEST(EnginePlugins, APluginStuckInItsCreationIsGivenUpAndNeverHoldsTheEngine)
 
 // The shared host, holding two of the plug-ins, and the sandboxed host of the third killed by their
 // process ids while the engine's slices run: the console names each host and its signal once, each
-// device reports "crashed" with the signal in its error message, no audio section is left in
-// /dev/shm, and the render then ends with every file whole.
+// device reports "crashed" with its error message left empty (the cause is the console's), no audio
+// section is left in /dev/shm, and the render then ends with every file whole.
 TEST(EnginePlugins, HostsKilledWhileTheEngineRunsAreReportedWithTheirSignal)
 {
     Folder folder;
@@ -3303,11 +3303,9 @@ TEST(EnginePlugins, HostsKilledWhileTheEngineRunsAreReportedWithTheirSignal)
                      });
     for (std::size_t t = 0; t < 3; ++t)
         EXPECT_EQ(tracks[t].size(), 2u * 88200u) << seen;
-    const std::vector<std::string> errors = reportedValues(seen, 3146);
-    EXPECT_EQ(std::count(errors.begin(), errors.end(),
-                         "\"Plugin host died: the host process was ended by signal 9 (SIGKILL)\""),
-              3)
-        << seen;
+    // Loaded with an empty error message, crashed with one: the application hears no text.
+    for (const std::string& error : reportedValues(seen, 3146))
+        EXPECT_EQ(error, "\"\"") << seen;
     for (const char* line :
          {"The shared 64-bit plug-in host died: the host process was ended by signal 9 (SIGKILL)\n",
           "A sandboxed 64-bit plug-in host died: the host process was ended by signal 9 (SIGKILL)\n"}) {

@@ -559,14 +559,13 @@ void PluginDeviceContents::onNotFiniteOutput()
     base::core::standardError->writeLine(line.toString());
 }
 
-void PluginDeviceContents::hostDied(PluginHostProxy* proxy, const String& reason)
+void PluginDeviceContents::hostDied(PluginHostProxy* proxy, const String&)
 {
     if (!proxy_)
         return;
-    // As a request the host leaves unanswered fails: "Plugin host died: " and how it ended.
-    base::core::StringBuilder message("Plugin host died: ");
-    message << reason;
-    setLoadState(crashed, message.toString());
+    // "crashed" with an empty error: how the host ended is the console's line (its provider's),
+    // which names the host.
+    setLoadState(crashed, String());
     proxy_ = nullptr;
     provider_ = nullptr;
     currentInstanceId_ = noInstance;

@@ -59,8 +59,8 @@ public:
     // The contents left the document: later replies and notifications are dropped, no request is
     // sent for the instance any more; it is destroyed at deletion.
     void disconnectFromDocument();
-    // PluginHostDevice: "crashed", with "Plugin host died: " and the reason as its error, when a
-    // host is held; nothing otherwise.
+    // PluginHostDevice: "crashed", with the empty string as its error, when a host is held;
+    // nothing otherwise. The reason goes to the console only (the provider's line names the host).
     void hostDied(pluginhost::PluginHostProxy* proxy, const base::core::String& reason) override;
     // The node's reports: its plug-in went silent on a processing thread without a worker pipe to
     // the host (one line on the console); the plug-in's output held a NaN or an infinity (the
