@@ -8,9 +8,12 @@
 #include "base_things/Level.h"
 
 #include "olvest/protocol/requests/CompositeRequest.h"
+#include "olvest/protocol/requests/DeleteItemChangeRequest.h"
 #include "olvest/protocol/requests/InsertItemWithIdChangeRequest.h"
 #include "olvest/protocol/requests/InvokeOperationRequest.h"
 #include "olvest/protocol/requests/ReleaseItemForMoveChangeRequest.h"
+#include "olvest/protocol/requests/RemoveAllItemsChangeRequest.h"
+#include "olvest/protocol/requests/RemoveItemChangeRequest.h"
 #include "olvest_protocol/BoolProtocolValue.h"
 #include "olvest_protocol/DoubleProtocolValue.h"
 #include "olvest_protocol/EnumValueProtocolValue.h"
@@ -26,6 +29,9 @@
 #include "olvest/protocol/RequestApplication.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -97,6 +103,102 @@ TEST(ProtocolOnGeneratedClasses, releaseForMoveThenInsertWithIdMovesTheTarget)
     ASSERT_EQ(boxes.box->gadgetsCount(), 2);
     EXPECT_EQ(boxes.box->gadgetAt(1), boxes.held.get());
     EXPECT_EQ(boxes.findObjectById(11), boxes.held.get());
+}
+
+// A received object applied as the engine's reader applies one: its outcome.
+olvest::protocol::ApplyOutcome applied(Boxes& boxes, olvest::core::ModelObject* received)
+{
+    olvest::protocol::ApplyOutcome outcome;
+    olvest::protocol::ApplyReceivedAction action(
+        boxes, SmartPtr<olvest::core::ModelObject>(received),
+        [&](const olvest::protocol::ApplyOutcome& result) { outcome = result; });
+    action.setManager(boxes.manager.get());
+    action.run();
+    return outcome;
+}
+
+// The requests of one edit of box 1's gadgets (relationship 200, one to eight items): "-i" takes
+// item i out (kept by id), "xi" deletes it, "+id@i" inserts the object with that id at i, "0"
+// empties the list, "r" releases the movable member (204) for a move.
+SmartPtr<olvest::core::ModelObject> gadgetsEdit(const std::vector<std::string>& steps)
+{
+    auto batch = olvest::protocol::CompositeRequest::create();
+    for (const std::string& step : steps) {
+        SmartPtr<olvest::protocol::ObjectChangeRequest> request;
+        if (step[0] == '-' || step[0] == 'x') {
+            SmartPtr<olvest::protocol::RemoveItemChangeRequest> out;
+            if (step[0] == 'x')
+                out = olvest::protocol::DeleteItemChangeRequest::newInstance();
+            else
+                out = olvest::protocol::RemoveItemChangeRequest::newInstance();
+            out->setRelationshipId(200);
+            out->setIndexToRemove(std::stoi(step.substr(1)));
+            request = out;
+        } else if (step[0] == '+') {
+            auto insert = olvest::protocol::InsertItemWithIdChangeRequest::newInstance();
+            insert->setRelationshipId(200);
+            insert->setObjectIdToInsert(std::stoi(step.substr(1)));
+            insert->setInsertIndex(std::stoi(step.substr(step.find('@') + 1)));
+            request = insert;
+        } else if (step == "0") {
+            auto empty = olvest::protocol::RemoveAllItemsChangeRequest::newInstance();
+            empty->setRelationshipId(200);
+            request = empty;
+        } else {
+            auto release = olvest::protocol::ReleaseItemForMoveChangeRequest::newInstance();
+            release->setPropertyId(204);
+            request = release;
+        }
+        request->setObjectId(1);
+        batch->append(request.get());
+    }
+    if (batch->requestsCount() == 1)
+        return SmartPtr<olvest::core::ModelObject>(batch->requestAt(0));
+    return SmartPtr<olvest::core::ModelObject>(batch.get());
+}
+
+// A list of bounded length is judged by the length a received object leaves it at: within one
+// composite request a remove and an insert with id move an item, and a remove-all followed by
+// inserts refills the list. One that would leave it outside its bounds is refused with the count
+// before any of it is applied.
+TEST(ProtocolOnGeneratedClasses, aBoundedListIsJudgedOnceTheWholeRequestIsApplied)
+{
+    const struct
+    {
+        std::vector<std::string> steps;
+        std::vector<std::int32_t> gadgets; // the ids in box 1's list afterwards
+        std::int32_t held;                 // the id the movable member holds afterwards (0: none)
+        std::string refusal;               // the start of the failure; empty when applied
+    } cases[] = {
+        {{"r", "+11@1", "-0", "+12@1"}, {11, 12}, 0, ""},
+        {{"r", "+11@0", "-1", "+12@0"}, {12, 11}, 0, ""},
+        {{"-0", "+12@0"}, {12}, 11, ""},
+        {{"r", "0", "+11@0"}, {11}, 0, ""},
+        {{"-0"},
+         {12},
+         11,
+         "Invalid number of objects (0) found in one to many relationship gadgets in class "},
+        {{"x0"}, {12}, 11, "Invalid number of objects (0) found in one to many relationship gadgets"},
+        {{"0"}, {12}, 11, "Invalid number of objects (0) found in one to many relationship gadgets"},
+        {{"r", "-0", "+11@0", "-0"}, {12}, 11, "Invalid number of objects (0) found"},
+        // Within the bounds at the end, a later element failing: what came before it stays.
+        {{"-0", "+99@0"}, {}, 11, "Illegal state: No object with id 99 found to insert"},
+    };
+    for (const auto& c : cases) {
+        std::string name;
+        for (const std::string& step : c.steps)
+            name += step + " ";
+        SCOPED_TRACE(name);
+        Boxes boxes;
+        const olvest::protocol::ApplyOutcome outcome = applied(boxes, gadgetsEdit(c.steps).get());
+        EXPECT_EQ(outcome.applied, c.refusal.empty());
+        EXPECT_NE(text(outcome.failure).find(c.refusal), std::string::npos) << text(outcome.failure);
+        std::vector<std::int32_t> gadgets;
+        for (std::int32_t i = 0; i < boxes.box->gadgetsCount(); ++i)
+            gadgets.push_back(boxes.box->gadgetAt(i)->getObjectId());
+        EXPECT_EQ(gadgets, c.gadgets);
+        EXPECT_EQ(boxes.box->getMoving() ? boxes.box->getMoving()->getObjectId() : 0, c.held);
+    }
 }
 
 olvest::core::ChangeRecorder* current = nullptr;

@@ -55,6 +55,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -725,6 +726,74 @@ TEST(DeviceMacros, TheDeviceNodeJoinsKnobsSourcesAndMappings)
     apply<olvest::core::Int32AttributeDefinition>(*mapping, "relative_delay", 480);
     bench.commit();
     EXPECT_EQ(mappingNode->delay(), 480) << "the line came with the message";
+}
+
+// The macros' list reaches the device's node in the batch that changes it: a macro moved to either
+// end or within the list takes its new place there (the node runs them in the list's order), one
+// taken out is no longer the device's, and one deleted comes back to the model thread once, after
+// the device has let go of it. A device that kept it would delete it again with itself (ASan's
+// double free), as it would one emptied out of the list by a clear.
+TEST(DeviceMacros, TheNodeFollowsTheListAndLetsGoOfWhatLeavesIt)
+{
+    HookBench bench;
+    auto device = bench.make<NativeDevice>();
+    std::vector<SmartPtr<kvl::core::DeviceMacro>> macros;
+    for (std::int32_t i = 0; i < 8; ++i) {
+        macros.push_back(bench.make<kvl::core::DeviceMacro>());
+        device->insertMacro(macros.back().get(), i);
+    }
+    auto* node = dynamic_cast<kvl::mirror::DeviceNode*>(device->getEngineNode());
+    ASSERT_NE(node, nullptr);
+    bench.commit();
+    const auto expectTheListsOrder = [&](const char* step) {
+        for (std::int32_t i = 0; i < 8; ++i) {
+            kvl::core::DeviceMacro* macro = i < device->macrosCount() ? device->macroAt(i) : nullptr;
+            EXPECT_EQ(static_cast<kvl::mirror::EngineObjectNode*>(node->macro(std::size_t(i))),
+                      macro ? macro->engineNodeIfCreated() : nullptr)
+                << step << ", macro " << i;
+            if (node->macro(std::size_t(i))) {
+                EXPECT_EQ(node->macro(std::size_t(i))->parent(), node) << step << ", macro " << i;
+            }
+        }
+    };
+    const auto move = [&](std::int32_t from, std::int32_t to) {
+        kvl::core::DeviceMacro* macro = device->macroAt(from);
+        device->removeMacro(macro, from, false);
+        device->insertMacro(macro, to);
+        bench.commit();
+    };
+    move(0, 7);
+    expectTheListsOrder("first to last");
+    move(7, 0);
+    expectTheListsOrder("last to first");
+    move(2, 5);
+    expectTheListsOrder("within");
+
+    // Taken out (kept, as by a remove request): no longer the device's, nor run by it.
+    SmartPtr<kvl::core::DeviceMacro> out(device->macroAt(3));
+    kvl::mirror::EngineObjectNode* outNode = out->engineNodeIfCreated();
+    device->removeMacro(out.get(), 3, false);
+    bench.commit();
+    expectTheListsOrder("one taken out");
+    EXPECT_EQ(node->macro(7), nullptr);
+    EXPECT_EQ(outNode->parent(), nullptr);
+    // Deleted: its node comes back and goes with it.
+    macros.erase(std::find(macros.begin(), macros.end(), out));
+    out = nullptr;
+    bench.commit();
+    bench.queue.runModelActions();
+
+    // Deleted out of the list, and the rest emptied by a clear.
+    device->removeMacro(device->macroAt(0), 0, true);
+    bench.commit();
+    bench.queue.runModelActions();
+    expectTheListsOrder("one deleted");
+    device->clearMacros();
+    bench.commit();
+    expectTheListsOrder("cleared");
+    macros.clear();
+    bench.commit();
+    bench.queue.runModelActions();
 }
 
 // A parameter modulated by a source that owns the mapping (a strong list; the parameter's is weak),

@@ -22,8 +22,11 @@ struct ApplyOutcome
 // sender: the changes go through the definitions' set-through-object operations, so nothing is
 // recorded for, or echoed to, the peer. Never throws: whatever escapes the application (a failed
 // check of the request, a reading error, an exception of the engine's own code) becomes the
-// failure of the outcome. What was applied before the failure stays applied. Call it on the
-// manager's thread inside a change transaction; ApplyReceivedAction does both.
+// failure of the outcome. What was applied before the failure stays applied. A received object
+// that would leave a list of bounded length (a device's eight macros) outside its bounds once all of
+// it is applied (a composite request judged as a whole) is refused before any of it is applied, with
+// the count's InvalidNumberOfObjectsInOneToManyRelationshipException. Call it on the manager's
+// thread inside a change transaction; ApplyReceivedAction does both.
 ApplyOutcome applyReceived(ClientOrServer& sender, core::ModelObject* received) noexcept;
 
 // The action that a reader thread queues on the object manager for one received object: applies it

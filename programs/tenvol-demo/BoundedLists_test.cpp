@@ -31,8 +31,8 @@ protected:
     void SetUp() override
     {
         session = std::make_unique<EditStormSession>(
-            ::testing::TempDir(), std::string("bounded-") + ::testing::UnitTest::GetInstance()->current_test_info()->name(),
-            2);
+            ::testing::TempDir(),
+            std::string("bounded-") + ::testing::UnitTest::GetInstance()->current_test_info()->name(), 2);
         ASSERT_TRUE(session->connect()) << session->failure();
         ASSERT_TRUE(session->play()) << session->failure();
     }
@@ -41,8 +41,8 @@ protected:
 
     // Sends the steps as one composite request: the copy applies it (or refuses it) as `applied`
     // says, and the engine's list is the copy's afterwards.
-    void expectEdit(const std::vector<Step>& steps, const std::string& what, bool applied,
-                    std::int32_t owner, const std::string& list)
+    void expectEdit(const std::vector<Step>& steps, const std::string& what, bool applied, std::int32_t owner,
+                    const std::string& list)
     {
         SCOPED_TRACE(what);
         ASSERT_TRUE(session->send(edits().composite(steps, what))) << session->failure();
@@ -85,8 +85,7 @@ protected:
             std::istringstream lines(reason);
             std::string line;
             while (std::getline(lines, line) && line.rfind("Invalid number", 0) != 0 &&
-                   line.find("No object with id") == std::string::npos)
-            {
+                   line.find("No object with id") == std::string::npos) {
             }
             EXPECT_NE(errors.find(line), std::string::npos) << line << "\n" << errors;
         }
@@ -99,8 +98,8 @@ protected:
 // A device's eight macros: moved from the first place to the last and back and within, emptied and
 // refilled by copies in another order; refused: a macro deleted, one taken out alone or put back
 // into another device, a ninth put in. Last, a macro taken out whose insert names no object: the
-// request ends there, with seven macros in both copies, and the device's node has let go of the one
-// taken out, which the engine's end then frees once.
+// request ends there, with seven macros in both copies (the device's node has let go of the one
+// taken out), until that macro is put back by id.
 TEST_F(BoundedLists, ADevicesMacrosMoveAndKeepEight)
 {
     const std::vector<std::int32_t> devices = edits().idsOf("native_device");
@@ -139,13 +138,18 @@ TEST_F(BoundedLists, ADevicesMacrosMoveAndKeepEight)
                "a macro put in and the last deleted", true, device, "macros");
     EXPECT_EQ(edits().countOf(other, "macros"), 8);
 
-    SCOPED_TRACE("a macro taken out, its insert naming no object");
-    ASSERT_TRUE(session->send(edits().composite({takeOut(4), insert(999999, 4)}, "a move that fails")))
-        << session->failure();
-    EXPECT_FALSE(edits().lastApplied());
-    ++refusals;
-    EXPECT_EQ(edits().countOf(device, "macros"), 7);
-    expectTheCopysList(device, "macros", "a move that fails");
+    // The request ends at the insert, with seven macros in both copies: nothing that leaves them at
+    // seven is applied, and the macro taken out goes back in by id.
+    const std::int32_t fifth = macro(4);
+    for (const auto& [steps, what] :
+         {std::pair{std::vector<Step>{takeOut(4), insert(999999, 4)}, "a move that fails"},
+          std::pair{std::vector<Step>{takeOut(0), insert(macro(0), 6)}, "a move among seven"}}) {
+        ASSERT_TRUE(session->send(edits().composite(steps, what))) << session->failure();
+        EXPECT_FALSE(edits().lastApplied()) << what;
+        ++refusals;
+        EXPECT_EQ(edits().countOf(device, "macros"), 7) << what;
+    }
+    expectEdit({insert(fifth, 4)}, "the macro taken out put back", true, device, "macros");
     expectTheCopysRefusalsAndClose();
 }
 
@@ -212,7 +216,8 @@ TEST_F(BoundedLists, ALookupTablesRowsAndCellsMoveAndKeepOne)
                "a row's cells emptied and refilled", true, oneCellRow, "cells");
     ASSERT_EQ(edits().countOf(lastRow, "cells"), 1);
     expectEdit({{Step::erase, lastRow, "cells", 0}}, "a row's only cell deleted", false, lastRow, "cells");
-    expectEdit({{Step::takeOut, lastRow, "cells", 0}}, "a row's only cell taken out", false, lastRow, "cells");
+    expectEdit({{Step::takeOut, lastRow, "cells", 0}}, "a row's only cell taken out", false, lastRow,
+               "cells");
     expectEdit({{Step::empty, table, "row_data"}}, "the rows emptied", false, table, "row_data");
     expectTheCopysRefusalsAndClose();
 }

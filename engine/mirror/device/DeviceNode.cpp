@@ -76,6 +76,59 @@ void DeviceNode::setMacros(std::span<DeviceMacroNode* const> macros)
         macros_[i].reset(i < macros.size() ? macros[i] : nullptr);
 }
 
+bool DeviceNode::acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
+{
+    return relation == core::line::device::relation::macros && dynamic_cast<DeviceMacroNode*>(child);
+}
+
+void DeviceNode::letGoOfMacro(std::unique_ptr<DeviceMacroNode>& slot) noexcept
+{
+    if (DeviceMacroNode* macro = slot.release())
+        macro->attach(nullptr);
+    preListDirty_ = true;
+}
+
+void DeviceNode::insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index)
+{
+    auto* macro = acceptsChild(relation, child, index) ? static_cast<DeviceMacroNode*>(child) : nullptr;
+    if (!macro || index < 0 || index >= std::int64_t(macroCount)) {
+        // Past the eighth (a list outside its bounds): not run, and not this device's to delete.
+        if (macro)
+            macro->attach(nullptr);
+        return;
+    }
+    letGoOfMacro(macros_[macroCount - 1]);
+    for (std::size_t i = macroCount - 1; i > std::size_t(index); --i)
+        macros_[i] = std::move(macros_[i - 1]);
+    macros_[std::size_t(index)].reset(macro);
+    preListDirty_ = true;
+    refreshOwn();
+}
+
+void DeviceNode::removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t)
+{
+    if (relation != core::line::device::relation::macros)
+        return;
+    // Found by the node, not the index: a macro the list held past the eighth was never here.
+    const auto found =
+        std::find_if(macros_.begin(), macros_.end(),
+                     [child](const std::unique_ptr<DeviceMacroNode>& macro) { return macro.get() == child; });
+    if (found == macros_.end())
+        return;
+    letGoOfMacro(*found);
+    std::move(found + 1, macros_.end(), found);
+    refreshOwn();
+}
+
+void DeviceNode::clearChildren(std::int32_t relation)
+{
+    if (relation != core::line::device::relation::macros)
+        return;
+    for (std::unique_ptr<DeviceMacroNode>& macro : macros_)
+        letGoOfMacro(macro);
+    refreshOwn();
+}
+
 void DeviceNode::setOutputSources(SelectableAudioSourceNode* audio, SelectableNoteSourceNode* notes) noexcept
 {
     audioSource_.reset(audio);

@@ -40,8 +40,12 @@ class SelectableNoteSourceNode;
 // bypass path), the contents delay in frames with the bypass delays' line and queue (contentsDelayLine
 // and contentsDelayQueue, made on the model thread), effective active. Other ids are ignored. A
 // replaced contents node is not deleted here: its model object's removal sends it back to the model
-// thread. The device owns its macros' nodes and its
-// output sources' nodes, which live as long as the device.
+// thread. The device owns its output sources' nodes, which live as long as the device, and the
+// nodes of the macros in its list (child relation line::device::relation::macros, at most
+// macroCount, in the list's order): a macro taken out of the list (childRemoved, relationCleared)
+// is let go, not deleted (its model object's removal sends its node back to the model thread), one
+// put in (childInserted) is taken at its index. A macro that would come after the eighth is not
+// taken.
 //
 // Built and synchronised on the model thread while unreachable; the rest on the audio thread.
 class DeviceNode : public ModuleNode, private core::line::device::Messages
@@ -63,8 +67,8 @@ public:
     void syncFromParts(ComponentNode* enabled, EngineSharedMemoryHelperNode* activity,
                        ComponentNode* contents, std::int32_t contentsDelay, bool effectiveActive);
     // Takes the macros' nodes (at most macroCount; null entries are passed over); they are
-    // attached to the device and run in its pre-list after the enabled atom and the note mute.
-    // Before syncFromParts.
+    // attached to the device and run in its pre-list after the enabled atom and the note mute, in
+    // their order. Before syncFromParts.
     void setMacros(std::span<DeviceMacroNode* const> macros);
     // Takes the meter of the device's output (may be null); the enclosing chain connects and runs
     // it. It is attached to the device, so its routine changes reach the chain. Before
@@ -99,10 +103,13 @@ public:
     void activate() override;
     void deactivate() override;
     void resetState() override;
-    void insertChild(std::int32_t, EngineObjectNode*, std::int64_t) override {}
-    void removeChild(std::int32_t, EngineObjectNode*, std::int64_t) override {}
-    void clearChildren(std::int32_t) override {}
-    bool acceptsChild(std::int32_t, EngineObjectNode*, std::int64_t) override { return false; }
+    // The macros' list: a macro node is taken at its index (the later ones move up one place, the
+    // one pushed past the eighth is let go), let go of wherever it is (the later ones move down), or
+    // all let go. Other relations are ignored.
+    void insertChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void removeChild(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    void clearChildren(std::int32_t relation) override;
+    bool acceptsChild(std::int32_t relation, EngineObjectNode* child, std::int64_t) override;
     // The contents-state hook, after the contents node was set and after effective active
     // changed; nothing for a native device.
     virtual void notifyContents() {}
@@ -146,6 +153,8 @@ private:
     void writeActivity(std::uint32_t value) noexcept;
     void attachContents(ComponentNode* contents);
     void refreshOwn();
+    // A macro let go of: detached, no longer run.
+    void letGoOfMacro(std::unique_ptr<DeviceMacroNode>& slot) noexcept;
 
     engine::ProcessingFormat format_;
     ComponentNode* contents_ = nullptr;

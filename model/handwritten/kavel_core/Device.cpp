@@ -32,6 +32,27 @@ void Device::engineNodeCreated(mirror::EngineObjectNode* node)
         chain->deviceNodeCreated(*this);
 }
 
+void Device::insertMacro(DeviceMacro* item, std::int32_t index)
+{
+    DeviceBase::insertMacro(item, index);
+    if (item && postsToNode(*this) && indexOfMacro(item) >= 0 && nodeForInsert(*item))
+        postChildInserted(line::device::relation::macros, item, indexOfMacro(item));
+}
+
+void Device::removeMacro(DeviceMacro* item, std::int32_t index, bool deleted)
+{
+    postChildRemoved(line::device::relation::macros,
+                     itemToRemove(macrosCount(), index, item, [this](std::int32_t i) { return macroAt(i); }),
+                     index);
+    DeviceBase::removeMacro(item, index, deleted);
+}
+
+void Device::clearMacros()
+{
+    postRelationCleared(line::device::relation::macros);
+    DeviceBase::clearMacros();
+}
+
 mirror::EngineObjectNode* Device::createEngineNode()
 {
     const mirror::EngineContext* context = engineContext();

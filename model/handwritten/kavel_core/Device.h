@@ -31,6 +31,12 @@ public:
     void applyDeviceContentsDelay(std::int32_t value) override;
     // The owning chain's node, when it has one, takes the new node as its own.
     void engineNodeCreated(mirror::EngineObjectNode* node) override;
+    // The macros' list reaches the node in the batch that changes it: an inserted macro's node
+    // (made and prepared when missing) takes its place, a macro taken out or deleted is let go of
+    // first, whatever the request that takes it out (so no node keeps a macro whose node goes).
+    void insertMacro(DeviceMacro* item, std::int32_t index) override;
+    void removeMacro(DeviceMacro* item, std::int32_t index, bool deleted = true) override;
+    void clearMacros() override;
 
 protected:
     // The node class of this kind of device, before its parts are synced.

@@ -31,9 +31,6 @@ void InsertItemChangeRequest::applyToMember(ClientOrServer& context, core::Membe
     const bool owning = relationship->getKind() == core::RelationshipDefinition::strongKind();
     if (!item || !checkIncoming(item.get(), *owner, expectedClass, owning, site))
         return;
-    // A list of bounded length (a device's eight macros) keeps its bounds: a document outside them
-    // could not be read back.
-    relationship->checkCount(std::int64_t(relationship->getCount(owner)) + 1);
     relationship->insertItem(owner, item.get(), getInsertIndex());
 }
 
@@ -81,18 +78,14 @@ void RemoveItemChangeRequest::applyToMember(ClientOrServer&, core::Member& membe
     const std::int32_t index = getIndexToRemove();
     if (!relationship || !checkIndex(index, relationship->getCount(owner), false, member, *this, site))
         return;
-    relationship->checkCount(std::int64_t(relationship->getCount(owner)) - 1);
     relationship->removeItem(owner, relationship->getItem(owner, index), index, deletesItem());
 }
 
 void RemoveAllItemsChangeRequest::applyToMember(ClientOrServer&, core::Member& member)
 {
     static core::ReportSite site{"RemoveAllItemsChangeRequest", __LINE__};
-    if (auto* relationship =
-            memberAs<core::OneToManyRelationshipDefinition>(member, oneToMany, *this, site)) {
-        relationship->checkCount(0);
+    if (auto* relationship = memberAs<core::OneToManyRelationshipDefinition>(member, oneToMany, *this, site))
         relationship->removeAllItems(member.getOwner());
-    }
 }
 
 } // namespace olvest::protocol

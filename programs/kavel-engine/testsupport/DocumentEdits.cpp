@@ -19,6 +19,7 @@
 #include "olvest/protocol/requests/DoubleValueChangeRequest.h"
 #include "olvest/protocol/requests/InsertItemFromJSONDataChangeRequest.h"
 #include "olvest/protocol/requests/InsertItemWithIdChangeRequest.h"
+#include "olvest/protocol/requests/RemoveAllItemsChangeRequest.h"
 #include "olvest/protocol/requests/RemoveItemChangeRequest.h"
 #include "olvest/protocol/requests/SetPointerValueChangeRequest.h"
 #include "olvest/protocol/requests/SetPointerValueFromJSONDataChangeRequest.h"
@@ -1082,6 +1083,46 @@ DocumentEdits::Edit DocumentEdits::deleteItem(std::int32_t owner, const std::str
     copy_->apply(request);
     return copy_->finished(
         {{}, "delete item " + std::to_string(index) + " of " + list + " of " + std::to_string(owner)});
+}
+
+DocumentEdits::Edit DocumentEdits::composite(const std::vector<Step>& steps, const std::string& what)
+{
+    copy_->start();
+    auto whole = olvest::protocol::CompositeRequest::create();
+    for (const Step& step : steps) {
+        const std::int32_t list = copy_->list(step.owner, step.list)->getMemberId();
+        SmartPtr<olvest::protocol::OneToManyRelationshipChangeRequest> request;
+        if (step.kind == Step::insertWithId) {
+            auto insert = olvest::protocol::InsertItemWithIdChangeRequest::newInstance();
+            insert->setInsertIndex(step.index);
+            insert->setObjectIdToInsert(step.item);
+            request = insert;
+        } else if (step.kind == Step::insertCopy) {
+            auto insert = olvest::protocol::InsertItemFromJSONDataChangeRequest::newInstance();
+            insert->setInsertIndex(step.index);
+            insert->setObjectData(copy_->newCopyOf(copy_->object(step.item)));
+            request = insert;
+        } else if (step.kind == Step::empty) {
+            request = olvest::protocol::RemoveAllItemsChangeRequest::newInstance();
+        } else {
+            SmartPtr<olvest::protocol::RemoveItemChangeRequest> out;
+            if (step.kind == Step::erase)
+                out = olvest::protocol::DeleteItemChangeRequest::newInstance();
+            else
+                out = olvest::protocol::RemoveItemChangeRequest::newInstance();
+            out->setIndexToRemove(step.index);
+            request = out;
+        }
+        request->setObjectId(step.owner);
+        request->setRelationshipId(list);
+        whole->append(request.get());
+        copy_->requests.push_back(request);
+    }
+    const olvest::protocol::ApplyOutcome outcome = olvest::protocol::applyReceived(*copy_, whole.get());
+    copy_->refusedNow = !outcome.applied;
+    if (copy_->refusedNow)
+        copy_->refusalReports.push_back(text(outcome.failure));
+    return copy_->finished({{}, what});
 }
 
 DocumentEdits::Edit DocumentEdits::replaceByCopy(std::int32_t owner, const std::string& member)

@@ -81,6 +81,23 @@ public:
     // set_pointer_value_to_object: the member then names the object with id `target`.
     Edit setObject(std::int32_t owner, const std::string& member, std::int32_t target);
 
+    // One request of an edit that a test spells out as a composite request, on list `list` of
+    // `owner`: the item at `index` taken out (kept by id) or deleted, the object with id `item`
+    // inserted at `index` (or a copy of it with fresh ids, as object data), or the list emptied
+    // (its items deleted).
+    struct Step
+    {
+        enum Kind { takeOut, erase, insertWithId, insertCopy, empty };
+        Kind kind;
+        std::int32_t owner;
+        std::string list;
+        std::int32_t index = 0;
+        std::int32_t item = 0;
+    };
+    // The steps as one composite request, applied to the copy as the engine applies a received one:
+    // as a whole (the lists' bounds judged once it is over, a failing step ending it).
+    Edit composite(const std::vector<Step>& steps, const std::string& what);
+
     // An item of a list that a delete request may name: strong lists whose items may be removed.
     struct ListItem
     {
