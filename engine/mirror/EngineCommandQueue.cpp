@@ -290,6 +290,13 @@ void EngineCommandQueue::deleteAppliedBatches() noexcept
 
 void EngineCommandQueue::drainBatches()
 {
+    if (drainsHeld_.load(std::memory_order_acquire) && !isApplyAtOnce())
+        return;
+    drainStopped();
+}
+
+void EngineCommandQueue::drainStopped()
+{
     draining_.store(true, std::memory_order_relaxed);
     // The previous slice has run: what its batches removed is no longer read by anyone.
     handBackHeldBatches();

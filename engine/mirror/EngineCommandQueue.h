@@ -94,6 +94,14 @@ public:
     // is full; nothing when no batch is open. With apply at once set, the batch is applied and the
     // actions run here.
     void commitBatch();
+    // Model thread, while no slice runs (the engine stopped for a render, or idle): what the audio
+    // thread's next drain would do, done here, so that a batch committed before the stop and not
+    // taken yet applies before the model thread runs slices of its own. The batches it applies are
+    // held until the next drain, as the audio thread holds them.
+    void drainStopped();
+    // Tests: from now until the end of the next render (setOfflineRender(false)) the audio thread's
+    // drains take nothing, as though its slices came late until the render stopped it. Model thread.
+    void holdDrainsForTest() noexcept { drainsHeld_.store(true, std::memory_order_release); }
     // The update cycle's work: runs the posted actions (dropping those for removed components and
     // their descendants), deletes each component whose node came back (after telling the removal
     // observers) and then the node, and frees the applied batches.
@@ -107,7 +115,7 @@ public:
     // At the start of every slice: hands back the batches applied at the start of the previous
     // one, with the nodes of the components they removed, then applies every committed batch in
     // order and holds it until the next slice. Once apply at once is set there are no more slices:
-    // the batches go back at once.
+    // the batches go back at once. Nothing while a test holds the drains.
     void drainBatches();
     // Applies one batch: the swaps before, the commands in order, the swaps after.
     void applyBatch(const EngineCommandBatch& batch);
@@ -153,7 +161,13 @@ public:
     // Set while the document renders offline; processors read it to tell plug-ins that processing
     // is not real time.
     bool isOfflineRender() const noexcept { return offlineRender_.load(std::memory_order_relaxed); }
-    void setOfflineRender(bool offline) noexcept { offlineRender_.store(offline, std::memory_order_relaxed); }
+    // The end of a render also ends a test's hold of the drains.
+    void setOfflineRender(bool offline) noexcept
+    {
+        offlineRender_.store(offline, std::memory_order_relaxed);
+        if (!offline)
+            drainsHeld_.store(false, std::memory_order_release);
+    }
     // Set for good once the audio device is gone: from then on commitBatch applies at once.
     bool isApplyAtOnce() const noexcept { return applyAtOnce_.load(std::memory_order_acquire); }
     void setApplyAtOnce() noexcept { applyAtOnce_.store(true, std::memory_order_release); }
@@ -219,6 +233,7 @@ private:
     std::atomic<bool> draining_{false};
     std::atomic<bool> offlineRender_{false};
     std::atomic<bool> applyAtOnce_{false};
+    std::atomic<bool> drainsHeld_{false};
     std::vector<RemovedComponent> removed_;
     // The nodes that the deletion of a released component dropped and its tree did not own, such
     // as a device that only the removed chain's playback list still held after the device left the

@@ -38,6 +38,8 @@ struct Effect
     std::vector<float> chunkOut = std::vector<float>(std::size_t(chunkChannels * maxChunk), 0.0f);
     int chunkSize = 0;
     int chunkAt = 0;
+    // Process calls since the last effMainsChanged 1.
+    int callsSinceOn = 0;
 };
 
 Effect& effectOf(AEffect* e) noexcept
@@ -112,6 +114,10 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
     }
 
     switch (opcode) {
+    case effMainsChanged:
+        if (value == 1)
+            fx.callsSinceOn = 0;
+        return 0;
     case effOpen:
         if (s.callsEveryCallback)
             callEveryCallback(fx);
@@ -296,6 +302,12 @@ void processReplacing(AEffect* e, float** inputs, float** outputs, VstInt32 fram
     if (s.playsBlockSizes && s.numOutputs >= 2) {
         std::fill_n(outputs[0], frames, static_cast<float>(frames) / 1024.0f);
         std::fill_n(outputs[1], frames, static_cast<float>(p.blockSize) / 1024.0f);
+    }
+    ++fx.callsSinceOn;
+    if (s.playsProcessCount && s.numOutputs >= 2) {
+        std::fill_n(outputs[0], frames, static_cast<float>(fx.callsSinceOn) / 1024.0f);
+        if (s.numInputs >= 2 && outputs[1] != inputs[1])
+            std::copy_n(inputs[1], frames, outputs[1]);
     }
     if (s.reversesChunks && fx.chunkSize > 0) {
         const int channels = std::min<int>(std::min(s.numInputs, s.numOutputs), Effect::chunkChannels);

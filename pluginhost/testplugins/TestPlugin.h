@@ -66,6 +66,10 @@ struct Settings
     // Plays, in place of audio, what the host told and did: output 0 holds the frames of the
     // process call, output 1 the block size effSetBlockSize told last, each divided by 1024.
     bool playsBlockSizes = false;
+    // Counts its process calls: output 0 holds, in every frame of a call, the number of calls since
+    // it was last switched on (effMainsChanged 1), that call included, divided by 1024; output 1
+    // passes input 1 on.
+    bool playsProcessCount = false;
     // Works in chunks of the told block size, as a convolution reverb does: the input collects in a
     // chunk, and a full chunk comes out backwards during the next one (a latency of one block).
     bool reversesChunks = false;

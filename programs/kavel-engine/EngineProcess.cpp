@@ -183,6 +183,8 @@ void EngineProcess::startUp(const std::vector<std::string>& arguments)
     pluginEnvironment_ = std::make_unique<PluginEnvironment>(documents_, services_);
     pluginManager_ = std::make_unique<mirror::PluginManager>(*pluginEnvironment_, pluginHost_,
                                                              mirror::hostProgramProxies());
+    if (const char* late = std::getenv("TENVOL_TEST_LATE_SLICES_AFTER_LOAD"); late && *late == '1')
+        pluginManager_->setLateSlicesAfterLoad(true);
 
     objectManagerThread_ =
         std::make_unique<olvest::core::EventDrivenThread>("Object Manager", objectManagerPriorityLevel);

@@ -7,6 +7,8 @@
 
 #include "testsupport/appserver/AppServerProcess.h"
 
+#include "base/testsupport/DialogStandIn.h"
+
 #include "engine/devices/testsupport/JackTestServer.h"
 #include "model/tests/EngineTestModel.h"
 #include "model/tests/SyntheticDocument.h"
@@ -2884,6 +2886,41 @@ TEST(EnginePlugins, EveryHostingTellsAPlugInTheBlockSizeItIsCalledWith)
     EXPECT_EQ(told.size(), 1u) << seen;
     // The hosts' normal ends print nothing.
     EXPECT_EQ(seen.find("Lost connection on audio thread"), std::string::npos) << seen;
+}
+
+// The process counter behind each track's instrument, in the engine's process, the shared host and
+// a sandboxed host, rendered as soon as the three report "loaded", while the engine's slices stay
+// late from the first "loaded" until the render stops them (TENVOL_TEST_LATE_SLICES_AFTER_LOAD: the
+// device thread takes none of the commands posted meanwhile, as on a busy machine it may miss them
+// for a slice or two): the render takes every instance all the same and calls each plug-in in every
+// slice of its range, from its own switch-on, so that every track's file counts one call per slice
+// from its first frame to its last.
+TEST(EnginePlugins, ARenderRightAfterTheLoadedStatesCallsEveryPlugInInEverySlice)
+{
+    const base::testsupport::ScopedEnvironment late("TENVOL_TEST_LATE_SLICES_AFTER_LOAD", "1");
+    std::string seen;
+    const std::vector<std::vector<float>> tracks =
+        renderTracks(TENVOL_TESTPLUGIN_DIR "/tvt-counter.so", seen, everyHosting, true);
+    constexpr std::size_t slice = 256; // the dummy device's block, and the render's slice
+    for (std::size_t t = 0; t < 3; ++t) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(tracks[t].size(), 2u * 88200u) << seen;
+        // The left channel: the count of the calls since the switch-on, in the track's gain.
+        const float step = tracks[t][0];
+        if (!(step > 0.0f)) {
+            ADD_FAILURE() << "the render's first slice did not call the plug-in";
+            continue;
+        }
+        std::size_t wrong = 0, first = 0;
+        for (std::size_t frame = 0; frame < tracks[t].size() / 2; ++frame) {
+            const float expected = step * float(frame / slice + 1);
+            if (std::abs(tracks[t][2 * frame] - expected) > 1e-4f * expected && wrong++ == 0)
+                first = frame;
+        }
+        EXPECT_EQ(wrong, 0u) << "from frame " << first << ": " << tracks[t][2 * first] << " in place of "
+                             << step * float(first / slice + 1);
+    }
+    EXPECT_EQ(stateReports(seen), 3) << seen;
 }
 
 // The chunk-reversing plug-in behind each track's instrument, hosted in the engine's process, then

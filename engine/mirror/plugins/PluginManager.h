@@ -280,6 +280,12 @@ public:
     void shutdownProxy();
 
     PluginHostEnvironment& environment() const noexcept { return environment_; }
+    // Tests: a device that reports "loaded" holds its engine's command drains until the next
+    // render ends (EngineCommandQueue::holdDrainsForTest), as a slice thread that stays late from
+    // then until the render stops it would. The engine program sets it from the environment
+    // variable TENVOL_TEST_LATE_SLICES_AFTER_LOAD.
+    void setLateSlicesAfterLoad(bool on) noexcept { lateSlicesAfterLoad_ = on; }
+    bool lateSlicesAfterLoad() const noexcept { return lateSlicesAfterLoad_; }
     // A host process for a remote or sandboxed provider.
     base::core::SmartPtr<pluginhost::PluginHostProxy>
     startHost(RemotePluginHostProxyManager& manager, std::int32_t hostType, std::int32_t workerCount) const;
@@ -298,6 +304,7 @@ private:
     base::core::SmartPtr<PluginHostProxyProvider> local_;
     base::core::SmartPtr<PluginHostProxyProvider> remote_[2];
     base::core::SmartPtr<PluginHostProxyProvider> sandboxed_[2];
+    bool lateSlicesAfterLoad_ = false;
 };
 
 } // namespace kvl::mirror

@@ -537,6 +537,12 @@ void KavelDocument::askEngineToProcessRenderQueue()
     const bool canRender =
         engine && rootNode() && (!wasRunning || stopped) &&
         (engine->state() == engine::Engine::idle || engine->state() == engine::Engine::stopped);
+    // The device thread drains the committed batches only at the start of a slice it runs, and the
+    // render's slices drain none: a batch committed just before the render was asked for (a
+    // plug-in device's instance, handed over as the device reported "loaded") and not yet taken
+    // when the thread stopped would miss the whole render. No slice runs now: it applies here.
+    if (canRender)
+        queue->drainStopped();
     if (canRender && mediaQueueSwitch_)
         mediaQueueSwitch_(false);
     // The model thread renders now: the workers that help it run at its priority.

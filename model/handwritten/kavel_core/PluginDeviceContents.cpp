@@ -10,6 +10,7 @@
 #include "kavel_core/PluginMultioutDeviceChainContainer.h"
 
 #include "engine/core/graph/Arguments.h"
+#include "engine/mirror/EngineCommandQueue.h"
 #include "engine/mirror/EngineContext.h"
 #include "engine/mirror/chains/PluginMultioutDeviceChainContainerNode.h"
 #include "engine/mirror/plugins/PluginDeviceContentsNode.h"
@@ -410,6 +411,10 @@ void PluginDeviceContents::onPluginLoaded(const PluginHostReply& reply)
     if (created->state())
         applyInstanceState(*created->state());
     if (engineNodeIfCreated()) {
+        const mirror::EngineContext* context = EngineObject::engineContext();
+        if (context && context->queue() && context->pluginManager() &&
+            context->pluginManager()->lateSlicesAfterLoad())
+            context->queue()->holdDrainsForTest();
         // A node made later takes the instance as it is built.
         auto* handover = new message::InstanceHandover;
         handover->proxy = proxy_;
