@@ -338,6 +338,7 @@ void NoteEventNode::removed()
 void ClipEventNode::removed()
 {
     content_.tellRemoved();
+    tellHoldersRemoved();
 }
 
 } // namespace kvl::mirror
