@@ -167,7 +167,9 @@ TEST_P(KeptTrack, AClipDeletedWhileItsTrackIsOutIsLetGo)
         EXPECT_TRUE(edits.lastApplied());
         ASSERT_TRUE(session.stillRunsAfter(300)) << session.failure();
     }
-    if (row.playing) {
+    // The transport stopped where the drum track that owns it is back in the document (it went with
+    // that track, or stays out with it).
+    if (row.playing && (row.back == Back::putBack || row.back == Back::moved)) {
         ASSERT_TRUE(session.stop()) << session.failure();
     }
     ASSERT_TRUE(session.stillRunsAfter(200)) << session.failure();
