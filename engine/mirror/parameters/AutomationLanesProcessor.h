@@ -47,6 +47,9 @@ public:
     AutomationLanesProcessor& operator=(const AutomationLanesProcessor&) = delete;
 
     void automatedClipRemoved(AutomatedClip* clip) noexcept override;
+    // Its track was removed: it lets go of the clip it holds on the audio thread, not as it is
+    // deleted on the model thread while the clip may play on elsewhere.
+    void letGoOfClip() noexcept { takeClip(nullptr); }
 
     engine::Inport* getInport(std::int32_t port) override;
     const engine::Outport* getOutport(std::int32_t) override { return nullptr; }

@@ -338,7 +338,8 @@ void NoteEventNode::removed()
 void ClipEventNode::removed()
 {
     content_.tellRemoved();
-    tellHoldersRemoved();
+    AutomatedClip::tellHoldersRemoved();
+    engine::SequencedClip::tellHoldersRemoved();
 }
 
 } // namespace kvl::mirror
