@@ -58,13 +58,21 @@ bool within(ModelObject* object, const ModelObject* root)
 class NewObjectWriteOptions : public olvest::core::WriteOptions
 {
 public:
-    explicit NewObjectWriteOptions(const ModelObject* document)
-        : WriteOptions(olvest::core::allPropertiesWriteOptions().getPropertyFilter()), document_(document)
+    // `known` answers the object with an id that the engine's document knows too: in the document,
+    // or taken out and kept by its id.
+    NewObjectWriteOptions(const ModelObject* document, std::function<ModelObject*(std::int32_t)> known)
+        : WriteOptions(olvest::core::allPropertiesWriteOptions().getPropertyFilter()), document_(document),
+          known_(std::move(known))
     {
     }
+    // What lies outside the object written and is known by its id is named by it: a reference to a
+    // track taken out and kept, as to one in the document.
     bool isObjectExternal(ModelObject* object, ModelObject* root) const override
     {
-        return !within(object, root) && object->getRoot() == document_;
+        if (within(object, root))
+            return false;
+        return object->getRoot() == document_ ||
+               (object->getObjectId() > 0 && known_ && known_(object->getObjectId()) == object);
     }
     String getExternalReference(ModelObject* object, ModelObject*) const override
     {
@@ -73,6 +81,7 @@ public:
 
 private:
     const ModelObject* document_;
+    std::function<ModelObject*(std::int32_t)> known_;
 };
 
 std::string text(const String& value)
@@ -170,12 +179,14 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     {
         // Written and read back rather than cloned: a clone leaves out the engine's own parts (the
         // flagged properties), which the application's object data holds.
-        const NewObjectWriteOptions options(root.get());
+        const NewObjectWriteOptions options(root.get(),
+                                            [this](std::int32_t id) { return manager->findObjectById(id); });
         SmartPtr<ModelObject> copy = olvest::json_io::readObjectFromText(
             olvest::json_io::writeObjectToText(object, options, olvest::json_io::flatFormat()),
             model::test::engineModel(), object->getDefinition(), readOptions);
+        // What the copy refers to keeps its id: in the document, or taken out and kept by its id.
         for (ModelObject* made : model::test::graphObjects(copy.get()))
-            if (made->getRoot() != root.get())
+            if (made->getRoot() != root.get() && manager->findObjectById(made->getObjectId()) != made)
                 made->setObjectId(ids ? ids(made->getObjectId(), nextId++) : nextId++);
         // Unindented: the data is sent inside a request, where every tab would take two characters.
         return olvest::json_io::writeObjectToText(copy.get(), options, olvest::json_io::flatFormat());
