@@ -24,6 +24,8 @@ namespace {
 constexpr std::int32_t requestTransportStart = 5807;
 constexpr std::int32_t transportReadyToStart = 5812;
 constexpr std::int32_t transportStarted = 5811;
+constexpr std::int32_t requestTransportStop = 5809;
+constexpr std::int32_t transportStopped = 5810;
 
 } // namespace
 
@@ -77,6 +79,20 @@ bool EditStormSession::play(std::int32_t transport)
     if (!awaitInvocation(*server_, seen_, transportStarted, 30))
         return fail("the transport did not start");
     sent_ += 2;
+    return true;
+}
+
+bool EditStormSession::stop(std::int32_t transport)
+{
+    if (transport == 0)
+        transport = std::stoi(server_->serviceCommand("7", "id-of transport"));
+    if (const std::string answer =
+            server_->serviceCommand("7", "send " + invokeOn(transport, requestTransportStop));
+        answer != "ok")
+        return fail("the server did not send the transport's stop: " + answer);
+    if (!awaitInvocation(*server_, seen_, transportStopped, 30))
+        return fail("the transport did not stop");
+    ++sent_;
     return true;
 }
 

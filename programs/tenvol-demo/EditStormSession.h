@@ -42,6 +42,8 @@ public:
     // Starts the transport (the one with id `transport`: the first of the song by default) and
     // waits until it has started.
     bool play(std::int32_t transport = 0);
+    // Stops that transport (the first of the song by default) and waits until it has stopped.
+    bool stop(std::int32_t transport = 0);
     // Sends the edit and waits until the engine has read it; false when the server did not send it,
     // the engine did not read it or ended.
     bool send(const kvl::kavel_engine::testsupport::DocumentEdits::Edit& edit);

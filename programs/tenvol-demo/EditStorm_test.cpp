@@ -681,6 +681,30 @@ TEST(EditStormEdits, DeleteWhatOwnsTheDocumentsTransport)
     EXPECT_TRUE(namedAgain);
 }
 
+// The rough mix takes tracks out (kept by id) and puts them back some edits later, other edits in
+// between: what a track's sequencers hold may be deleted while the track runs in no slice.
+TEST(EditStormEdits, ATrackTakenOutIsPutBackLater)
+{
+    DocumentEdits edits(songDocumentText(2), 11);
+    edits.keepUntouched(edits.idsOf("track").at(1));
+    edits.useRoughMix();
+    std::set<std::int32_t> out; // the tracks out now
+    std::int32_t editsWhileOut = 0;
+    bool putBack = false;
+    const std::vector<std::int32_t> tracks = edits.idsOf("track");
+    for (int i = 0; i < 1500 && !putBack; ++i) {
+        const std::string what = edits.next().what;
+        editsWhileOut += out.empty() ? 0 : 1;
+        for (const std::int32_t track : tracks) {
+            if (what.rfind("take track " + std::to_string(track) + " out", 0) == 0)
+                out.insert(track);
+            else if (what.rfind("put track " + std::to_string(track) + " back", 0) == 0)
+                putBack = out.erase(track) > 0 && editsWhileOut > 1;
+        }
+    }
+    EXPECT_TRUE(putBack);
+}
+
 class EditStorm : public ::testing::TestWithParam<StormRow>
 {
 };

@@ -74,6 +74,10 @@ bool ClipSequencerProcessor::playingClipChanged() const
 {
     if (!currentClip_)
         return false;
+    // An edit waits (the clip may have left the timeline, and be freed before this sequencer runs
+    // again): the clip is not read before the next slice has resynchronised.
+    if (editPending())
+        return true;
     const Settings now = settingsOf(*currentClip_);
     const Settings& then = clipSettings_;
     const bool moved =

@@ -34,7 +34,7 @@ public:
     void setArrangementTimeline(SequencedTimeline* timeline) noexcept { arrangementTimeline_ = timeline; }
     std::uint32_t droppedInputs() const noexcept { return droppedInputs_; }
     // The playing arrangement clip was moved or its loop changed since it started: the next slice
-    // relaunches it.
+    // relaunches it. True without reading the clip while an edit of the timeline waits.
     bool playingClipChanged() const;
 
     // Hooks of the walk.
@@ -44,6 +44,8 @@ public:
     void emitStart(std::int32_t time, SequencedEvent* event, double offset);
     void emitStop(std::int32_t time, const PlayingEvent& record);
     void startIfIdle(std::int32_t time, SequencedEvent* event, double offset);
+    // The arrangement timeline played was removed, and the clips on it.
+    void letGoOfContent() noexcept { currentClip_ = nullptr; }
 
 private:
     // A clip's settings at its launch, compared every slice.

@@ -46,7 +46,9 @@ struct PlayingEvent
 // loop wrap and the restart; startAtPlayback(time) replaces the start of the event still sounding
 // at a start; initRecord(record, event) fills a new record; collectOnResync(record) stops more
 // records after edits; resyncStart(time, event, offset) replaces startIfIdle after edits;
-// alwaysRestart() restarts every changed record; endSlice() follows the input walk. At most N records play at
+// alwaysRestart() restarts every changed record; endSlice() follows the input walk; letGoOfContent() drops
+// what the sequencer keeps of the removed timeline's content (no hook of the walk reads it after). A stop
+// (emitStop) reads only its record's own fields, never its event. At most N records play at
 // once: a start past that is dropped and counted (droppedRecords), so the walk never allocates.
 //
 // Times are 24.8 frame times of the slice; the beat positions compared or stored are rounded to
@@ -68,7 +70,21 @@ public:
         return ProcessFunction::of<&EventSequencer::process>(this);
     }
 
-    void timelineRemoved() override { timelineRemovedFlag_ = true; }
+    // Lets go at once of the timeline and of everything reached through it (its events, its loop,
+    // what the sequencer keeps of the content: letGoOfContent), whether the sequencer runs in this
+    // slice or not: its track may be out of the document while the removed nodes are freed. The
+    // playing records keep only what their stops need; the next slice sends those stops.
+    void timelineRemoved() override
+    {
+        timelineRemovedFlag_ = true;
+        timeline_ = nullptr;
+        loopSource_ = nullptr;
+        eventIndex_ = -1;
+        for (std::int32_t i = 0; i < recordCount_; ++i)
+            records_[i].event = nullptr;
+        if constexpr (requires(P & p) { p.letGoOfContent(); })
+            self().letGoOfContent();
+    }
     void unmuteEvent(SequencedEvent* event) override { setMuted(event, false); }
     void muteEvent(SequencedEvent* event) override { setMuted(event, true); }
     void muteAllEvents() override
@@ -102,11 +118,9 @@ public:
         if (context.resyncRequested)
             stopAllEvents(0);
         if (timelineRemovedFlag_) {
-            if (playing_) {
-                playing_ = false;
-                stopAllEvents(0);
-            }
-            // Dropped even when not playing: the removed timeline is never touched again.
+            // What played from the removed timeline stops (the records hold no event any more).
+            playing_ = false;
+            stopAllEvents(0);
             setTimeline(nullptr);
             timelineRemovedFlag_ = false;
         }

@@ -227,9 +227,11 @@ TEST_F(WalkFixture, EditsActAtTimeZeroOfTheNextSlice)
     EXPECT_EQ(sequencer.log, (std::vector<Entry>{{false, 0, &b, 0}, {true, 0, &b, 6.0}, {false, 62, &b, 0}}));
     sequencer.log.clear();
 
+    // The removed timeline's events may be freed before the next slice: c's stop comes without it.
     sequencer.timelineRemoved();
+    EXPECT_EQ(sequencer.timeline(), nullptr) << "let go at once";
     run();
-    EXPECT_EQ(sequencer.log, (std::vector<Entry>{{false, 0, &c, 0}}));
+    EXPECT_EQ(sequencer.log, (std::vector<Entry>{{false, 0, nullptr, 0}}));
     EXPECT_FALSE(sequencer.isPlaying());
     EXPECT_EQ(sequencer.timeline(), nullptr);
     EXPECT_EQ(timeline.slots[0], &sequencer) << "a removed timeline's slots are not touched";

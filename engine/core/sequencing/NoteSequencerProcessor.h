@@ -89,6 +89,8 @@ public:
     void loopWrapped(std::int32_t time);
     void startAtPlayback(std::int32_t time);
     void endSlice() { flushDeferred(); }
+    // The clip's note timeline was removed: so is the clip.
+    void letGoOfContent() noexcept { content_ = nullptr; }
 
 private:
     static std::int32_t keyOf(const SequencedNote& note);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace engine {
@@ -241,6 +242,41 @@ TEST(NoteSequencer, UnplayableInputIsDroppedAndCounted)
     EXPECT_EQ(run.notes, (std::vector<PlayedNote>{on(127, 1.5), off(127, 2)}));
     EXPECT_EQ(run.sequencer.droppedNotes(), 2u);
     EXPECT_FALSE(run.sequencer.isSounding(127));
+}
+
+// The clip's timeline removed while the sequencer does not run (its track out of the document), and
+// the clip, its notes and its loop freed before it runs again: it lets go of them as it is told,
+// reads none of them later, and sends the note off of what played as its first slice begins. The
+// sanitizers catch a read of the freed clip.
+TEST(NoteSequencer, AClipRemovedWhileTheSequencerDoesNotRunIsNotReadAgain)
+{
+    for (const bool arrangement : {false, true}) {
+        SCOPED_TRACE(arrangement ? "arrangement clip" : "launcher clip");
+        auto clip = std::make_unique<TestNoteClip>(8);
+        clip->setLoop(0, 4);
+        clip->shuffleOn = true;
+        clip->add(0, 3, 60);
+        clip->add(0, 3, 64);
+        NoteRun run;
+        run.launch(*clip, arrangement);
+        run.runTo(1);
+        ASSERT_TRUE(run.sequencer.isSounding(60));
+        for (EventSequencerProcessor*& slot : clip->timeline.sequencerSlots()) {
+            if (slot)
+                slot->timelineRemoved();
+            slot = nullptr;
+        }
+        clip.reset();
+        EXPECT_EQ(run.sequencer.timeline(), nullptr);
+        EXPECT_TRUE(run.sequencer.editPending());
+        for (int skipped = 0; skipped < 50; ++skipped)
+            run.transport.slice(240);
+        run.runTo(2);
+        EXPECT_EQ(run.notes, (std::vector<PlayedNote>{on(60, 0), on(64, 0), off(60, 1.5), off(64, 1.5)}));
+        EXPECT_FALSE(run.sequencer.isPlaying());
+        EXPECT_FALSE(run.sequencer.isSounding(60));
+        EXPECT_FALSE(run.sequencer.isSounding(64));
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/sequencing/Held.h"
+
 #include <cstdint>
 
 namespace engine {
@@ -61,8 +63,16 @@ public:
     // The clip plays audio (an audio clip) rather than notes.
     virtual bool isAudioClip() const = 0;
 
+    // What keeps the clip beyond its timeline or slot (a track sequencer's launched, previous or
+    // queued clip): told as the clip is removed (tellHoldersRemoved).
+    Holders<SequencedClip>& holders() noexcept { return holders_; }
+    void tellHoldersRemoved() noexcept { holders_.tellRemoved(this); }
+
 protected:
     ~SequencedClip() = default;
+
+private:
+    Holders<SequencedClip> holders_;
 };
 
 } // namespace engine

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/core/sequencing/Held.h"
+
 #include <cstdint>
 
 namespace engine {
@@ -16,8 +18,16 @@ public:
     // The node named as the target of slot recording starts.
     virtual EngineNode* node() = 0;
 
+    // What keeps the slot beyond its track's slot list (a track sequencer recording into it or
+    // queued to): told as the slot is removed (tellHoldersRemoved).
+    Holders<LauncherSlot>& holders() noexcept { return holders_; }
+    void tellHoldersRemoved() noexcept { holders_.tellRemoved(this); }
+
 protected:
     ~LauncherSlot() = default;
+
+private:
+    Holders<LauncherSlot> holders_;
 };
 
 // What the track sequencer asks of its track node: the notices of what it launched (which the node

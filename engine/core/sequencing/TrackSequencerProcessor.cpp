@@ -131,6 +131,21 @@ const LaunchAction* TrackSequencerProcessor::actionIn(const PendingAction& pendi
         pending);
 }
 
+void TrackSequencerProcessor::setPending(const PendingAction& action) noexcept
+{
+    pending_ = action;
+    SequencedClip* clip = nullptr;
+    LauncherSlot* slot = nullptr;
+    if (const auto* launch = std::get_if<LaunchClipAction>(&pending_))
+        clip = launch->clip;
+    else if (const auto* fromBeat = std::get_if<LaunchClipFromBeatTimeAction>(&pending_))
+        clip = fromBeat->clip;
+    else if (const auto* record = std::get_if<RecordIntoSlotAction>(&pending_))
+        slot = record->slot;
+    pendingClip_ = clip;
+    pendingSlot_ = slot;
+}
+
 void TrackSequencerProcessor::synchronise(Mode mode, SequencedClip* clip, bool trackArmed) noexcept
 {
     mode_ = mode;
@@ -142,25 +157,25 @@ void TrackSequencerProcessor::synchronise(Mode mode, SequencedClip* clip, bool t
 
 void TrackSequencerProcessor::queueLaunchClip(SequencedClip* clip) noexcept
 {
-    pending_.emplace<LaunchClipAction>(clip);
+    setPending(LaunchClipAction(clip));
     disarm();
 }
 
 void TrackSequencerProcessor::queueLaunchClipFromBeatTime(SequencedClip* clip, double beatTime,
                                                           std::int32_t shouldQuantize) noexcept
 {
-    pending_.emplace<LaunchClipFromBeatTimeAction>(clip, beatTime, shouldQuantize);
+    setPending(LaunchClipFromBeatTimeAction(clip, beatTime, shouldQuantize));
 }
 
 void TrackSequencerProcessor::queueRecordIntoSlot(LauncherSlot* slot) noexcept
 {
-    pending_.emplace<RecordIntoSlotAction>(slot);
+    setPending(RecordIntoSlotAction(slot));
     disarm();
 }
 
 void TrackSequencerProcessor::queueLaunchArrangement() noexcept
 {
-    pending_.emplace<LaunchArrangementAction>();
+    setPending(LaunchArrangementAction());
     disarm();
 }
 
@@ -168,25 +183,33 @@ void TrackSequencerProcessor::clipRemoved(SequencedClip* clip) noexcept
 {
     if (clip == clip_ && active_) {
         stopRequested_ = true;
-        pending_ = std::monostate{};
+        setPending(std::monostate{});
         disarm();
     }
     // A pending launch of the clip, from a grid point or from a beat time, would read it later.
     if (const auto* action = std::get_if<LaunchClipAction>(&pending_); action && action->clip == clip)
-        pending_ = std::monostate{};
+        setPending(std::monostate{});
     if (const auto* action = std::get_if<LaunchClipFromBeatTimeAction>(&pending_);
         action && action->clip == clip)
-        pending_ = std::monostate{};
+        setPending(std::monostate{});
     if (clip_ == clip)
         clip_ = nullptr;
     if (previousClip_ == clip)
         previousClip_ = nullptr;
 }
 
+void TrackSequencerProcessor::letGoOfHeld() noexcept
+{
+    setPending(std::monostate{});
+    clip_ = nullptr;
+    previousClip_ = nullptr;
+    recordSlot_ = nullptr;
+}
+
 void TrackSequencerProcessor::slotRemoved(LauncherSlot* slot) noexcept
 {
     if (const auto* action = std::get_if<RecordIntoSlotAction>(&pending_); action && action->slot == slot)
-        pending_ = std::monostate{};
+        setPending(std::monostate{});
     if (!slot || slot != recordSlot_)
         return;
     recordSlot_ = nullptr;
@@ -300,7 +323,7 @@ void TrackSequencerProcessor::launch(const TickRecord* point, SequencedClip* cli
         host_->queueLaunchedOnEngine(clip);
     if (active_)
         stopCurrent(time);
-    previousClip_ = clip_;
+    previousClip_ = clip_.get();
     clip_ = clip;
     mode_ = clip ? clipMode : stoppedMode;
     if (setLaunchPosition)
@@ -323,7 +346,7 @@ void TrackSequencerProcessor::launch(const TickRecord* point, SequencedClip* cli
         disarm();
         clipSettings_ = {};
     }
-    pending_ = std::monostate{};
+    setPending(std::monostate{});
 }
 
 void TrackSequencerProcessor::launchWithReference(const TickRecord* point, SequencedClip* clip,
@@ -338,13 +361,13 @@ void TrackSequencerProcessor::recordIntoSlot(const TickRecord* point, LauncherSl
     const std::int32_t time = point ? point->time : 0;
     if (active_)
         stopCurrent(time);
-    previousClip_ = clip_;
+    previousClip_ = clip_.get();
     clip_ = nullptr;
     if (host_)
         host_->queueSlotRecordOnEngine(slot);
     if (!slot) {
         disarm();
-        pending_ = std::monostate{};
+        setPending(std::monostate{});
         return;
     }
     recordSlot_ = slot;
@@ -355,7 +378,7 @@ void TrackSequencerProcessor::recordIntoSlot(const TickRecord* point, LauncherSl
         arm(point, delay, follow);
     else
         disarm();
-    pending_ = std::monostate{};
+    setPending(std::monostate{});
     if (context_->isPlaying) {
         write(time, 0, slot->node(), 7, false);
         active_ = true;
@@ -368,14 +391,14 @@ void TrackSequencerProcessor::launchArrangement(const TickRecord* point)
     const double position = point ? point->beat : context_->beatAtFrame(0);
     if (active_)
         stopCurrent(time);
-    previousClip_ = clip_;
+    previousClip_ = clip_.get();
     clip_ = nullptr;
     mode_ = arrangementMode;
     if (context_->isPlaying)
         startArrangement(time, position);
     write(time, 0, nullptr, 5, false);
     disarm();
-    pending_ = std::monostate{};
+    setPending(std::monostate{});
 }
 
 // Follow actions.

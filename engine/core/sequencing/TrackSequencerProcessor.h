@@ -26,7 +26,14 @@ class TrackSequencerHost;
 // Grid points are the context's tick records. The queue operations and the synchronisation run on
 // the audio thread while the command batch is drained, before the slice; process once per slice.
 // Nothing here allocates.
-class TrackSequencerProcessor final : public SequencerProcessor
+//
+// The clips it names (launched, previous, queued) and the slot it records into or is queued to are
+// Held: their removal reaches it as the batch removing them applies (clipRemoved, slotRemoved),
+// wherever they lie then and whether its track runs in that slice or not (it may be out of the
+// document, or the clip moved to another track's slot since it launched it).
+class TrackSequencerProcessor final : public SequencerProcessor,
+                                      public RemovalListener<SequencedClip>,
+                                      public RemovalListener<LauncherSlot>
 {
 public:
     using LaunchAction = engine::LaunchAction;
@@ -55,6 +62,8 @@ public:
 
     explicit TrackSequencerProcessor(const ProcessorCreationRecord& record = {},
                                      const ProcessorCreationParameters& parameters = {});
+    TrackSequencerProcessor(const TrackSequencerProcessor&) = delete;
+    TrackSequencerProcessor& operator=(const TrackSequencerProcessor&) = delete;
 
     const Outport* getOutport(std::int32_t port) override { return port == 0 ? &output_ : nullptr; }
     Inport* getInport(std::int32_t) override { return nullptr; }
@@ -80,13 +89,19 @@ public:
                                      std::int32_t shouldQuantize) noexcept;
     void queueRecordIntoSlot(LauncherSlot* slot) noexcept;
     void queueLaunchArrangement() noexcept;
-    void cancelPendingAction() noexcept { pending_ = std::monostate{}; }
+    void cancelPendingAction() noexcept { setPending(std::monostate{}); }
     // The clip is leaving the document: a playing one stops at the next slice, and nothing names it
     // afterwards.
     void clipRemoved(SequencedClip* clip) noexcept;
     // The slot is leaving the document: a recording into it stops at the next slice (and its
     // post-recording action with it), a pending recording into it is dropped.
     void slotRemoved(LauncherSlot* slot) noexcept;
+    // A clip or slot held was removed.
+    void heldRemoved(SequencedClip* clip) noexcept override { clipRemoved(clip); }
+    void heldRemoved(LauncherSlot* slot) noexcept override { slotRemoved(slot); }
+    // Its track was removed: it names no clip or slot from now on, so that it leaves their holders
+    // on the audio thread, not as it is deleted on the model thread while they play on elsewhere.
+    void letGoOfHeld() noexcept;
 
     // What the launch actions run.
     void launch(const TickRecord* point, SequencedClip* clip, double offset, bool setLaunchPosition);
@@ -113,6 +128,8 @@ private:
                                        LaunchArrangementAction, RecordIntoSlotAction>;
 
     static const LaunchAction* actionIn(const PendingAction& pending) noexcept;
+    // Replaces the pending action, holding the clip or slot it names.
+    void setPending(const PendingAction& action) noexcept;
 
     void write(std::int32_t time, double position, EngineNode* target, std::int32_t kind, bool arrangement);
     void launchClip(std::int32_t time, SequencedClip* clip, double offset);
@@ -138,9 +155,11 @@ private:
     PendingAction pending_;
     FollowAction followAction_;
     TrackSequencerHost* host_ = nullptr;
-    SequencedClip* clip_ = nullptr;
-    SequencedClip* previousClip_ = nullptr;
-    LauncherSlot* recordSlot_ = nullptr;
+    Held<SequencedClip> clip_{*this};
+    Held<SequencedClip> previousClip_{*this};
+    Held<LauncherSlot> recordSlot_{*this};
+    Held<SequencedClip> pendingClip_{*this}; // the clip of pending_
+    Held<LauncherSlot> pendingSlot_{*this};  // the slot of pending_
     Mode mode_ = stoppedMode;
     bool active_ = false;
     bool resyncRequested_ = true;

@@ -27,6 +27,33 @@ AutomationLanesProcessor::AutomationLanesProcessor(const engine::ProcessorCreati
     lanes_.reserve(reservedLanes);
 }
 
+AutomationLanesProcessor::~AutomationLanesProcessor()
+{
+    takeClip(nullptr);
+}
+
+void AutomationLanesProcessor::takeClip(engine::EngineNode* clip) noexcept
+{
+    if (automatedClip_)
+        automatedClip_->release(this);
+    launchedClip_ = clip;
+    automatedClip_ = dynamic_cast<AutomatedClip*>(clip);
+    // A clip that cannot take another holder plays without its automation.
+    if (automatedClip_ && !automatedClip_->hold(this))
+        automatedClip_ = nullptr;
+}
+
+void AutomationLanesProcessor::automatedClipRemoved(AutomatedClip* clip) noexcept
+{
+    if (clip != automatedClip_)
+        return;
+    launchedClip_ = nullptr;
+    automatedClip_ = nullptr;
+    launchedClipPosition_ = 0;
+    launchedClipTime_ = 0;
+    clipRemoved_ = true;
+}
+
 engine::Inport* AutomationLanesProcessor::getInport(std::int32_t port)
 {
     if (port == 0)
@@ -141,13 +168,12 @@ void AutomationLanesProcessor::clipEvent(const engine::ClipEvent& event)
 {
     const bool arrangement = event.arrangement;
     if (event.kind == 0) {
-        launchedClip_ = event.target;
-        automatedClip_ = dynamic_cast<AutomatedClip*>(event.target);
+        takeClip(event.target);
+        launchedFromArrangement_ = arrangement;
         launchedClipPosition_ = event.position;
         launchedClipTime_ = event.time;
     } else if (event.kind == 1) {
-        launchedClip_ = nullptr;
-        automatedClip_ = nullptr;
+        takeClip(nullptr);
         launchedClipPosition_ = 0;
         launchedClipTime_ = 0;
     } else {
@@ -213,6 +239,9 @@ double AutomationLanesProcessor::beatsToNextPoint() const noexcept
 void AutomationLanesProcessor::process(const engine::BlockContext& context)
 {
     prepare(context);
+    // The automation of a removed clip stops as its stop would have stopped it.
+    if (std::exchange(clipRemoved_, false))
+        clipEvent({0, 0.0, nullptr, 1, launchedFromArrangement_});
 
     const auto* clips = eventsOf(clips_);
     const auto* arranger = eventsOf(arranger_);

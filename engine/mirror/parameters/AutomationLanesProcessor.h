@@ -32,13 +32,24 @@ class PreparedSwap;
 // The list never grows on the audio thread: the model thread counts the lanes the posted commands
 // will hold (planInsert, planRemove, planClear) and hands larger storage over with the batch
 // (prepareRoom). Audio thread after construction, but for the planning.
-class AutomationLanesProcessor final : public engine::SequencerProcessor
+//
+// It holds the clip that plays (AutomatedClipHolder) from its start to its stop, and lets go of it
+// as the clip is removed: the clip's automation stops in the next slice it runs.
+class AutomationLanesProcessor final : public engine::SequencerProcessor, public AutomatedClipHolder
 {
 public:
     static constexpr std::size_t reservedLanes = 256;
 
     explicit AutomationLanesProcessor(const engine::ProcessorCreationRecord& = {},
                                       const engine::ProcessorCreationParameters& = {});
+    ~AutomationLanesProcessor() override;
+    AutomationLanesProcessor(const AutomationLanesProcessor&) = delete;
+    AutomationLanesProcessor& operator=(const AutomationLanesProcessor&) = delete;
+
+    void automatedClipRemoved(AutomatedClip* clip) noexcept override;
+    // Its track was removed: it lets go of the clip it holds on the audio thread, not as it is
+    // deleted on the model thread while the clip may play on elsewhere.
+    void letGoOfClip() noexcept { takeClip(nullptr); }
 
     engine::Inport* getInport(std::int32_t port) override;
     const engine::Outport* getOutport(std::int32_t) override { return nullptr; }
@@ -81,6 +92,8 @@ private:
     engine::EngineNode* clipTimeline(AutomationLaneBinding& lane, std::int32_t sequencer) const;
     void prepare(const engine::BlockContext& context);
     void clipEvent(const engine::ClipEvent& event);
+    // Takes the clip that starts (none for a stop), holding it while it is an automated clip.
+    void takeClip(engine::EngineNode* clip) noexcept;
     void arrangerEvent(const engine::ClipEvent& event);
     static void write(AutomationLaneSequencerChainBase& chain, std::int32_t sequencer,
                       const engine::ClipEvent& event) noexcept;
@@ -93,6 +106,9 @@ private:
     std::size_t preparedRoom_ = reservedLanes; // the room once every prepared swap is applied
     engine::EngineNode* launchedClip_ = nullptr;
     AutomatedClip* automatedClip_ = nullptr;
+    bool launchedFromArrangement_ = false;
+    // The clip playing was removed: its automation stops as the next slice begins.
+    bool clipRemoved_ = false;
     bool arrangerAutomationActive_ = false;
     double launchedClipPosition_ = 0;
     std::int32_t launchedClipTime_ = 0; // where in this slice the position holds

@@ -338,6 +338,8 @@ void NoteEventNode::removed()
 void ClipEventNode::removed()
 {
     content_.tellRemoved();
+    AutomatedClip::tellHoldersRemoved();
+    engine::SequencedClip::tellHoldersRemoved();
 }
 
 } // namespace kvl::mirror

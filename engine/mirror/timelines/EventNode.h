@@ -378,7 +378,8 @@ public:
                   const ClipSettings& settings) noexcept;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
-    // Tells the content timeline too (its sequencers let go of it).
+    // Tells the content timeline too (its sequencers let go of it), and the clip's holders (the
+    // automation lanes playing it, the track sequencers naming it).
     void removed() override;
     virtual bool isInstrumentClip() const = 0;
 

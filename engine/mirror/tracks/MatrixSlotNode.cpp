@@ -56,6 +56,13 @@ bool MatrixSlotNode::planMessage(std::int32_t messageId, const engine::Arguments
     return false;
 }
 
+void MatrixSlotNode::removed()
+{
+    tellHoldersRemoved();
+    if (clipNode_)
+        clipNode_->removed();
+}
+
 void MatrixSlotNode::applyAttribute(std::int32_t messageId, engine::Arguments* arguments)
 {
     core::line::matrix_slot::dispatchMessage(*this, messageId, arguments);

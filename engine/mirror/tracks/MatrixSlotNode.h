@@ -30,6 +30,10 @@ public:
     ~MatrixSlotNode() override;
 
     void applyAttribute(std::int32_t messageId, engine::Arguments* arguments) override;
+    // The slot was removed (audio thread): whoever holds it lets go (a track sequencer recording
+    // into it, maybe another track's), and so does whoever holds the clip it holds, which goes
+    // with it.
+    void removed() override;
     // A clip planned for the slot tells the column the slot is planned into (model thread).
     bool planMessage(std::int32_t messageId, const engine::Arguments* arguments) override;
     // Whether a clip was ever held or planned (model thread).

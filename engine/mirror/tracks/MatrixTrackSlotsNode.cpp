@@ -65,6 +65,12 @@ void MatrixTrackSlotsNode::clearChildren(std::int32_t relation)
     slots_.clear();
 }
 
+void MatrixTrackSlotsNode::removed()
+{
+    for (std::int32_t i = 0; i < slotCount(); ++i)
+        slotAt(i)->removed();
+}
+
 MatrixSlotNode* MatrixTrackSlotsNode::slotAt(std::int32_t index) const noexcept
 {
     return index >= 0 && index < slotCount() ? static_cast<MatrixSlotNode*>(slots_[std::size_t(index)])

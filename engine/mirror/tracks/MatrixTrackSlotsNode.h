@@ -38,6 +38,8 @@ public:
     void clearChildren(std::int32_t relation) override;
     void planChildInserted(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
     void planChildRemoved(std::int32_t relation, EngineObjectNode* child, std::int64_t index) override;
+    // Removed with its track: so are its slots (and their clips).
+    void removed() override;
 
     // Whether a slot planned into the column ever held or was planned a clip (model thread).
     bool plannedClip() const noexcept { return plannedClip_; }

@@ -228,14 +228,14 @@ void TrackGroupNode::removed()
 {
     releaseArrangementLoops();
     // Its tracks go with it, deleted inside its deletion: no removal of their own reaches them.
-    letNotesGo();
+    letGoOnRemoval();
 }
 
-void TrackGroupNode::letNotesGo() noexcept
+void TrackGroupNode::letGoOnRemoval() noexcept
 {
-    forEachChild([](TrackOrTrackGroupNode* child) { child->letNotesGo(); });
+    forEachChild([](TrackOrTrackGroupNode* child) { child->letGoOnRemoval(); });
     if (TrackOrTrackGroupNode* node = master())
-        node->letNotesGo();
+        node->letGoOnRemoval();
 }
 
 void TrackGroupNode::releaseArrangementLoops() noexcept

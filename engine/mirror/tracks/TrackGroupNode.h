@@ -54,7 +54,7 @@ public:
     bool sleepsThrough(const engine::BlockContext& context);
     void resetState() override;
     void removed() override;
-    void letNotesGo() noexcept override;
+    void letGoOnRemoval() noexcept override;
 
     TrackOrTrackGroupNode* master() const noexcept;
     // The node of the arrangement's cue markers; null without one.

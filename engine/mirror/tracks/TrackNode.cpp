@@ -1039,9 +1039,15 @@ void TrackNode::setParentActive(bool active)
         resetState();
 }
 
-void TrackNode::letNotesGo() noexcept
+void TrackNode::letGoOnRemoval() noexcept
 {
     laneChain_->letNotesGo();
+    trackSequencer_.letGoOfHeld();
+    automationLanes_.letGoOfClip();
+    if (timeline_)
+        timeline_->removed();
+    if (slots_)
+        slots_->removed();
 }
 
 engine::OwnedObject* TrackNode::delayLineFor(std::int32_t delay)

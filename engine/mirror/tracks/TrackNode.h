@@ -199,9 +199,9 @@ public:
     // Stores the state; once prepared, reroutes the input, re-caches the process function, makes
     // the sequencer resynchronise and, when the track is now inactive, resets its state.
     void setParentActive(bool active) override;
-    // The track was removed (audio thread): its audio notes' players let go of their notes.
-    void removed() override { letNotesGo(); }
-    void letNotesGo() noexcept override;
+    // The track was removed (audio thread): letGoOnRemoval.
+    void removed() override { letGoOnRemoval(); }
+    void letGoOnRemoval() noexcept override;
     // The recorder's step while the track and all enclosing groups are active (nothing without a
     // recorder), then settleAfterSlice.
     void postProcess(const engine::BlockContext& context) override;

@@ -1216,5 +1216,123 @@ TEST(TrackNode, SlicesTogglingArmMonitorAndActiveAllocateNothing)
     EXPECT_EQ(allocations, 0);
 }
 
+// A clip launched on one track, or queued there, and moved into another track's slot since, is
+// deleted there, or the other track with it: only the other track is told to forget it, but the
+// removal reaches every track sequencer holding the clip as its batch applies, whether that track
+// runs meanwhile or waits out of the document (taken out and kept). The first track stops what it
+// played and never reads the freed clip again (the sanitizers catch a read). The same for a slot
+// that a track records into, moved and deleted.
+TEST(TrackNode, ALauncherClipOrSlotMovedToAnotherTrackAndDeletedThereIsLetGoByEveryTrackHoldingIt)
+{
+    namespace slotMsg = core::line::matrix_slot::message;
+    constexpr std::int32_t slotsRelation = core::line::matrix_track_slots::relation::slots;
+    enum class Held { launched, queued, recordedInto };
+    struct Case
+    {
+        Held held;
+        bool withTrack; // the other track is deleted with the clip or slot
+        bool runsMeanwhile;
+    } cases[] = {
+        {Held::launched, false, false},   {Held::launched, false, true}, {Held::launched, true, false},
+        {Held::queued, false, false},     {Held::queued, true, true},    {Held::recordedInto, false, false},
+        {Held::recordedInto, true, true},
+    };
+    const auto column = [](MatrixSlotNode* slot) {
+        auto* slots = new MatrixTrackSlotsNode(nullptr);
+        slots->planChildInserted(slotsRelation, slot, 0);
+        slots->childInserted(slotsRelation, slot, 0);
+        return slots;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "held " << int(c.held) << (c.withTrack ? ", track deleted" : "")
+                                          << (c.runsMeanwhile ? ", runs meanwhile" : ", kept out"));
+        // Launched at once; queued, it waits for the next eight bars.
+        ClipSettings settings;
+        settings.launchQuantization = c.held == Held::queued ? 2 : 1;
+        auto* clip = new InstrumentNoteClipEventNode(nullptr, 0.0, 4.0, nullptr, settings);
+        auto* slot = new MatrixSlotNode(nullptr, clip);
+        TrackNodeSetup setup;
+        setup.slots = column(slot);
+        TrackBench first(setup);
+        TrackNodeSetup otherSetup;
+        otherSetup.slots = column(new MatrixSlotNode(nullptr));
+        auto other = std::make_unique<TrackBench>(otherSetup);
+        engine::TrackSequencerProcessor& sequencer = first.node->trackSequencer();
+
+        engine::testsupport::TestTransport transport(44100, 120);
+        transport.start();
+        // Past the song's start, which lies on every launch grid.
+        for (int i = 0; i < 20; ++i)
+            first.node->processFunction()(transport.slice(256));
+        if (c.held == Held::recordedInto)
+            send(*first.node, core::line::track::message::recordIntoSlot,
+                 engine::Arguments::withNodeRef(slot));
+        else
+            send(*first.node, core::line::track::message::launchClip, engine::Arguments::withNodeRef(clip));
+        for (int i = 0; i < 20; ++i)
+            first.node->processFunction()(transport.slice(256));
+        switch (c.held) {
+        case Held::launched:
+            ASSERT_EQ(sequencer.clip(), clip);
+            break;
+        case Held::queued:
+            ASSERT_NE(sequencer.pendingAction(), nullptr);
+            break;
+        case Held::recordedInto:
+            ASSERT_EQ(sequencer.recordSlot(), slot);
+            break;
+        }
+
+        // Moved into the other track's slot (the slot itself, for a recording), then deleted there:
+        // the model tells the other track, and the removal reaches the nodes.
+        MatrixSlotNode* otherSlot = other->node->slots()->slotAt(0);
+        if (c.held == Held::recordedInto) {
+            first.node->slots()->planChildRemoved(slotsRelation, slot, 0);
+            first.node->slots()->childRemoved(slotsRelation, slot, 0);
+            other->node->slots()->planChildInserted(slotsRelation, slot, 1);
+            other->node->slots()->childInserted(slotsRelation, slot, 1);
+        } else {
+            send(*slot, slotMsg::clip, engine::Arguments::withNodeRef(nullptr));
+            send(*otherSlot, slotMsg::clip, engine::Arguments::withNodeRef(clip));
+        }
+        for (int i = 0; i < 5 && c.runsMeanwhile; ++i)
+            first.node->processFunction()(transport.slice(256));
+        if (c.withTrack) {
+            other->node->removed();
+        } else if (c.held == Held::recordedInto) {
+            send(*other->node, core::line::track::message::forgetLauncherSlot,
+                 engine::Arguments::withNodeRef(slot));
+            other->node->slots()->planChildRemoved(slotsRelation, slot, 1);
+            other->node->slots()->childRemoved(slotsRelation, slot, 1);
+            slot->removed();
+        } else {
+            send(*other->node, core::line::track::message::forgetLauncherClip,
+                 engine::Arguments::withNodeRef(clip));
+            send(*otherSlot, slotMsg::clip, engine::Arguments::withNodeRef(nullptr));
+            clip->removed();
+        }
+        EXPECT_EQ(sequencer.clip(), nullptr);
+        EXPECT_EQ(sequencer.previousClip(), nullptr);
+        EXPECT_EQ(sequencer.pendingAction(), nullptr);
+        EXPECT_EQ(sequencer.recordSlot(), nullptr);
+        // Freed on the model thread while the first track waits.
+        if (c.withTrack)
+            other.reset();
+        else if (c.held == Held::recordedInto)
+            delete slot;
+        else
+            delete clip;
+
+        first.takeActions();
+        for (int i = 0; i < 20; ++i)
+            first.node->processFunction()(transport.slice(256));
+        // What played stopped; a queued launch was dropped, and the arrangement plays on.
+        const bool queued = c.held == Held::queued;
+        EXPECT_EQ(sequencer.mode(), queued ? engine::TrackSequencerProcessor::arrangementMode
+                                           : engine::TrackSequencerProcessor::stoppedMode);
+        EXPECT_EQ(sequencer.isActive(), queued);
+    }
+}
+
 } // namespace
 } // namespace kvl::mirror

@@ -38,10 +38,15 @@ public:
     // so that the slice runs it. Nothing by default.
     virtual void wakeIfDue(const engine::BlockContext&) {}
     virtual void setParentActive(bool active) { parentActive_ = active; }
-    // The node was removed with its component, or with an enclosing group's (audio thread): every
-    // audio note player of the tracks lets go of its note now, since the nodes are deleted on the
-    // model thread while other tracks may play the same notes (a shared timeline).
-    virtual void letNotesGo() noexcept {}
+    // The node was removed with its component, or with an enclosing group's (audio thread): what
+    // other tracks may hold of the nodes below it lets go now, since those nodes are deleted on
+    // the model thread while the other tracks play on, or wait out of the document. Every audio
+    // note player of the tracks lets go of its note (other tracks may play the same notes: a
+    // shared timeline), the tracks' timelines and launcher slots are told of their removal
+    // (their clips tell whoever holds them: a clip launched on one track and moved into a slot of
+    // this one since, the sequencers playing a timeline of theirs), and the tracks' own holders
+    // let go of what they hold (which may lie elsewhere and play on).
+    virtual void letGoOnRemoval() noexcept {}
 
     // A track resting idle: its group passes it by in its step before the slice, but for the look
     // when the transport moved or (`awaitsEvent`) its lane has a clip ahead, a clip plays on it or

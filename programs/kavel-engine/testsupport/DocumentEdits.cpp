@@ -59,13 +59,21 @@ bool within(ModelObject* object, const ModelObject* root)
 class NewObjectWriteOptions : public olvest::core::WriteOptions
 {
 public:
-    explicit NewObjectWriteOptions(const ModelObject* document)
-        : WriteOptions(olvest::core::allPropertiesWriteOptions().getPropertyFilter()), document_(document)
+    // `known` answers the object with an id that the engine's document knows too: in the document,
+    // or taken out and kept by its id.
+    NewObjectWriteOptions(const ModelObject* document, std::function<ModelObject*(std::int32_t)> known)
+        : WriteOptions(olvest::core::allPropertiesWriteOptions().getPropertyFilter()), document_(document),
+          known_(std::move(known))
     {
     }
+    // What lies outside the object written and is known by its id is named by it: a reference to a
+    // track taken out and kept, as to one in the document.
     bool isObjectExternal(ModelObject* object, ModelObject* root) const override
     {
-        return !within(object, root) && object->getRoot() == document_;
+        if (within(object, root))
+            return false;
+        return object->getRoot() == document_ ||
+               (object->getObjectId() > 0 && known_ && known_(object->getObjectId()) == object);
     }
     String getExternalReference(ModelObject* object, ModelObject*) const override
     {
@@ -74,6 +82,7 @@ public:
 
 private:
     const ModelObject* document_;
+    std::function<ModelObject*(std::int32_t)> known_;
 };
 
 std::string text(const String& value)
@@ -171,12 +180,14 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
     {
         // Written and read back rather than cloned: a clone leaves out the engine's own parts (the
         // flagged properties), which the application's object data holds.
-        const NewObjectWriteOptions options(root.get());
+        const NewObjectWriteOptions options(root.get(),
+                                            [this](std::int32_t id) { return manager->findObjectById(id); });
         SmartPtr<ModelObject> copy = olvest::json_io::readObjectFromText(
             olvest::json_io::writeObjectToText(object, options, olvest::json_io::flatFormat()),
             model::test::engineModel(), object->getDefinition(), readOptions);
+        // What the copy refers to keeps its id: in the document, or taken out and kept by its id.
         for (ModelObject* made : model::test::graphObjects(copy.get()))
-            if (made->getRoot() != root.get())
+            if (made->getRoot() != root.get() && manager->findObjectById(made->getObjectId()) != made)
                 made->setObjectId(ids ? ids(made->getObjectId(), nextId++) : nextId++);
         // Unindented: the data is sent inside a request, where every tab would take two characters.
         return olvest::json_io::writeObjectToText(copy.get(), options, olvest::json_io::flatFormat());
@@ -323,6 +334,11 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
             for (auto child = children.rbegin(); child != children.rend(); ++child)
                 pending.push_back({*child, inside});
         }
+        // The tracks taken out to be put back: the edits reach inside them while they are out.
+        for (const Outside& out : outside)
+            if (!out.item->getParent())
+                for (ModelObject* object : treeOf(out.item.get()))
+                    learn(object);
         if (initialObjects == 0)
             initialObjects = objects.size();
     }
@@ -801,6 +817,73 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
                 return definition;
         return nullptr;
     }
+    // A track taken out of its list (kept by its id, as for a move) while the song plays; the edits
+    // reach inside it while it is out (survey), and putBackEdit puts it back some edits later.
+    Edit takeOutEdit()
+    {
+        std::vector<ModelObject*> candidates;
+        for (std::size_t at = 0; at < objects.size(); ++at) {
+            ModelObject* object = objects[at];
+            if (!touching[at] && object->isInstanceOf(track) && inDocument(object) && object->getParent() &&
+                object->getContainingRelationship() &&
+                dynamic_cast<OneToManyRelationshipDefinition*>(
+                    object->getContainingRelationship()->getDefinition()))
+                candidates.push_back(object);
+        }
+        if (candidates.empty())
+            return {};
+        ModelObject* item = pick(candidates);
+        ModelObject* owner = item->getParent();
+        auto* list =
+            static_cast<OneToManyRelationshipDefinition*>(item->getContainingRelationship()->getDefinition());
+        const std::int32_t index = list->indexOf(owner, item);
+        takeOut(owner, list, index);
+        outside.push_back({owner->getObjectId(), idOf(list), index, SmartPtr<ModelObject>(item)});
+        return {{},
+                "take track " + std::to_string(item->getObjectId()) + " out of " + text(list->getName()) +
+                    " of " + std::to_string(owner->getObjectId()) + " (kept, to be put back)"};
+    }
+
+    // A track taken out by takeOutEdit put back: into its own list mostly, now and then into another
+    // list of its owner or of another group that takes it (a move), at its old index or elsewhere.
+    // One whose owner left the document stays out until the engine ends.
+    Edit putBackEdit()
+    {
+        const std::size_t at = std::size_t(below(outside.size()));
+        const Outside out = outside[at];
+        outside.erase(outside.begin() + std::ptrdiff_t(at));
+        ModelObject* item = out.item.get();
+        ModelObject* owner = manager->findObjectById(out.owner);
+        if (item->getParent() || !owner || !inDocument(owner))
+            return {};
+        List into{owner, relationshipById(owner, out.list)};
+        std::vector<List> others;
+        for (const List& other : lists[trackList])
+            if (other.owner != owner && item->isInstanceOf(other.definition->getTargetClass()) &&
+                !within(other.owner, item))
+                others.push_back(other);
+        for (RelationshipDefinition* definition : owner->getDefinition()->getRelationships())
+            if (auto* many = dynamic_cast<OneToManyRelationshipDefinition*>(definition);
+                many && many != into.definition && many->isStrong() &&
+                item->isInstanceOf(many->getTargetClass()))
+                others.push_back({owner, many});
+        if (!others.empty() && below(3) == 0)
+            into = pick(others);
+        const std::int32_t count =
+            static_cast<OneToManyRelationshipDefinition*>(into.definition)->getCount(into.owner);
+        auto in = olvest::protocol::InsertItemWithIdChangeRequest::newInstance();
+        in->setObjectId(into.owner->getObjectId());
+        in->setRelationshipId(idOf(into.definition));
+        in->setInsertIndex(into.owner == owner && below(2) == 0 ? std::min(out.index, count)
+                                                                : below(std::size_t(count) + 1));
+        in->setObjectIdToInsert(item->getObjectId());
+        apply(in);
+        return {{},
+                "put " + text(item->getDefinition()->getName()) + " " + std::to_string(item->getObjectId()) +
+                    " back into " + text(into.definition->getName()) + " of " +
+                    std::to_string(into.owner->getObjectId())};
+    }
+
     // remove_item: the item leaves the list and stays, kept by its id.
     void takeOut(ModelObject* owner, RelationshipDefinition* definition, std::int32_t index)
     {
@@ -852,6 +935,14 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
             if (below(100) == 0) {
                 if (Edit owner = transportOwnerEdit(); !requests.empty())
                     return finished(std::move(owner));
+            }
+            if (rough && outside.size() < 2 && below(60) == 0) {
+                if (Edit out = takeOutEdit(); !requests.empty())
+                    return finished(std::move(out));
+            }
+            if (!outside.empty() && below(12) == 0) {
+                if (Edit back = putBackEdit(); !requests.empty())
+                    return finished(std::move(back));
             }
             // Mostly the small edits a user makes most (notes, clips, points, sends); now and then
             // a device, a track, a chain or a mixer, whose copies take the engine longest to build.
@@ -977,6 +1068,15 @@ struct DocumentEdits::Copy : olvest::protocol::ClientOrServer
         String data;
     };
     std::vector<Undo> undoable;
+    // Tracks taken out to be put back later: where each was.
+    struct Outside
+    {
+        std::int32_t owner;
+        std::int32_t list;
+        std::int32_t index;
+        SmartPtr<ModelObject> item;
+    };
+    std::vector<Outside> outside;
     std::int64_t made = 0;
     std::int64_t refused = 0;
     std::vector<std::string> refusalReports;
@@ -1059,6 +1159,36 @@ DocumentEdits::Edit DocumentEdits::insertWithId(std::int32_t owner, const std::s
     copy_->apply(insert);
     return copy_->finished(
         {{}, "insert " + std::to_string(item) + " into " + list + " of " + std::to_string(owner)});
+}
+
+DocumentEdits::Edit DocumentEdits::insertWithIdAndDelete(std::int32_t owner, const std::string& list,
+                                                         std::int32_t item, std::int32_t index)
+{
+    copy_->start();
+    auto insert = olvest::protocol::InsertItemWithIdChangeRequest::newInstance();
+    insert->setObjectId(owner);
+    insert->setRelationshipId(copy_->list(owner, list)->getMemberId());
+    insert->setInsertIndex(index);
+    insert->setObjectIdToInsert(item);
+    copy_->apply(insert);
+    auto remove = olvest::protocol::DeleteItemChangeRequest::newInstance();
+    remove->setObjectId(owner);
+    remove->setRelationshipId(copy_->list(owner, list)->getMemberId());
+    remove->setIndexToRemove(index);
+    copy_->apply(remove);
+    return copy_->finished({{},
+                            "insert " + std::to_string(item) + " into " + list + " of " +
+                                std::to_string(owner) + " and delete it"});
+}
+
+olvest::core::ModelObject* DocumentEdits::objectWithId(std::int32_t id) const
+{
+    return copy_->object(id);
+}
+
+std::string DocumentEdits::newObjectData(ModelObject* made)
+{
+    return text(copy_->newCopyOf(made));
 }
 
 DocumentEdits::Edit DocumentEdits::removeItem(std::int32_t owner, const std::string& list, std::int32_t index)

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace olvest::core {
+class ModelObject;
+}
+
 namespace kvl::kavel_engine::testsupport {
 
 class DocumentEdits
@@ -35,8 +39,9 @@ public:
     // The rough mix from now on: besides the application's edits, removals and replacements that
     // leave the references to what goes, items taken out (kept by id) as their copies go in, items
     // moved into another list while the first one's companion still names them, copies that keep
-    // ids in use, undos of deletions with the deleted ids, and nulls for nullable members of the
-    // tracks' objects.
+    // ids in use, undos of deletions with the deleted ids, nulls for nullable members of the
+    // tracks' objects, and tracks taken out (kept by id), edited inside while out, and put back
+    // (into their list, or another) some edits later.
     void useRoughMix() noexcept;
     // No edit reaches `object` (a track) from now on: nothing inside it, nothing it lies in, and
     // no reference it holds, is edited.
@@ -71,6 +76,15 @@ public:
     Edit insertCopy(std::int32_t owner, const std::string& list, std::int32_t item, std::int32_t index);
     // insert_item_with_id.
     Edit insertWithId(std::int32_t owner, const std::string& list, std::int32_t item, std::int32_t index);
+    // A taken-out item put back and deleted in one edit (a composite request): it never plays again.
+    Edit insertWithIdAndDelete(std::int32_t owner, const std::string& list, std::int32_t item,
+                               std::int32_t index);
+    // The copy's object with this id, for an object made elsewhere to refer to.
+    olvest::core::ModelObject* objectWithId(std::int32_t id) const;
+    // The object data of an object made elsewhere (an ObjectMaker's, outside the document), as the
+    // application writes a new object: each of its objects with a fresh id, what it refers to in
+    // the document by that object's id.
+    std::string newObjectData(olvest::core::ModelObject* made);
     // remove_item (taken out, kept by id) or delete_item (gone with its tree).
     Edit removeItem(std::int32_t owner, const std::string& list, std::int32_t index);
     Edit deleteItem(std::int32_t owner, const std::string& list, std::int32_t index);
