@@ -557,6 +557,43 @@ TEST(DeviceChainNode, ADeviceAnotherChainNamesReadsTheChainThatRunsIt)
     EXPECT_EQ(sampleAt(runs.chain.getOutport(0), 9, 0), 0.5f);
 }
 
+// Two chains that name one device (one still naming it after it moved) may run at once, on two
+// threads: were both to rewire the device to their own running outports and forward theirs to its
+// output, the outports of the two could link into a loop. The device runs in the chain that claims
+// it first in a slice, again if that chain runs twice; the other passes it over. The next slice
+// may go to the other chain.
+TEST(DeviceChainNode, ADeviceTwoChainsNameRunsInOneOfThemASlice)
+{
+    ChainRig first;
+    DeviceRig& shared = first.add(0.5f, 0);
+    ChainRig second;
+    second.input.constant({7.0f, 7.0f});
+    second.chain.childInserted(0, &shared.device, 0);
+    for (ChainRig* rig : {&first, &second}) {
+        rig->chain.connectInport(0, &rig->input.port);
+        rig->chain.setInputActivity(true, false);
+    }
+    const auto runIn = [&](ChainRig& rig, std::int64_t counter) {
+        engine::BlockContext context = slice();
+        context.sliceCounter = counter;
+        ASSERT_FALSE(rig.chain.processFunction().isNone());
+        rig.chain.processFunction()(context);
+        shared.enabled.hold(true);
+    };
+    runIn(first, 1);
+    runIn(second, 1);
+    EXPECT_EQ(shared.contents.runs, 1);
+    EXPECT_EQ(sampleAt(first.chain.getOutport(0), 9, 0), 0.5f);
+    EXPECT_EQ(sampleAt(second.chain.getOutport(0), 9, 0), 7.0f);
+
+    runIn(second, 2);
+    runIn(first, 2);
+    runIn(second, 2);
+    EXPECT_EQ(shared.contents.runs, 3);
+    EXPECT_EQ(sampleAt(second.chain.getOutport(0), 9, 0), 3.5f);
+    EXPECT_EQ(sampleAt(first.chain.getOutport(0), 9, 0), 1.0f);
+}
+
 // --- Meters
 
 // The application's meter block, of this test's own.

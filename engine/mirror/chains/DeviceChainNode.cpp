@@ -374,11 +374,14 @@ void DeviceChainNode::process(const engine::BlockContext& context)
     const auto count = std::int32_t(devices_.size());
     for (std::int32_t i = 0; i < count; ++i) {
         auto* device = static_cast<DeviceNode*>(devices_[std::size_t(i)]);
-        // A device that plays in two chains (one still naming it after it moved) leads to the
-        // running outports of whichever rewired last, which may be a chain deleted since: it is
-        // wired to this one before it runs here. One that two chains in the tree both run is wired
-        // back and forth, its note mute releasing its notes at each switch; such a device already
-        // runs twice a slice, so its sound is no longer one chain's anyway.
+        // A device that plays in two chains (one still naming it after it moved) runs in the one
+        // that claims it first in a slice; the other passes it over, neither wiring nor running it
+        // (the two may run at once). It leads to the running outports of whichever rewired last,
+        // which may be a chain deleted since: it is wired to this one before it runs here. One
+        // that two chains in the tree take turns at is wired back and forth, its note mute
+        // releasing its notes at each switch; its sound is no longer one chain's anyway.
+        if (!device->claimForSlice(this, context.sliceCounter))
+            continue;
         if (device->wiredBy() != this)
             wireDevice(*device);
         if (device->effectiveActive())

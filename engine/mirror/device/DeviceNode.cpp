@@ -26,6 +26,23 @@ engine::ProcessorCreationRecord deviceRecordOf(engine::PortKindList inputs, engi
 
 using engine::PortKind;
 
+// A chain's claim of a device in a slice as one word: the chain's address (8-aligned, below 2^47
+// in user space) above the slice's low 20 bits. A claim left a multiple of 2^20 slices before
+// reads as this slice's: another chain then passes the device over for that one slice.
+constexpr int claimSliceBits = 20;
+
+std::uint64_t claimOf(const void* chain, std::int64_t slice) noexcept
+{
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(chain));
+    return ((address >> 3) << claimSliceBits) |
+           (static_cast<std::uint64_t>(slice) & ((std::uint64_t{1} << claimSliceBits) - 1));
+}
+
+std::uint64_t sliceOfClaim(std::uint64_t claim) noexcept
+{
+    return claim & ((std::uint64_t{1} << claimSliceBits) - 1);
+}
+
 } // namespace
 
 DeviceNode::DeviceNode(core::EngineObject* object, engine::ProcessingFormat format, bool hasAudioOutput,
@@ -351,6 +368,21 @@ void DeviceNode::resetState()
     noteMute_.releaseAtNextSlice();
     if (contents_)
         contents_->resetState();
+}
+
+bool DeviceNode::claimForSlice(const void* chain, std::int64_t slice) noexcept
+{
+    const std::uint64_t mine = claimOf(chain, slice);
+    std::uint64_t seen = claim_.load(std::memory_order_acquire);
+    while (seen != mine) {
+        // Another chain's claim of this slice stands; an older claim, or none yet (0: no chain is
+        // null), gives way.
+        if (seen != 0 && sliceOfClaim(seen) == sliceOfClaim(mine))
+            return false;
+        if (claim_.compare_exchange_weak(seen, mine, std::memory_order_acq_rel, std::memory_order_acquire))
+            return true;
+    }
+    return true;
 }
 
 void DeviceNode::setInputActive(std::int32_t port, bool active) noexcept

@@ -12,6 +12,7 @@
 #include "engine/mirror/messages/kavel_core/DeviceLine.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -130,6 +131,13 @@ public:
     // never read through (that chain may be gone). Audio thread, once the device is in the tree.
     const void* wiredBy() const noexcept { return wiredBy_; }
     void setWiredBy(const void* chain) noexcept { wiredBy_ = chain; }
+    // Whether `chain` may run the device in slice `slice`: true for the first chain that asks in a
+    // slice, and for that chain again within it; false for any other. A device that two chains name
+    // (one still naming it after it moved) runs in one of them a slice: those chains may run at
+    // once on two threads, and each rewiring the device to its own running outports while the
+    // other forwards its outports to the device's output could link the outports of both into a
+    // loop, which every reader then follows forever. Any thread running a chain.
+    bool claimForSlice(const void* chain, std::int64_t slice) noexcept;
     DeviceMacroNode* macro(std::size_t index) const noexcept
     {
         return index < macroCount ? macros_[index].get() : nullptr;
@@ -180,6 +188,9 @@ private:
     bool ownsParts_ = false;
     const engine::Outport* audioInput_ = nullptr;
     const void* wiredBy_ = nullptr;
+    // The chain and the slice of the last claim, in one word (see claimOf): a chain compares and
+    // sets both at once.
+    std::atomic<std::uint64_t> claim_{0};
     const engine::MeterMemory* meter_ = &engine::meterMemoryOf(nullptr);
 };
 
