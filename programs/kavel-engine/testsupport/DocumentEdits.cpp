@@ -1147,16 +1147,23 @@ DocumentEdits::Edit DocumentEdits::insertCopy(std::int32_t owner, const std::str
     return edit;
 }
 
-DocumentEdits::Edit DocumentEdits::insertWithId(std::int32_t owner, const std::string& list,
-                                                std::int32_t item, std::int32_t index)
+// insert_item_with_id of `item` at `index` of `list` of `owner`, applied to the copy.
+void DocumentEdits::applyInsertWithId(std::int32_t owner, const std::string& list, std::int32_t item,
+                                      std::int32_t index)
 {
-    copy_->start();
     auto insert = olvest::protocol::InsertItemWithIdChangeRequest::newInstance();
     insert->setObjectId(owner);
     insert->setRelationshipId(copy_->list(owner, list)->getMemberId());
     insert->setInsertIndex(index);
     insert->setObjectIdToInsert(item);
     copy_->apply(insert);
+}
+
+DocumentEdits::Edit DocumentEdits::insertWithId(std::int32_t owner, const std::string& list,
+                                                std::int32_t item, std::int32_t index)
+{
+    copy_->start();
+    applyInsertWithId(owner, list, item, index);
     return copy_->finished(
         {{}, "insert " + std::to_string(item) + " into " + list + " of " + std::to_string(owner)});
 }
@@ -1165,12 +1172,7 @@ DocumentEdits::Edit DocumentEdits::insertWithIdAndDelete(std::int32_t owner, con
                                                          std::int32_t item, std::int32_t index)
 {
     copy_->start();
-    auto insert = olvest::protocol::InsertItemWithIdChangeRequest::newInstance();
-    insert->setObjectId(owner);
-    insert->setRelationshipId(copy_->list(owner, list)->getMemberId());
-    insert->setInsertIndex(index);
-    insert->setObjectIdToInsert(item);
-    copy_->apply(insert);
+    applyInsertWithId(owner, list, item, index);
     auto remove = olvest::protocol::DeleteItemChangeRequest::newInstance();
     remove->setObjectId(owner);
     remove->setRelationshipId(copy_->list(owner, list)->getMemberId());

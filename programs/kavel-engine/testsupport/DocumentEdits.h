@@ -128,6 +128,9 @@ public:
     bool lastApplied() const noexcept;
 
 private:
+    void applyInsertWithId(std::int32_t owner, const std::string& list, std::int32_t item,
+                           std::int32_t index);
+
     struct Copy;
     std::unique_ptr<Copy> copy_;
 };
