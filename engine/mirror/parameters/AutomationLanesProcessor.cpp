@@ -27,23 +27,13 @@ AutomationLanesProcessor::AutomationLanesProcessor(const engine::ProcessorCreati
     lanes_.reserve(reservedLanes);
 }
 
-AutomationLanesProcessor::~AutomationLanesProcessor()
-{
-    takeClip(nullptr);
-}
-
 void AutomationLanesProcessor::takeClip(engine::EngineNode* clip) noexcept
 {
-    if (automatedClip_)
-        automatedClip_->release(this);
     launchedClip_ = clip;
     automatedClip_ = dynamic_cast<AutomatedClip*>(clip);
-    // A clip that cannot take another holder plays without its automation.
-    if (automatedClip_ && !automatedClip_->hold(this))
-        automatedClip_ = nullptr;
 }
 
-void AutomationLanesProcessor::automatedClipRemoved(AutomatedClip* clip) noexcept
+void AutomationLanesProcessor::heldRemoved(AutomatedClip* clip) noexcept
 {
     if (clip != automatedClip_)
         return;

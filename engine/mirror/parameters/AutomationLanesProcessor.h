@@ -33,20 +33,21 @@ class PreparedSwap;
 // will hold (planInsert, planRemove, planClear) and hands larger storage over with the batch
 // (prepareRoom). Audio thread after construction, but for the planning.
 //
-// It holds the clip that plays (AutomatedClipHolder) from its start to its stop, and lets go of it
-// as the clip is removed: the clip's automation stops in the next slice it runs.
-class AutomationLanesProcessor final : public engine::SequencerProcessor, public AutomatedClipHolder
+// It holds the clip that plays (engine::Held) from its start to its stop, and lets go of it as the
+// clip is removed: the clip's automation stops in the next slice it runs.
+class AutomationLanesProcessor final : public engine::SequencerProcessor,
+                                       public engine::RemovalListener<AutomatedClip>
 {
 public:
     static constexpr std::size_t reservedLanes = 256;
 
     explicit AutomationLanesProcessor(const engine::ProcessorCreationRecord& = {},
                                       const engine::ProcessorCreationParameters& = {});
-    ~AutomationLanesProcessor() override;
     AutomationLanesProcessor(const AutomationLanesProcessor&) = delete;
     AutomationLanesProcessor& operator=(const AutomationLanesProcessor&) = delete;
 
-    void automatedClipRemoved(AutomatedClip* clip) noexcept override;
+    // The clip held was removed.
+    void heldRemoved(AutomatedClip* clip) noexcept override;
     // Its track was removed: it lets go of the clip it holds on the audio thread, not as it is
     // deleted on the model thread while the clip may play on elsewhere.
     void letGoOfClip() noexcept { takeClip(nullptr); }
@@ -105,7 +106,7 @@ private:
     std::size_t plannedPeak_ = 0;
     std::size_t preparedRoom_ = reservedLanes; // the room once every prepared swap is applied
     engine::EngineNode* launchedClip_ = nullptr;
-    AutomatedClip* automatedClip_ = nullptr;
+    engine::Held<AutomatedClip> automatedClip_{*this}; // the launched clip, when it is an automated one
     bool launchedFromArrangement_ = false;
     // The clip playing was removed: its automation stops as the next slice begins.
     bool clipRemoved_ = false;
